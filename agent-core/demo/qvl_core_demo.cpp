@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <unicode/uversion.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,17 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "access.h"
+#include "authorised_vault.h"
+#include "fault.h"
+#include "json_writer.h"
+#include "note_revision.h"
+#include "relative_path.h"
+#include "tool_permission.h"
+#include "vault_lock.h"
+#include "write_atomic.h"
+
+namespace qvl::core {
 namespace {
 
 int print_versions() {
@@ -27,16 +39,67 @@ int print_versions() {
   return 0;
 }
 
+int report(const Fault& fault) {
+  fmt::print(stderr, "{}\n", fault_to_string(fault));
+  return 1;
+}
+
+// Turns access on for `vault` with the right to write notes, keeping the grant's other
+// settings, and prints the grant as stored, without its token.
+int authorise(const std::filesystem::path& config_dir, const std::string& vault) {
+  auto access = load_access(config_dir);
+  if (!access) return report(access.error());
+  access->enabled = true;
+  access->vault_path = vault;
+  access->write = true;
+  auto stored = save_access(config_dir, std::move(*access));
+  if (!stored) return report(stored.error());
+  OrderedJson shown = access_to_value(*stored);
+  shown.erase("token");
+  fmt::print("{}\n", pretty_json(shown));
+  return 0;
+}
+
+// Writes `text` as the note at `relative` in the authorised vault, the way an agent's
+// write does it: under the vault's "operation" lock, through the path rules, atomically.
+// Prints the note's new revision.
+int write_note(const std::filesystem::path& config_dir, const std::string& relative,
+               const std::string& text) {
+  auto authorised = require_authorised_vault(config_dir);
+  if (!authorised) return report(authorised.error());
+  if (auto allowed = check_tool_permission(authorised->access, "create_note"); !allowed) {
+    return report(allowed.error());
+  }
+  auto lock = acquire_vault_lock(config_dir, authorised->vault, LockKey::kOperation);
+  if (!lock) return report(lock.error());
+  auto target = resolve_relative_path(authorised->vault, relative);
+  if (!target) return report(target.error());
+  if (auto written = write_atomic(target->full, text, FileMode::kShared); !written) {
+    return report(written.error());
+  }
+  fmt::print("{}\n", note_revision(authorised->vault.path(), target->relative, text));
+  return 0;
+}
+
 int usage() {
-  std::fputs("usage: qvl-core-demo versions\n", stderr);
+  std::fputs(
+      "usage: qvl-core-demo versions\n"
+      "       qvl-core-demo authorise <config-dir> <vault>\n"
+      "       qvl-core-demo write <config-dir> <relative-path> <text>\n",
+      stderr);
   return 2;
 }
 
 }  // namespace
+}  // namespace qvl::core
 
 int main(int argc, char** argv) {
+  using namespace qvl::core;
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) return usage();
   std::string command = argv[1];
-  if (command == "versions") return print_versions();
+  if (command == "versions" && argc == 2) return print_versions();
+  if (command == "authorise" && argc == 4) return authorise(argv[2], argv[3]);
+  if (command == "write" && argc == 5) return write_note(argv[2], argv[3], argv[4]);
   return usage();
 }

@@ -85,7 +85,9 @@ class StrictBuilder {
       // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: reason"
       auto reason_at = what.find(": ", what.find(']'));
       std::string reason = reason_at == std::string::npos ? what : what.substr(reason_at + 2);
-      if (reason.find("expected end of input") != std::string::npos) {
+      // "...; expected end of input" means a whole value was followed by more text
+      // (not to be confused with "unexpected end of input", a truncated value).
+      if (reason.ends_with("; expected end of input")) {
         reason = "trailing characters";
       }
       error_ = reason;

@@ -35,6 +35,8 @@ TEST(ReadJson, ReportsSyntaxErrorsWithTheirPosition) {
     EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
   }
   EXPECT_NE(read_json("{\"a\":\n  tru}").error().find("line 2"), std::string::npos);
+  EXPECT_EQ(read_json("{\"a\": 1").error().find("trailing"), std::string::npos)
+      << "a truncated value is not trailing text";
 }
 
 TEST(ReadJson, AcceptsTheLimitAndKeepsIntegersApart) {

@@ -1,0 +1,188 @@
+#include "line_channel.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+namespace qvl::mcp {
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+void signal_eventfd(int fd) {
+  std::uint64_t one = 1;
+  // The counter only has to become non-zero; a full counter is as good.
+  [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
+}
+
+void clear_eventfd(int fd) {
+  std::uint64_t value;
+  [[maybe_unused]] auto ignored = ::read(fd, &value, sizeof value);
+}
+
+bool has_input_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+}  // namespace
+
+sys::SysResult<std::unique_ptr<LineChannel>> LineChannel::open(int input, int output, Options options) {
+  int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd < 0) return std::unexpected(sys::OsError::last());
+  int nudge_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (nudge_fd < 0) {
+    auto error = sys::OsError::last();
+    ::close(stop_fd);
+    return std::unexpected(error);
+  }
+  return std::unique_ptr<LineChannel>(new LineChannel(input, output, stop_fd, nudge_fd, options));
+}
+
+LineChannel::LineChannel(int input, int output, int stop_fd, int nudge_fd, Options options)
+    : input_(input), output_(output), stop_fd_(stop_fd), nudge_fd_(nudge_fd), options_(options) {}
+
+LineChannel::~LineChannel() {
+  ::close(stop_fd_);
+  ::close(nudge_fd_);
+  if (options_.own_descriptors) {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0 && output_ != input_) ::close(output_);
+  }
+}
+
+void LineChannel::interrupt() {
+  interrupted_.store(true);
+  signal_eventfd(stop_fd_);
+}
+
+void LineChannel::nudge() { signal_eventfd(nudge_fd_); }
+
+void LineChannel::close_output() {
+  std::lock_guard lock(write_mutex_);
+  if (!options_.own_descriptors || output_ < 0) return;
+  if (output_ != input_) ::close(output_);
+  output_ = -1;
+}
+
+std::optional<std::string> LineChannel::take_line() {
+  while (true) {
+    auto at = buffer_.find('\n', scanned_);
+    if (at == std::string::npos) {
+      scanned_ = buffer_.size();
+      if (skipping_) {
+        buffer_.clear();
+        start_ = scanned_ = 0;
+      }
+      return std::nullopt;
+    }
+    std::size_t begin = start_;
+    start_ = scanned_ = at + 1;
+    if (skipping_) {
+      skipping_ = false;
+      continue;
+    }
+    std::size_t end = at;
+    if (end > begin && buffer_[end - 1] == '\r') --end;
+    std::string line = buffer_.substr(begin, end - begin);
+    if (start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = scanned_ = 0;
+    } else if (start_ > kReadChunk && start_ * 2 > buffer_.size()) {
+      buffer_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+    return line;
+  }
+}
+
+sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
+  while (true) {
+    if (interrupted_.load()) return ReadResult{Status::kInterrupted, {}};
+    if (auto line = take_line()) return ReadResult{Status::kLine, std::move(*line)};
+    if (!skipping_ && buffer_.size() - start_ > options_.max_line_bytes) {
+      buffer_.clear();
+      start_ = scanned_ = 0;
+      skipping_ = true;
+      return ReadResult{Status::kTooLong, {}};
+    }
+
+    pollfd fds[3] = {{input_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {nudge_fd_, POLLIN, 0}};
+    int n = ::poll(fds, 3, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sys::OsError::last());
+    }
+    if (fds[1].revents) return ReadResult{Status::kInterrupted, {}};
+    if (fds[2].revents) {
+      clear_eventfd(nudge_fd_);
+      if (!fds[0].revents && !has_input_now(input_)) return ReadResult{Status::kIdle, {}};
+    }
+    if (!fds[0].revents && !has_input_now(input_)) continue;
+
+    // POLLHUP with data still buffered reads the data first; read() answers 0 only at
+    // the real end.
+    if (start_ > 0 && start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = scanned_ = 0;
+    }
+    std::size_t old = buffer_.size();
+    buffer_.resize(old + kReadChunk);
+    ssize_t got = ::read(input_, buffer_.data() + old, kReadChunk);
+    if (got < 0) {
+      int code = errno;
+      buffer_.resize(old);
+      if (code == EINTR || code == EAGAIN) continue;
+      return std::unexpected(sys::OsError::from_errno(code));
+    }
+    buffer_.resize(old + static_cast<std::size_t>(got));
+    if (got == 0) return ReadResult{Status::kEndOfInput, {}};
+  }
+}
+
+sys::SysResult<void> LineChannel::write_line(std::string_view text) {
+  std::lock_guard lock(write_mutex_);
+  if (output_ < 0) return std::unexpected(sys::OsError::from_errno(EBADF));
+  // Writing at most PIPE_BUF bytes once poll has seen room never blocks on a pipe, so an
+  // interrupt always reaches a writer whose peer stopped reading.
+  auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      if (interrupted_.load()) return std::unexpected(sys::OsError::from_errno(ECANCELED));
+      pollfd fds[2] = {{output_, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(sys::OsError::last());
+      }
+      if (fds[1].revents) return std::unexpected(sys::OsError::from_errno(ECANCELED));
+      if (fds[0].revents & (POLLERR | POLLNVAL)) {
+        // POLLERR on a pipe means the reader is gone; let write() name the error.
+        if (fds[0].revents & POLLNVAL) return std::unexpected(sys::OsError::from_errno(EBADF));
+      }
+      std::size_t chunk = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+      ssize_t put = ::write(output_, bytes.data() + done, chunk);
+      if (put < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return std::unexpected(sys::OsError::last());
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return {};
+  };
+  if (auto r = write_all(text); !r) return r;
+  return write_all("\n");
+}
+
+}  // namespace qvl::mcp

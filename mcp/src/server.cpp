@@ -1,0 +1,540 @@
+#include "server.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <vector>
+
+#include "json_reader.h"
+#include "json_writer.h"
+#include "protocol_version.h"
+#include "stateless_envelope.h"
+
+namespace qvl::mcp {
+namespace {
+
+// Answers of one message: a single message gets its own line, a batch one array line
+// once every member has been answered or skipped.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void deliver(Json response) = 0;
+  virtual void skip() = 0;
+  virtual bool is_batch() const { return false; }
+};
+
+std::string id_key(const Json& id) { return core::compact_json(id); }
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+Json supported_versions_json() {
+  Json list = Json::array();
+  for (auto v : supported_protocol_versions()) list.push_back(std::string(v));
+  return list;
+}
+
+// The library's own checks of the params of the two tool requests; everything else is
+// the handler's to judge.
+std::optional<RpcError> check_params(const RequestContext& request) {
+  if (request.method == "tools/call") {
+    if (!request.params) return RpcError{kInvalidParams, "Invalid params: tools/call needs params", {}};
+    auto name = request.params->find("name");
+    if (name == request.params->end() || !name->is_string()) {
+      return RpcError{kInvalidParams, "Invalid params: name must be a string", {}};
+    }
+    auto arguments = request.params->find("arguments");
+    if (arguments != request.params->end() && !arguments->is_object() && !arguments->is_null()) {
+      return RpcError{kInvalidParams, "Invalid params: arguments must be an object", {}};
+    }
+  } else if (request.method == "tools/list" && request.params) {
+    auto cursor = request.params->find("cursor");
+    if (cursor != request.params->end() && !cursor->is_string()) {
+      return RpcError{kInvalidParams, "Invalid params: cursor must be a string", {}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+class ServerCore : public std::enable_shared_from_this<ServerCore> {
+ public:
+  ServerCore(std::unique_ptr<LineChannel> channel, std::shared_ptr<Handler> handler, ServerOptions options)
+      : channel_(std::move(channel)), handler_(std::move(handler)), options_(options) {}
+
+  void run();
+  void cancel() { end(EndReason::kCancelled, std::nullopt); }
+  void write(const std::string& line);
+
+  std::expected<void, std::string> wait_handshake(std::optional<std::chrono::milliseconds> limit,
+                                                  bool& pending);
+  std::expected<EndReason, std::string> wait_end();
+
+ private:
+  struct InFlight {
+    Json id;
+    std::stop_source stop;
+    std::shared_ptr<Sink> sink;
+    bool done = false;
+  };
+
+  class DirectSink : public Sink {
+   public:
+    explicit DirectSink(ServerCore* core) : core_(core) {}
+    void deliver(Json response) override { core_->write(core::compact_json(response)); }
+    void skip() override {}
+
+   private:
+    ServerCore* core_;  // the core owns this sink
+  };
+
+  class BatchSink : public Sink {
+   public:
+    BatchSink(std::shared_ptr<ServerCore> core, std::size_t members)
+        : core_(std::move(core)), pending_(members) {}
+    void deliver(Json response) override { settle(std::move(response)); }
+    void skip() override { settle(std::nullopt); }
+    bool is_batch() const override { return true; }
+
+   private:
+    void settle(std::optional<Json> response) {
+      Json out;
+      {
+        std::lock_guard lock(mutex_);
+        if (response) responses_.push_back(std::move(*response));
+        if (--pending_ > 0 || responses_.empty()) return;
+        out = std::move(responses_);
+      }
+      core_->write(core::compact_json(out));
+    }
+    std::shared_ptr<ServerCore> core_;
+    std::mutex mutex_;
+    Json responses_ = Json::array();
+    std::size_t pending_;
+  };
+
+  void on_line(const std::string& line);
+  void on_value(const Json& value, const std::shared_ptr<Sink>& sink);
+  void on_notification(const Message& message);
+  void on_request(Message message, const std::shared_ptr<Sink>& sink);
+  Reply initialize(const Message& message);
+  Reply discover();
+  void listen(const RequestContext& request, const std::shared_ptr<Sink>& sink);
+  void start_task(RequestContext request, const std::shared_ptr<Sink>& sink);
+  void run_task(const std::shared_ptr<InFlight>& flight, const RequestContext& request);
+  void finish(const std::shared_ptr<InFlight>& flight, Reply reply);
+  void cancel_request(const Json& id);
+  std::shared_ptr<InFlight> admit(const Json& id, const std::shared_ptr<Sink>& sink);
+  void complete_handshake();
+  void end(EndReason reason, std::optional<std::string> failure);
+
+  std::unique_ptr<LineChannel> channel_;
+  std::shared_ptr<Handler> handler_;
+  ServerOptions options_;
+  std::shared_ptr<Sink> direct_ = std::make_shared<DirectSink>(this);
+
+  // Session state of the handshake revisions; touched by the reader thread only.
+  std::string legacy_version_;
+  Json client_info_;
+  Json client_capabilities_ = Json::object();
+  bool initialize_answered_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  enum class Handshake { kPending, kDone, kFailed } handshake_ = Handshake::kPending;
+  std::string handshake_error_;
+  bool ended_ = false;
+  std::expected<EndReason, std::string> end_ = EndReason::kInputClosed;
+  std::map<std::string, std::shared_ptr<InFlight>> in_flight_;
+};
+
+void ServerCore::run() {
+  while (true) {
+    auto read = channel_->read_line();
+    if (!read) {
+      end(EndReason::kInputClosed, "reading the input failed: " + sys::describe(read.error()));
+      return;
+    }
+    switch (read->status) {
+      case LineChannel::Status::kLine:
+        on_line(read->line);
+        break;
+      case LineChannel::Status::kEndOfInput:
+        end(EndReason::kInputClosed, std::nullopt);
+        return;
+      case LineChannel::Status::kInterrupted:
+        end(EndReason::kCancelled, std::nullopt);
+        return;
+      case LineChannel::Status::kTooLong:
+        write(response_line(nullptr, rpc_failure(kInvalidRequest,
+                                                 "Invalid Request: message longer than " +
+                                                     std::to_string(options_.max_line_bytes) + " bytes")));
+        break;
+      case LineChannel::Status::kIdle:
+        break;
+    }
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
+}
+
+void ServerCore::write(const std::string& line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
+  auto written = channel_->write_line(line);
+  if (!written && !channel_->interrupted()) {
+    end(EndReason::kInputClosed, "writing the output failed: " + sys::describe(written.error()));
+  }
+}
+
+void ServerCore::on_line(const std::string& line) {
+  if (is_blank(line)) return;
+  auto parsed = core::read_json(line);
+  if (!parsed) {
+    write(response_line(nullptr, rpc_failure(kParseError, "Parse error: " + parsed.error())));
+    return;
+  }
+  if (parsed->is_array()) {
+    // Only 2025-03-26 has batches; every other revision sends one message a line.
+    if (legacy_version_ != "2025-03-26") {
+      write(response_line(nullptr, rpc_failure(kInvalidRequest, "Invalid Request: batches are not supported")));
+      return;
+    }
+    if (parsed->empty()) {
+      write(response_line(nullptr, rpc_failure(kInvalidRequest, "Invalid Request: empty batch")));
+      return;
+    }
+    auto batch = std::make_shared<BatchSink>(shared_from_this(), parsed->size());
+    for (const Json& member : *parsed) on_value(member, batch);
+    return;
+  }
+  on_value(*parsed, direct_);
+}
+
+void ServerCore::on_value(const Json& value, const std::shared_ptr<Sink>& sink) {
+  auto message = decode_message(value);
+  if (!message) {
+    sink->deliver(response_json(message.error().id, std::unexpected(message.error().error)));
+    return;
+  }
+  switch (message->kind) {
+    case Message::Kind::kResponse:
+      // The server sends no requests, so no answer is awaited.
+      sink->skip();
+      return;
+    case Message::Kind::kNotification:
+      on_notification(*message);
+      sink->skip();
+      return;
+    case Message::Kind::kRequest:
+      on_request(std::move(*message), sink);
+      return;
+  }
+}
+
+void ServerCore::on_notification(const Message& message) {
+  if (message.method == "notifications/initialized") {
+    if (initialize_answered_) complete_handshake();
+    return;
+  }
+  if (message.method == "notifications/cancelled" && message.params) {
+    auto id = message.params->find("requestId");
+    if (id != message.params->end() && is_valid_request_id(*id)) cancel_request(*id);
+  }
+  // Every other notification needs nothing from a server without subscriptions.
+}
+
+void ServerCore::on_request(Message message, const std::shared_ptr<Sink>& sink) {
+  const Json id = message.id;
+  auto answer = [&](Reply reply) { sink->deliver(response_json(id, std::move(reply))); };
+  bool id_busy;
+  {
+    std::lock_guard lock(mutex_);
+    id_busy = in_flight_.contains(id_key(id));
+  }
+  if (id_busy) return answer(rpc_failure(kInvalidRequest, "Invalid Request: id already in use"));
+
+  if (message.method == "initialize") {
+    if (sink->is_batch()) {
+      return answer(rpc_failure(kInvalidRequest, "Invalid Request: initialize cannot be part of a batch"));
+    }
+    return answer(initialize(message));
+  }
+
+  RequestContext request;
+  request.id = id;
+  request.method = std::move(message.method);
+  request.params = std::move(message.params);
+
+  if (carries_envelope(request.params)) {
+    auto envelope = read_envelope(*request.params);
+    if (!envelope) return answer(std::unexpected(envelope.error()));
+    request.stateless = true;
+    request.protocol_version = envelope->protocol_version;
+    request.client_info = std::move(envelope->client_info);
+    request.client_capabilities = std::move(envelope->client_capabilities);
+    complete_handshake();
+    if (request.method == "server/discover") return answer(discover());
+    // Removed from the stateless revision.
+    if (request.method == "ping") return answer(rpc_failure(kMethodNotFound, "ping"));
+    if (request.method == "subscriptions/listen") return listen(request, sink);
+  } else {
+    if (request.method == "ping") return answer(Json::object());
+    if (legacy_version_.empty()) {
+      return answer(rpc_failure(kInvalidParams,
+                                "Invalid params: the session is not initialized; send initialize first, or "
+                                "name the revision in params._meta " + std::string(kProtocolVersionKey)));
+    }
+    complete_handshake();
+    if (request.method == "server/discover" || request.method == "subscriptions/listen") {
+      return answer(rpc_failure(kMethodNotFound, request.method));
+    }
+    request.protocol_version = legacy_version_;
+    request.client_info = client_info_;
+    request.client_capabilities = client_capabilities_;
+  }
+
+  if (auto bad = check_params(request)) {
+    return answer(std::unexpected(request.stateless ? stateless_error(*bad) : *bad));
+  }
+  start_task(std::move(request), sink);
+}
+
+Reply ServerCore::initialize(const Message& message) {
+  if (!legacy_version_.empty()) return rpc_failure(kInvalidRequest, "Invalid Request: already initialized");
+  if (!message.params) return rpc_failure(kInvalidParams, "Invalid params: initialize needs params");
+  const Json& params = *message.params;
+  auto version = params.find("protocolVersion");
+  if (version == params.end() || !version->is_string()) {
+    return rpc_failure(kInvalidParams, "Invalid params: protocolVersion must be a string");
+  }
+  auto capabilities = params.find("capabilities");
+  if (capabilities != params.end() && !capabilities->is_object()) {
+    return rpc_failure(kInvalidParams, "Invalid params: capabilities must be an object");
+  }
+  auto client_info = params.find("clientInfo");
+  if (client_info != params.end() && !client_info->is_object()) {
+    return rpc_failure(kInvalidParams, "Invalid params: clientInfo must be an object");
+  }
+
+  ServerInfo info;
+  try {
+    info = handler_->server_info();
+  } catch (const std::exception& e) {
+    return rpc_failure(kInternalError, std::string("Internal error: ") + e.what());
+  }
+  std::string negotiated = negotiate_initialize_version(version->get_ref<const std::string&>());
+  Json result = {{"protocolVersion", negotiated},
+                 {"capabilities", info.capabilities},
+                 {"serverInfo", info.implementation}};
+  if (info.instructions) result["instructions"] = *info.instructions;
+
+  legacy_version_ = std::move(negotiated);
+  client_info_ = client_info != params.end() ? *client_info : Json(nullptr);
+  client_capabilities_ = capabilities != params.end() ? *capabilities : Json::object();
+  initialize_answered_ = true;
+  return result;
+}
+
+Reply ServerCore::discover() {
+  ServerInfo info;
+  try {
+    info = handler_->server_info();
+  } catch (const std::exception& e) {
+    return rpc_failure(kInternalError, std::string("Internal error: ") + e.what());
+  }
+  Json result = {{"supportedVersions", supported_versions_json()}, {"capabilities", info.capabilities}};
+  if (info.instructions) result["instructions"] = *info.instructions;
+  return stamp_stateless_result("server/discover", std::move(result), info.implementation);
+}
+
+// A server that offers no subscriptions grants none: it acknowledges with an empty
+// filter and keeps the request open until the client cancels it or leaves.
+void ServerCore::listen(const RequestContext& request, const std::shared_ptr<Sink>& sink) {
+  if (!admit(request.id, sink)) {
+    sink->deliver(response_json(request.id, rpc_failure(kInternalError, "Internal error: too many requests in progress")));
+    return;
+  }
+  Json params = {{"_meta", Json{{std::string(kSubscriptionIdKey), request.id}}},
+                 {"notifications", Json::object()}};
+  write(notification_line("notifications/subscriptions/acknowledged", params));
+}
+
+std::shared_ptr<ServerCore::InFlight> ServerCore::admit(const Json& id, const std::shared_ptr<Sink>& sink) {
+  std::lock_guard lock(mutex_);
+  if (ended_ || in_flight_.size() >= options_.max_requests_in_progress) return nullptr;
+  auto flight = std::make_shared<InFlight>();
+  flight->id = id;
+  flight->sink = sink;
+  in_flight_[id_key(id)] = flight;
+  return flight;
+}
+
+void ServerCore::start_task(RequestContext request, const std::shared_ptr<Sink>& sink) {
+  auto flight = admit(request.id, sink);
+  if (!flight) {
+    sink->deliver(response_json(request.id, rpc_failure(kInternalError, "Internal error: too many requests in progress")));
+    return;
+  }
+  request.stop = flight->stop.get_token();
+  try {
+    std::thread([self = shared_from_this(), flight, request = std::move(request)] {
+      self->run_task(flight, request);
+    }).detach();
+  } catch (const std::system_error& e) {
+    finish(flight, rpc_failure(kInternalError, std::string("Internal error: ") + e.what()));
+  }
+}
+
+void ServerCore::run_task(const std::shared_ptr<InFlight>& flight, const RequestContext& request) {
+  Reply reply;
+  try {
+    reply = handler_->handle_request(request);
+    if (reply && !reply->is_object()) {
+      reply = rpc_failure(kInternalError, "Internal error: the result is not a JSON object");
+    }
+    if (request.stateless) {
+      if (reply) {
+        reply = stamp_stateless_result(request.method, std::move(*reply), handler_->server_info().implementation);
+      } else {
+        reply = std::unexpected(stateless_error(std::move(reply.error())));
+      }
+    }
+  } catch (const std::exception& e) {
+    reply = rpc_failure(kInternalError, std::string("Internal error: ") + e.what());
+  } catch (...) {
+    reply = rpc_failure(kInternalError, "Internal error");
+  }
+  finish(flight, std::move(reply));
+}
+
+void ServerCore::finish(const std::shared_ptr<InFlight>& flight, Reply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || flight->done) return;
+    flight->done = true;
+    auto at = in_flight_.find(id_key(flight->id));
+    if (at != in_flight_.end() && at->second == flight) in_flight_.erase(at);
+  }
+  flight->sink->deliver(response_json(flight->id, std::move(reply)));
+}
+
+void ServerCore::cancel_request(const Json& id) {
+  std::shared_ptr<InFlight> flight;
+  {
+    std::lock_guard lock(mutex_);
+    auto at = in_flight_.find(id_key(id));
+    if (at == in_flight_.end()) return;
+    flight = at->second;
+    flight->done = true;
+    in_flight_.erase(at);
+  }
+  flight->stop.request_stop();
+  flight->sink->skip();
+}
+
+void ServerCore::complete_handshake() {
+  std::lock_guard lock(mutex_);
+  if (handshake_ != Handshake::kPending) return;
+  handshake_ = Handshake::kDone;
+  changed_.notify_all();
+}
+
+void ServerCore::end(EndReason reason, std::optional<std::string> failure) {
+  std::map<std::string, std::shared_ptr<InFlight>> abandoned;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    if (failure) {
+      end_ = std::unexpected(*failure);
+    } else {
+      end_ = reason;
+    }
+    if (handshake_ == Handshake::kPending) {
+      handshake_ = Handshake::kFailed;
+      if (failure) {
+        handshake_error_ = *failure;
+      } else if (reason == EndReason::kCancelled) {
+        handshake_error_ = "the service was cancelled before the initialize handshake completed";
+      } else {
+        handshake_error_ = "the input closed before the initialize handshake completed";
+      }
+    }
+    abandoned.swap(in_flight_);
+    for (auto& [key, flight] : abandoned) flight->done = true;
+    changed_.notify_all();
+  }
+  channel_->interrupt();
+  for (auto& [key, flight] : abandoned) flight->stop.request_stop();
+}
+
+std::expected<void, std::string> ServerCore::wait_handshake(std::optional<std::chrono::milliseconds> limit,
+                                                            bool& pending) {
+  std::unique_lock lock(mutex_);
+  auto settled = [&] { return handshake_ != Handshake::kPending; };
+  if (limit) {
+    changed_.wait_for(lock, *limit, settled);
+  } else {
+    changed_.wait(lock, settled);
+  }
+  pending = handshake_ == Handshake::kPending;
+  if (handshake_ == Handshake::kFailed) return std::unexpected(handshake_error_);
+  return {};
+}
+
+std::expected<EndReason, std::string> ServerCore::wait_end() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return ended_; });
+  return end_;
+}
+
+void CancelHandle::cancel() const {
+  if (core_) core_->cancel();
+}
+
+Server::Server(std::shared_ptr<ServerCore> core) : core_(std::move(core)) {}
+
+std::expected<std::unique_ptr<Server>, std::string> Server::start(int input, int output,
+                                                                  std::shared_ptr<Handler> handler,
+                                                                  ServerOptions options) {
+  auto channel = LineChannel::open(input, output, {options.max_line_bytes, options.own_descriptors});
+  if (!channel) return std::unexpected("cannot set up the service: " + sys::describe(channel.error()));
+  auto core = std::make_shared<ServerCore>(std::move(*channel), std::move(handler), options);
+  std::unique_ptr<Server> server(new Server(core));
+  try {
+    server->reader_ = std::thread([core] { core->run(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("cannot set up the service: ") + e.what());
+  }
+  return server;
+}
+
+Server::~Server() {
+  core_->cancel();
+  if (reader_.joinable()) reader_.join();
+}
+
+std::expected<void, std::string> Server::handshake() {
+  bool pending = false;
+  return core_->wait_handshake(std::nullopt, pending);
+}
+
+std::optional<std::expected<void, std::string>> Server::handshake_for(std::chrono::milliseconds limit) {
+  bool pending = false;
+  auto result = core_->wait_handshake(limit, pending);
+  if (pending) return std::nullopt;
+  return result;
+}
+
+CancelHandle Server::cancel_handle() const { return CancelHandle(core_); }
+
+std::expected<EndReason, std::string> Server::wait() { return core_->wait_end(); }
+
+}  // namespace qvl::mcp

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "os_error.h"
+
+namespace qvl::sys {
+
+// An exclusive lock on a lock file, held while this handle lives.
+//
+// The lock is flock(2) on a descriptor of our own, so it belongs to that open file:
+// a second handle on the same file conflicts even inside one process (unlike
+// fcntl(F_SETLK), whose locks are per process), and the kernel drops the lock when the
+// holder dies, however it dies. The descriptor is close-on-exec, so a program started
+// while the lock is held never inherits it; release() unlocks before it closes, so a
+// forked copy of the descriptor does not keep the lock either.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();  // release()
+
+  // Unlocks (a failure to unlock is ignored: closing ends the lock anyway) and closes.
+  // Does nothing on a handle already released or moved from.
+  void release();
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Opens `file` for reading and writing, creating it 0600 when missing (never truncating
+// it; a link at that name is not followed and fails with ELOOP), and locks it exclusively
+// without waiting.
+// Answers the held lock; std::nullopt when another handle holds the lock ("busy", the
+// only outcome that retrying later can change); an error for every other failure (the
+// folder is missing, the name is a folder or a link, ENOLCK, EACCES, ...).
+SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+
+}  // namespace qvl::sys

@@ -1,0 +1,80 @@
+#include "regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "open_beneath.h"
+
+namespace qvl::sys {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+SysResult<bool> read_open_file(int fd, std::string& bytes) {
+  Descriptor file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
+  if (!S_ISREG(st.st_mode)) {
+    bytes.clear();
+    return false;
+  }
+  // Sized from fstat, then read to the end: a file that grows or shrinks meanwhile is
+  // read as far as it goes.
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  bytes.resize(size + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      OsError error = OsError::last();
+      bytes.clear();
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return true;
+}
+
+}  // namespace
+
+SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), kReadFlags);
+  if (fd < 0) {
+    bytes.clear();
+    return std::unexpected(OsError::last());
+  }
+  return read_open_file(fd, bytes);
+}
+
+SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,
+                                          std::string& bytes) {
+  int fd = open_beneath(base.descriptor(), relative, kReadFlags);
+  if (fd < 0) {
+    bytes.clear();
+    return std::unexpected(OsError::last());
+  }
+  return read_open_file(fd, bytes);
+}
+
+}  // namespace qvl::sys

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "directory_handle.h"
+#include "os_error.h"
+
+namespace qvl::sys {
+
+// Reads the whole regular file at `path` into `bytes`, replacing what it held (its
+// capacity is kept, so one buffer serves a stream of files). Links in `path` are
+// followed. The file is opened with O_NONBLOCK and checked with fstat before anything is
+// read, so a FIFO or a device is never read and never blocks the caller: for those, and
+// for a folder, the answer is false and `bytes` is empty. True when the bytes were read.
+SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes);
+
+// The same for `relative` ("/"-separated plain names) below the folder `base`, resolved
+// without following any link and never leaving `base`: a link anywhere on the way fails
+// (ELOOP, or EXDEV from the kernel's own check), so a name swapped for a link after a
+// walk listed it is not read through.
+SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,
+                                          std::string& bytes);
+
+}  // namespace qvl::sys

@@ -1,0 +1,38 @@
+#include "rename_no_replace.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qvl::sys {
+
+SysResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) return rename_no_replace_by_link(from, to);
+  return std::unexpected(OsError::from_errno(error));
+}
+
+SysResult<void> rename_no_replace_by_link(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return {};
+    OsError error = OsError::last();
+    (void)::unlink(to.c_str());
+    return std::unexpected(error);
+  }
+  int error = errno;
+  if (error != EPERM && error != ENOTSUP && error != EMLINK) return std::unexpected(OsError::from_errno(error));
+
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(OsError::from_errno(EEXIST));
+  if (errno != ENOENT) return std::unexpected(OsError::last());
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
+}  // namespace qvl::sys

@@ -15,12 +15,13 @@ build: deps
 test: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR)
-	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
 run: build
 	$(BUILD_DIR)/bin/qvl-core-demo versions
 
 bench: build
+	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

@@ -54,8 +54,7 @@ const std::string* HtmlElement::attribute(std::string_view wanted) const {
 }
 
 std::optional<std::vector<HtmlElement>> parse_html_fragment(std::string_view fragment) {
-  if (static_cast<std::size_t>(std::count(fragment.begin(), fragment.end(), '<')) >
-      kHtmlMaxTags) {
+  if (static_cast<std::size_t>(std::count(fragment.begin(), fragment.end(), '<')) > kHtmlMaxTags) {
     return std::nullopt;
   }
   GumboOptions options = kGumboDefaultOptions;
@@ -87,8 +86,8 @@ std::optional<std::vector<HtmlElement>> parse_html_fragment(std::string_view fra
 }
 
 bool is_media_element(const HtmlElement& element) {
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "img", "video", "audio", "source", "svg", "iframe", "object", "embed"};
+  static constexpr std::array<std::string_view, 8> kNames = {"img", "video",  "audio",  "source",
+                                                             "svg", "iframe", "object", "embed"};
   return std::find(kNames.begin(), kNames.end(), element.name) != kNames.end() ||
          element.attribute("data-items") != nullptr;
 }

@@ -16,8 +16,6 @@ std::string closed_text(const std::string& reason) { return "the connection to t
 
 }  // namespace
 
-std::string describe_failure(const ClientFailure& f) { return f.text; }
-
 ClientSession::ClientSession(std::shared_ptr<LineChannel> channel, std::shared_ptr<ChildProcess> child,
                              ClientOptions options)
     : channel_(std::move(channel)), child_(std::move(child)), options_(std::move(options)) {}
@@ -192,11 +190,13 @@ std::expected<Json, ClientFailure> ClientSession::call(std::string_view method, 
   auto written = channel_->write_line(request_line(id, method, params));
   if (!written) close("writing to the server failed: " + sys::describe(written.error()));
 
-  std::unique_lock lock(mutex_);
+  // Registered before the lock is taken: a stop already requested runs the callback
+  // here and now, and it takes the lock itself.
   std::stop_callback wake(stop, [this] {
     std::lock_guard inner(mutex_);
     changed_.notify_all();
   });
+  std::unique_lock lock(mutex_);
   auto settled = [&] { return entry->outcome.has_value() || stop.stop_requested(); };
   bool in_time = true;
   if (deadline) {

@@ -61,7 +61,8 @@ struct InitializeResult {
 // One reader thread reads the server's lines; any number of threads may send requests
 // at once. A server's own requests are answered as a client without capabilities does
 // (ping, and -32601 for anything else); notifications and lines that are no JSON are
-// skipped.
+// skipped. The program must ignore SIGPIPE, so that writing to a child that has gone
+// closes the session instead of ending the process.
 class ClientSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -136,8 +137,5 @@ class ClientSession {
   std::map<std::int64_t, std::shared_ptr<Pending>> pending_;
   std::optional<std::string> closed_;
 };
-
-// "the connection to the server closed: the server exited (exit status 3)" and the like.
-std::string describe_failure(const ClientFailure& failure);
 
 }  // namespace qvl::mcp

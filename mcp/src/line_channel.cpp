@@ -94,7 +94,9 @@ std::optional<std::string> LineChannel::take_line() {
     }
     std::size_t end = at;
     if (end > begin && buffer_[end - 1] == '\r') --end;
-    std::string line = buffer_.substr(begin, end - begin);
+    std::string line;
+    too_long_ = end - begin > options_.max_line_bytes;
+    if (!too_long_) line = buffer_.substr(begin, end - begin);
     if (start_ == buffer_.size()) {
       buffer_.clear();
       start_ = scanned_ = 0;
@@ -110,7 +112,10 @@ std::optional<std::string> LineChannel::take_line() {
 sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
   while (true) {
     if (interrupted_.load()) return ReadResult{Status::kInterrupted, {}};
-    if (auto line = take_line()) return ReadResult{Status::kLine, std::move(*line)};
+    if (auto line = take_line()) {
+      if (too_long_) return ReadResult{Status::kTooLong, {}};
+      return ReadResult{Status::kLine, std::move(*line)};
+    }
     if (!skipping_ && buffer_.size() - start_ > options_.max_line_bytes) {
       buffer_.clear();
       start_ = scanned_ = 0;

@@ -83,6 +83,7 @@ class LineChannel {
   std::size_t start_ = 0;     // unread data begins here
   std::size_t scanned_ = 0;   // no "\n" in [start_, scanned_)
   bool skipping_ = false;     // dropping the rest of an over-long line
+  bool too_long_ = false;     // the line take_line found passed the limit
 };
 
 }  // namespace qvl::mcp

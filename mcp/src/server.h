@@ -48,6 +48,13 @@ class CancelHandle {
 // answer a whole line. "notifications/cancelled" stops the named request's task (the
 // handler sees its stop token) and no answer is sent for it. Nothing but answers and
 // the subscription acknowledgement is ever written: the server sends no requests.
+//
+// When the input ends, or the service is cancelled, the service ends at once: requests
+// still running are told to stop through their tokens and are not answered, and
+// nothing more is written. A line cut off by the end of the input is dropped.
+//
+// The program must ignore SIGPIPE (console programs do): a client that closes its end
+// of the output then fails the service instead of ending the process.
 class Server {
  public:
   // Starts serving; never waits for the client. Fails only when the service cannot be

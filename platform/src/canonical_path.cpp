@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <string_view>
+#include <cerrno>
 #include <vector>
 
 namespace qvl::sys {
 
 SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  // The system call would stop at a NUL and resolve a different, shorter path.
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(OsError::from_errno(EINVAL));
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::unexpected(OsError::last());
   return std::filesystem::path(resolved.get());

@@ -18,16 +18,25 @@ int close_keeping_errno(int fd) {
   return -1;
 }
 
+// Plain names only: no empty, "." or ".." component, no U+0000.
+bool is_plain_relative(std::string_view relative) {
+  if (relative.empty() || relative.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = relative.find('/', start);
+    std::string_view name = relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 int open_by_components(int base, std::string_view relative, int flags) {
   int folder = -1;
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = relative.find('/', start);
     std::string name(relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start));
-    if (name.empty() || name == "." || name == "..") {
-      errno = EXDEV;
-      return close_keeping_errno(folder);
-    }
     int at = folder >= 0 ? folder : base;
     bool last = slash == std::string_view::npos;
     int fd = ::openat(at, name.c_str(),
@@ -41,9 +50,18 @@ int open_by_components(int base, std::string_view relative, int flags) {
 
 }  // namespace
 
+int open_beneath_portable(int base, std::string_view relative, int flags) {
+  flags |= O_CLOEXEC;
+  if (!is_plain_relative(relative)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return open_by_components(base, relative, flags);
+}
+
 int open_beneath(int base, std::string_view relative, int flags) {
   flags |= O_CLOEXEC;
-  if (relative.empty() || relative.find('\0') != std::string_view::npos) {
+  if (!is_plain_relative(relative)) {
     errno = EINVAL;
     return -1;
   }

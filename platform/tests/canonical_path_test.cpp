@@ -29,6 +29,14 @@ TEST(CanonicalPath, FailsWithTheSystemErrorForAMissingPath) {
   }
 }
 
+TEST(CanonicalPath, RefusesANulInsteadOfResolvingAShorterPath) {
+  testing::TempDir dir;
+  dir.write("note.md", "x");
+  auto resolved = canonical_path(dir.path().string() + std::string("/note.md\0/../../etc", 20));
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error().code, EINVAL);
+}
+
 TEST(PathContains, ComparesWholeComponents) {
   struct Case {
     const char* outer;

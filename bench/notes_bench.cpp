@@ -1,0 +1,283 @@
+// Times the reading tools on a generated vault with a warm page cache and compares the
+// search with single-threaded ripgrep on the same words. `make bench` runs it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "canonical_vault.h"
+#include "note_links.h"
+#include "note_listing.h"
+#include "read_note.h"
+#include "vault_generator.h"
+#include "vault_walk.h"
+
+extern char** environ;
+
+namespace {
+
+using qvl::core::Json;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::filesystem::path vault = "bench-vault";
+  int runs = 15;
+  bool scaling = true;
+};
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  std::size_t n = samples.size();
+  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+double time_ms(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> samples;
+  for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
+  return median(samples);
+}
+
+Json must(qvl::core::Result<Json> result, const char* what) {
+  if (!result) {
+    fmt::print(stderr, "{} failed: {}\n", what, qvl::core::fault_to_string(result.error()));
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+// Peak resident memory of this process so far (VmHWM), in KiB.
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Starts the peak over from the current size, so a vault's generation does not count.
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// Runs ripgrep, no shell in between; answers the number of lines it printed (the files
+// it found with -l), or none when it cannot be started or does not end normally.
+std::optional<long> run_rg(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  long lines = 0;
+  if (rc == 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      lines += std::count(buffer, buffer + n, '\n');
+    }
+  }
+  close(out[0]);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // ripgrep ends with 1 when it finds nothing.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+  return lines;
+}
+
+std::uintmax_t vault_bytes(const std::vector<std::string>& notes, const std::filesystem::path& root) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& note : notes) bytes += std::filesystem::file_size(root / note);
+  return bytes;
+}
+
+// Makes the vault unless one of the same shape is there already.
+void ensure_vault(const std::filesystem::path& folder, const qvl::bench::VaultShape& shape) {
+  std::filesystem::path stamp = folder / ".qvl-bench-shape";
+  std::string want = qvl::bench::shape_stamp(shape);
+  std::ifstream in(stamp);
+  std::stringstream have;
+  have << in.rdbuf();
+  if (have.str() == want) return;
+  fmt::print("generating {} notes in {} ...\n", shape.notes, folder.string());
+  std::filesystem::remove_all(folder);
+  auto made = qvl::bench::generate_vault(folder, shape);
+  std::ofstream(stamp) << want;
+  fmt::print("generated {} notes, {:.1f} MiB\n", made.notes, made.bytes / 1048576.0);
+}
+
+struct Row {
+  std::string name;
+  double ms;
+  std::string target;
+  std::string verdict;
+};
+
+std::string verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+struct VaultFigures {
+  double search_rare = 0;
+  double list_first = 0;
+  std::uintmax_t bytes = 0;
+  long peak = 0;
+};
+
+VaultFigures measure(const std::filesystem::path& folder, const qvl::bench::VaultShape& shape, int runs,
+                     bool print_table) {
+  ensure_vault(folder, shape);
+  reset_peak();
+  auto vault = qvl::core::canonical_vault(folder);
+  if (!vault) {
+    fmt::print(stderr, "vault: {}\n", qvl::core::fault_to_string(vault.error()));
+    std::exit(1);
+  }
+  auto notes = qvl::core::list_vault_notes(*vault);
+  if (!notes || notes->empty()) {
+    fmt::print(stderr, "vault has no notes\n");
+    std::exit(1);
+  }
+  VaultFigures figures;
+  figures.bytes = vault_bytes(*notes, vault->path());
+  const std::string rare = qvl::bench::kRareWord;
+  const std::string common = qvl::bench::kCommonWord;
+
+  // Warm the page cache and the process: every note read once by both readers.
+  must(qvl::core::list_notes(*vault, Json::object()), "list_notes");
+  bool have_rg = run_rg({"rg", "-j1", "-i", "-F", "-l", rare, vault->path().string()}).has_value();
+
+  Json first = must(qvl::core::list_notes(*vault, Json::object()), "list_notes");
+  std::uint64_t total = first["total"].get<std::uint64_t>();
+  std::uint64_t last_offset = total == 0 ? 0 : (total - 1) / 30 * 30;
+  Json rare_result = must(qvl::core::list_notes(*vault, Json{{"query", rare}}), "search_notes");
+  Json common_result = must(qvl::core::list_notes(*vault, Json{{"query", common}}), "search_notes");
+  const std::string sample = (*notes)[notes->size() / 2];
+
+  std::vector<Row> rows;
+  figures.list_first = median_ms(runs, [&] { must(qvl::core::list_notes(*vault, Json::object()), "list_notes"); });
+  rows.push_back({"list_notes, first page", figures.list_first, "< 50 ms", verdict(figures.list_first < 50)});
+  double list_last = median_ms(
+      runs, [&] { must(qvl::core::list_notes(*vault, Json{{"offset", last_offset}}), "list_notes"); });
+  rows.push_back({"list_notes, last page", list_last, "< 50 ms", verdict(list_last < 50)});
+  figures.search_rare =
+      median_ms(runs, [&] { must(qvl::core::list_notes(*vault, Json{{"query", rare}}), "search_notes"); });
+  double search_common =
+      median_ms(runs, [&] { must(qvl::core::list_notes(*vault, Json{{"query", common}}), "search_notes"); });
+  double read = median_ms(runs * 10, [&] { must(qvl::core::read_note_tool(*vault, Json{{"path", sample}}), "read_note"); });
+  double links =
+      median_ms(runs, [&] { must(qvl::core::get_note_links(*vault, Json{{"path", sample}}), "get_note_links"); });
+
+  double rg_rare = 0, rg_common = 0;
+  if (have_rg) {
+    rg_rare = median_ms(runs, [&] { run_rg({"rg", "-j1", "-i", "-F", "-l", rare, vault->path().string()}); });
+    rg_common = median_ms(runs, [&] { run_rg({"rg", "-j1", "-i", "-F", "-l", common, vault->path().string()}); });
+  }
+  figures.peak = peak_kib();
+  if (!print_table) return figures;
+
+  auto ratio_target = [&](double ours, double theirs) {
+    return have_rg ? fmt::format("{:.2f}x rg", ours / theirs) : std::string("no rg");
+  };
+  rows.push_back({fmt::format("search_notes \"{}\" ({} notes)", rare, rare_result["total"].get<long>()),
+                  figures.search_rare, "<= 1.5x rg",
+                  have_rg ? verdict(figures.search_rare <= 1.5 * rg_rare) + ", " + ratio_target(figures.search_rare, rg_rare)
+                          : "no rg"});
+  rows.push_back({fmt::format("search_notes \"{}\" ({} notes)", common, common_result["total"].get<long>()),
+                  search_common, "<= 1.5x rg",
+                  have_rg ? verdict(search_common <= 1.5 * rg_common) + ", " + ratio_target(search_common, rg_common)
+                          : "no rg"});
+  rows.push_back({"read_note", read, "< 2 ms", verdict(read < 2)});
+  rows.push_back({"get_note_links", links, "", ""});
+  if (have_rg) {
+    for (const auto& [word, ms] : {std::pair{rare, rg_rare}, std::pair{common, rg_common}}) {
+      auto found = run_rg({"rg", "-j1", "-i", "-F", "-l", word, vault->path().string()});
+      rows.push_back({fmt::format("rg -j1 -i -F -l {} ({} files)", word, found.value_or(-1)), ms, "", ""});
+    }
+  }
+
+  fmt::print("\nvault: {} notes, {:.1f} MiB, {} categories, seed {}; warm page cache; median of {} runs ({} for read_note)\n\n",
+             notes->size(), figures.bytes / 1048576.0, shape.categories, shape.seed, runs, runs * 10);
+  fmt::print("{:<44} {:>11}  {:<11} {}\n", "operation", "median", "target", "result");
+  for (const Row& row : rows) {
+    fmt::print("{:<44} {:>8.2f} ms  {:<11} {}\n", row.name, row.ms, row.target, row.verdict);
+  }
+  fmt::print("{:<44} {:>7.1f} MiB  {:<11} {}\n", "peak memory of the process (VmHWM)", figures.peak / 1024.0, "< 64 MiB",
+             verdict(figures.peak < 64 * 1024));
+  if (!have_rg) fmt::print("(ripgrep not found: install it with scripts/install-deps to compare)\n");
+  return figures;
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--vault" && i + 1 < argc) {
+      options.vault = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-scaling") {
+      options.scaling = false;
+    } else {
+      fmt::print(stderr, "usage: qvl-notes-bench [--vault FOLDER] [--runs N] [--no-scaling]\n");
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  qvl::bench::VaultShape shape;
+  VaultFigures base = measure(options.vault, shape, options.runs, true);
+
+  if (options.scaling) {
+    // The same kind of vault at twice the size: the cost should double, the memory not.
+    qvl::bench::VaultShape twice = shape;
+    twice.notes *= 2;
+    std::filesystem::path folder = options.vault;
+    folder += "-x2";
+    VaultFigures big = measure(folder, twice, std::max(3, options.runs / 3), false);
+    fmt::print("\nscaling with the vault's bytes ({:.1f} MiB -> {:.1f} MiB, x{:.2f}):\n", base.bytes / 1048576.0,
+               big.bytes / 1048576.0, static_cast<double>(big.bytes) / static_cast<double>(base.bytes));
+    fmt::print("  search_notes \"{}\": {:.1f} ms -> {:.1f} ms (x{:.2f})\n", qvl::bench::kRareWord, base.search_rare,
+               big.search_rare, big.search_rare / base.search_rare);
+    fmt::print("  list_notes, first page: {:.1f} ms -> {:.1f} ms (x{:.2f})\n", base.list_first, big.list_first,
+               big.list_first / base.list_first);
+    fmt::print("  peak memory: {:.1f} MiB -> {:.1f} MiB\n", base.peak / 1024.0, big.peak / 1024.0);
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "check_install.h"
+
+#include "canonical_path.h"
+#include "file_sha256.h"
+#include "install_check.h"
+#include "install_file.h"
+#include "json_reader.h"
+#include "launcher_io_error.h"
+#include "program_names.h"
+
+namespace qvl::launcher {
+namespace {
+
+std::unexpected<std::string> refuse(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+// The hash of `file` must be `expected`; a read error is the bare system text.
+std::expected<void, std::string> require_hash(const std::filesystem::path& file,
+                                              const std::string& expected) {
+  auto hash = file_sha256_hex(file);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  if (*hash != expected) return refuse(kProgramsMismatch);
+  return {};
+}
+
+}  // namespace
+
+std::expected<core::Bundle, std::string> check_install(
+    const std::filesystem::path& launcher_folder) {
+  auto current_bytes = core::read_install_file(launcher_folder / core::kCurrentBundleFile);
+  if (!current_bytes) return refuse(kNotInstalled);
+  auto current = core::parse_bundle(*current_bytes);
+  if (!current) return refuse(kVersionPointerDamaged);
+
+  auto pair_bytes = core::read_install_file(launcher_folder / core::kPairFile);
+  if (!pair_bytes) return std::unexpected(launcher_io_error_text(pair_bytes.error()));
+  // Read as a general value: only "server", "app" and "mcp" matter here, and a pair
+  // written without "server" must give the pair text, not a record error.
+  auto pair = core::read_json(*pair_bytes);
+  if (!pair) return std::unexpected(std::move(pair.error()));
+
+  if (!pair->is_object()) return refuse(kPairListMissing);
+  auto server_member = pair->find("server");
+  if (server_member == pair->end()) return refuse(kPairListMissing);
+  auto server = core::bundle_from_json(*server_member);
+  if (!server) return refuse(kPairListMissing);
+
+  auto text_member_is = [&](std::string_view key, const std::string& expected) {
+    auto it = pair->find(key);
+    return it != pair->end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+  };
+  if (*server != *current || !text_member_is("app", current->appSha256) ||
+      !text_member_is("mcp", current->launcherSha256)) {
+    return refuse(kVersionSwitchUnfinished);
+  }
+
+  auto server_path = core::versioned_server_path(launcher_folder, current->version);
+  if (!server_path) return refuse(kVersionFolderInvalid);
+
+  auto canonical_folder = core::canonical_install_path(launcher_folder);
+  if (!canonical_folder) return std::unexpected(launcher_io_error_text(canonical_folder.error()));
+  auto canonical_server = core::canonical_install_path(*server_path);
+  if (!canonical_server) return std::unexpected(incomplete_io_error(canonical_server.error()));
+  // A version folder may be a link; only a server that really lies in this install counts,
+  // whatever it hashes to.
+  if (!sys::path_contains(*canonical_folder, *canonical_server)) return refuse(kProgramsMismatch);
+
+  if (auto ok = require_hash(*canonical_server, current->serverSha256); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = require_hash(launcher_folder / core::kAppProgram, current->appSha256); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (auto ok = require_hash(launcher_folder / core::kLauncherProgram, current->launcherSha256);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return std::move(*current);
+}
+
+}  // namespace qvl::launcher

@@ -1,0 +1,14 @@
+// qvl-mcp: the launcher an AI client starts as its MCP server.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "launcher_entry.h"
+
+int main(int argc, char** argv) {
+  // A client that goes away must show up as a write error, not kill the launcher.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv, argv + argc);
+  return qvl::launcher::run_launcher_entry(arguments);
+}

@@ -266,18 +266,35 @@ int main(int argc, char** argv) {
 
   if (options.scaling) {
     // The same kind of vault at twice the size: the cost should double, the memory not.
+    // Runs on the two vaults alternate, so a busy machine weighs on both alike.
     qvl::bench::VaultShape twice = shape;
     twice.notes *= 2;
     std::filesystem::path folder = options.vault;
     folder += "-x2";
-    VaultFigures big = measure(folder, twice, std::max(3, options.runs / 3), false);
-    fmt::print("\nscaling with the vault's bytes ({:.1f} MiB -> {:.1f} MiB, x{:.2f}):\n", base.bytes / 1048576.0,
-               big.bytes / 1048576.0, static_cast<double>(big.bytes) / static_cast<double>(base.bytes));
-    fmt::print("  search_notes \"{}\": {:.1f} ms -> {:.1f} ms (x{:.2f})\n", qvl::bench::kRareWord, base.search_rare,
-               big.search_rare, big.search_rare / base.search_rare);
-    fmt::print("  list_notes, first page: {:.1f} ms -> {:.1f} ms (x{:.2f})\n", base.list_first, big.list_first,
-               big.list_first / base.list_first);
-    fmt::print("  peak memory: {:.1f} MiB -> {:.1f} MiB\n", base.peak / 1024.0, big.peak / 1024.0);
+    VaultFigures big = measure(folder, twice, 3, false);
+    auto small_vault = qvl::core::canonical_vault(options.vault);
+    auto big_vault = qvl::core::canonical_vault(folder);
+    if (!small_vault || !big_vault) return 1;
+    const Json rare{{"query", qvl::bench::kRareWord}};
+    std::vector<double> search_small, search_big, list_small, list_big, rg_small, rg_big;
+    for (int i = 0; i < options.runs; ++i) {
+      search_small.push_back(time_ms([&] { must(qvl::core::list_notes(*small_vault, rare), "search_notes"); }));
+      search_big.push_back(time_ms([&] { must(qvl::core::list_notes(*big_vault, rare), "search_notes"); }));
+      list_small.push_back(time_ms([&] { must(qvl::core::list_notes(*small_vault, Json::object()), "list_notes"); }));
+      list_big.push_back(time_ms([&] { must(qvl::core::list_notes(*big_vault, Json::object()), "list_notes"); }));
+      rg_small.push_back(time_ms([&] { run_rg({"rg", "-j1", "-i", "-F", "-l", qvl::bench::kRareWord, small_vault->path().string()}); }));
+      rg_big.push_back(time_ms([&] { run_rg({"rg", "-j1", "-i", "-F", "-l", qvl::bench::kRareWord, big_vault->path().string()}); }));
+    }
+    auto line = [](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
+      fmt::print("  {:<32} {:>8.1f} ms -> {:>8.1f} ms  (x{:.2f})\n", name, median(a), median(b), median(b) / median(a));
+    };
+    fmt::print("\nscaling with the vault's bytes ({:.1f} MiB -> {:.1f} MiB, x{:.2f}), medians of {} alternating runs:\n",
+               base.bytes / 1048576.0, big.bytes / 1048576.0,
+               static_cast<double>(big.bytes) / static_cast<double>(base.bytes), options.runs);
+    line("search_notes (rare word)", search_small, search_big);
+    line("list_notes, first page", list_small, list_big);
+    line("rg -j1 -i -F -l (rare word)", rg_small, rg_big);
+    fmt::print("  {:<32} {:>8.1f} MiB -> {:>6.1f} MiB\n", "peak memory", base.peak / 1024.0, big.peak / 1024.0);
   }
   return 0;
 }

@@ -59,8 +59,16 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;  // 0xF0 then 0x80..0x8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
+// clang ignores GCC's target pragmas and needs its own form.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+// The tables below are bit patterns: their wrap into `char` is meant.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wconstant-conversion"
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #define QVL_LANES(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
 
@@ -154,7 +162,12 @@ bool valid_avx2(const char* data, std::size_t size) {
   return _mm256_testz_si256(error, error) != 0;
 }
 
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");

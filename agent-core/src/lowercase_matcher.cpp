@@ -188,8 +188,13 @@ bool equal_folding_ascii(const char* text, std::string_view lowered_ascii) {
   return true;
 }
 
+// clang ignores GCC's target pragmas and needs its own form.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 static inline __m256i lower_ascii32(__m256i v) {
   // Signed comparisons: bytes from 0x80 on are negative and never count as capitals.
@@ -230,7 +235,11 @@ bool find_avx2(std::string_view text, std::string_view needle, bool fold_ascii) 
   return false;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");

@@ -1,8 +1,20 @@
 #include "note_export.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "atomic_replace.h"
+#include "body_image_policy.h"
+#include "export_file_name.h"
+#include "html_media_refs.h"
+#include "identifier.h"
+#include "read_note.h"
+#include "reference_path.h"
+#include "regular_file.h"
+#include "relative_path.h"
+#include "required_string_arg.h"
+#include "vault_walk.h"
+#include "work_log_section.h"
 #include "write_atomic.h"
 
 namespace qvl::core {
@@ -50,6 +62,103 @@ Result<void> write_export_files(const std::filesystem::path& folder, std::string
     if (auto written = write_atomic(folder / path, bytes, FileMode::kShared); !written) return written;
   }
   return write_atomic(folder / std::string(note_path), note_text, FileMode::kShared);
+}
+
+namespace {
+
+constexpr std::string_view kOnlyMarkdown = "仅支持 Markdown 笔记";
+constexpr std::string_view kOfflineImages = "离线导出需要笔记库内相对图片引用；请先通过 insert_image 复制图片";
+
+// The images the text refers to, read from the vault and keyed by their vault-relative
+// paths. The text passed the body image policy already; what is left to refuse is what an
+// export cannot carry: an absolute reference would name, in the copy, a file that did not
+// travel with it.
+Result<ExportEntries> collect_images(const CanonicalVault& vault, std::string_view note_path,
+                                     std::string_view text) {
+  ExportEntries images;
+  const std::string folder = std::filesystem::path(std::string(note_path)).parent_path().native();
+  std::string bytes;
+  for (const std::string& reference : html_media_refs(text)) {
+    if (is_inline_image(reference)) continue;  // travels inside the text
+    auto decoded = percent_decode_reference(reference);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (is_absolute_reference(*decoded)) return fail("EXTERNAL_ASSET_AUTH_REQUIRED", kOfflineImages);
+    auto relative = resolve_reference_path(folder, *decoded);
+    if (!relative) return std::unexpected(relative.error());
+    auto resolved = resolve_relative_path(vault, *relative);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (images.contains(resolved->relative)) continue;
+
+    auto read = sys::read_regular_file(resolved->full, bytes);
+    if (!read) return std::unexpected(io_fault(read.error()));
+    if (!*read) {
+      std::error_code ignored;
+      return std::unexpected(io_fault(std::filesystem::is_directory(resolved->full, ignored) ? EISDIR : EINVAL));
+    }
+    images.emplace(std::move(resolved->relative), bytes);
+  }
+  return images;
+}
+
+Result<Json> export_md(const std::filesystem::path& output, const std::string& note_path, std::string_view text,
+                       const ExportEntries& images) {
+  std::string stem = std::filesystem::path(note_path).stem().native();
+  std::filesystem::path folder = output.parent_path() / (stem + "-" + new_identifier());
+  std::error_code error;
+  // Made here, never taken over, so that removing it after a failure removes only ours.
+  if (!std::filesystem::create_directory(folder, error)) {
+    return std::unexpected(error ? io_fault(error) : io_fault(EEXIST));
+  }
+  if (auto written = write_export_files(folder, note_path, text, images); !written) {
+    std::filesystem::remove_all(folder, error);
+    return std::unexpected(written.error());
+  }
+  return Json{{"format", "md"}, {"path", (folder / note_path).native()}};
+}
+
+}  // namespace
+
+Result<Json> export_note(const Access& access, const CanonicalVault& vault, const Json& args) {
+  auto path = required_string_arg(args, "path");
+  if (!path) return std::unexpected(path.error());
+  auto note = resolve_relative_path(vault, *path);
+  if (!note) return std::unexpected(note.error());
+  if (!has_note_extension(note->relative)) return fail("INVALID_PATH", kOnlyMarkdown);
+
+  auto format = required_string_arg(args, "format");
+  if (!format) return std::unexpected(format.error());
+  if (*format == "docx" || *format == "pdf") return fail("APP_UNAVAILABLE", "Word/PDF 需要打开 App");
+  if (*format != "md" && *format != "zip") return fail("INVALID_ARGUMENT", "format 仅支持 md、zip、docx、pdf");
+
+  auto read = read_note(vault, note->relative);
+  if (!read) {
+    // The export reads the note as text; bytes that are not text are a failure to read.
+    if (read.error().code == "INVALID_CONTENT") return std::unexpected(io_fault_text(read.error().message));
+    return std::unexpected(read.error());
+  }
+  auto text = select_work_log_section(read->content, args);
+  if (!text) return std::unexpected(text.error());
+
+  if (auto allowed = check_body_images(access.image_directories, vault, note->relative, *text); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  auto output = validate_export_file_name(access.export_directory, note->relative, *format, args);
+  if (!output) return std::unexpected(output.error());
+  auto entries = collect_images(vault, note->relative, *text);
+  if (!entries) return std::unexpected(entries.error());
+
+  if (*format == "md") {
+    if (args.contains("fileName")) {
+      return fail("INVALID_ARGUMENT", "Markdown 附件导出保留原目录布局，不支持 fileName；请使用 docx、pdf 或 zip");
+    }
+    entries->erase(note->relative);  // the note's own name holds its text, written last
+    return export_md(*output, note->relative, *text, *entries);
+  }
+
+  (*entries)[note->relative] = std::move(*text);
+  std::filesystem::path temp = output->parent_path() / (".qvl-export-" + new_identifier() + ".tmp");
+  if (auto exported = export_zip(temp, *entries, *output); !exported) return std::unexpected(exported.error());
+  return Json{{"format", "zip"}, {"path", output->native()}};
 }
 
 }  // namespace qvl::core

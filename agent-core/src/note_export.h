@@ -40,6 +40,35 @@ Result<void> create_export_output(const std::filesystem::path& temp, const std::
 Result<void> export_zip(const std::filesystem::path& temp, const ExportEntries& entries,
                         const std::filesystem::path& output, ClaimFileName claim = &sys::claim_file_name);
 
+// The tool "export_note" with the grant, the vault and the arguments "path", "format"
+// and the optional "sectionDate" and "fileName"; checked in this order:
+// - "path" (required_string_arg), resolve_relative_path, and a note: INVALID_PATH
+//   "仅支持 Markdown 笔记" for a path without the ".md" extension (any case) or that names
+//   no regular file;
+// - "format": "docx" and "pdf" need the desktop program's page, APP_UNAVAILABLE
+//   "Word/PDF 需要打开 App"; anything but "md" and "zip", INVALID_ARGUMENT
+//   "format 仅支持 md、zip、docx、pdf";
+// - the note read (IO_ERROR when it cannot be, also when it is not UTF-8);
+// - select_work_log_section: the whole note or the one dated section;
+// - check_body_images of that text with the grant's image folders and no earlier text;
+// - validate_export_file_name in the grant's export folder;
+// - every image the text refers to (html_media_refs; inline "data:image/" ones stay in the
+//   text) is percent-decoded (INVALID_PATH "图片路径不是 UTF-8"), must not be absolute
+//   (EXTERNAL_ASSET_AUTH_REQUIRED "离线导出需要笔记库内相对图片引用；请先通过 insert_image
+//   复制图片"), is resolved from the note's folder inside the vault (those rules' refusals
+//   pass through) and read (IO_ERROR, also for a missing file); one file referenced twice
+//   is taken once.
+// "md": INVALID_ARGUMENT "Markdown 附件导出保留原目录布局，不支持 fileName；请使用 docx、pdf
+// 或 zip" when "fileName" is given; else a new folder "{stem}-{uuid}" in the export folder
+// receives the images and then the text under their vault-relative paths, and the answer
+// is {"format": "md", "path": that folder joined with the note's normalised path}. A
+// failure removes the folder with everything in it.
+// "zip": the archive of the images and the text, written as ".qvl-export-{uuid}.tmp"
+// beside the output and claimed under the output name (export_zip); the answer is
+// {"format": "zip", "path": the output}. Nothing in the vault changes; the caller holds
+// the vault's "operation" lock so that nothing else does meanwhile.
+Result<Json> export_note(const Access& access, const CanonicalVault& vault, const Json& args);
+
 // The "md" layout inside `folder`: each of `images` in entry order at its vault-relative
 // path, then `note_text` at `note_path` (vault-relative, normalised), each written with
 // write_atomic (folders created on the way). Stops at the first failure and answers it;

@@ -1,46 +1,19 @@
 #include "export_archive.h"
 
-#include <stdio.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "sha256.h"
 #include "temp_dir.h"
+#include "zip_reader.h"
 
 namespace qvl::core {
 namespace {
 
 using testing::TempDir;
 
-// Standard output of a shell command; the archive is checked by a real ZIP reader.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-
-// One line per entry as Python's zipfile reads it: name, method, date, UTF-8 flag, the
-// SHA-256 of the bytes; after the reader verified every entry's checksum.
-constexpr const char* kInspect = R"(
-import sys, zipfile, hashlib
-z = zipfile.ZipFile(sys.argv[1])
-assert z.testzip() is None
-for i in z.infolist():
-    print('%s|%d|%04d-%02d-%02d %02d:%02d:%02d|%s|%s' % ((i.filename, i.compress_type) + i.date_time +
-          ('utf8' if i.flag_bits & 0x800 else 'plain', hashlib.sha256(z.read(i)).hexdigest())))
-)";
-
-std::string inspect(const TempDir& dir, const std::string& archive) {
-  dir.write("inspect.py", kInspect);
-  return run("python3 " + (dir / "inspect.py").string() + " " + (dir / archive).string());
-}
+std::string inspect(const TempDir& dir, const std::string& archive) { return testing::list_zip(dir / archive); }
 
 TEST(ZipExportEntries, DeflatedEntriesInPathOrderDated1980WithUtf8Names) {
   TempDir dir;
@@ -59,7 +32,7 @@ TEST(ZipExportEntries, DeflatedEntriesInPathOrderDated1980WithUtf8Names) {
                 "daily/日志.md|8|" + date + "|utf8|" + sha256_hex(entries["daily/日志.md"]) + "\n" +
                 "empty.md|8|" + date + "|plain|" + sha256_hex("") + "\n");
 
-  std::string listing = run("python3 -m zipfile -l " + (dir / "out.zip").string());
+  std::string listing = testing::run_command("python3 -m zipfile -l " + (dir / "out.zip").string());
   EXPECT_NE(listing.find("daily/日志.md"), std::string::npos) << listing;
   EXPECT_NE(listing.find("1980-01-01 00:00:00"), std::string::npos) << listing;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "os_error.h"
+#include "quoted_text.h"
 
 namespace qvl::launcher {
 
@@ -23,19 +24,13 @@ struct LauncherFailure {
   }
 };
 
-// `text` in double quotes, with '"', '\\' and every control character (C0, DEL, C1)
-// escaped by a backslash: \" \\ \n \r \t \0, others as \u{hex}. Other characters, Chinese
-// ones too, stay as they are; a byte that is not part of valid UTF-8 becomes \xHH, so the
-// line is always UTF-8.
-std::string quoted_text(std::string_view text);
-
 // A system error as a structured description: Os { code: 2, message: "No such file or
 // directory" } for an errno value, Other { message: "..." } for one of the platform
 // layer's own failures.
 std::string describe_system_failure(const sys::OsError& error);
 
 // The one line the launcher writes to standard error before it exits with status 1:
-// "Error: ", the failure's debug form (quoted_text or describe_system_failure), "\n".
+// "Error: ", the failure's debug form (core::quoted_text or describe_system_failure), "\n".
 std::string failure_report_line(const LauncherFailure& failure);
 
 }  // namespace qvl::launcher

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "open_beneath.h"
@@ -27,7 +28,8 @@ class Descriptor {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
-SysResult<bool> read_open_file(int fd, std::string& bytes) {
+SysResult<bool> read_open_file(int fd, std::string& bytes,
+                               std::size_t limit = static_cast<std::size_t>(-1)) {
   Descriptor file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
@@ -38,10 +40,13 @@ SysResult<bool> read_open_file(int fd, std::string& bytes) {
   // Sized from fstat, then read to the end: a file that grows or shrinks meanwhile is
   // read as far as it goes.
   std::size_t size = static_cast<std::size_t>(st.st_size);
-  bytes.resize(size + 1);
+  bytes.resize(std::min(size, limit - 1) + 1);
   std::size_t have = 0;
   for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (have == bytes.size()) {
+      if (have >= limit) break;
+      bytes.resize(std::min(bytes.size() * 2, limit));
+    }
     ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -58,13 +63,14 @@ SysResult<bool> read_open_file(int fd, std::string& bytes) {
 
 }  // namespace
 
-SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes) {
+SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                                  std::size_t limit) {
   int fd = ::open(path.c_str(), kReadFlags);
   if (fd < 0) {
     bytes.clear();
     return std::unexpected(OsError::last());
   }
-  return read_open_file(fd, bytes);
+  return read_open_file(fd, bytes, limit);
 }
 
 SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,

@@ -14,7 +14,10 @@ namespace qvl::sys {
 // followed. The file is opened with O_NONBLOCK and checked with fstat before anything is
 // read, so a FIFO or a device is never read and never blocks the caller: for those, and
 // for a folder, the answer is false and `bytes` is empty. True when the bytes were read.
-SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes);
+// At most `limit` bytes are read, whatever size the file claims or grows to meanwhile: a
+// caller that refuses files over N bytes passes N + 1 and looks at the size it got.
+SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                                  std::size_t limit = static_cast<std::size_t>(-1));
 
 // The same for `relative` ("/"-separated plain names) below the folder `base`, resolved
 // without following any link and never leaving `base`: a link anywhere on the way fails

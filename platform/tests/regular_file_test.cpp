@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -33,6 +36,19 @@ TEST(ReadRegularFile, ReadsWholeFilesAndReusesTheBuffer) {
   EXPECT_EQ(bytes, "ab");
   ASSERT_TRUE(read_regular_file(dir / "empty.md", bytes).value_or(false));
   EXPECT_EQ(bytes, "");
+}
+
+TEST(ReadRegularFile, ReadsNoMoreThanTheLimit) {
+  testing::TempDir dir;
+  dir.write("big.bin", std::string(10000, 'x'));
+  dir.write("small.bin", "abc");
+  std::string bytes;
+  for (auto [name, limit, expected] : std::vector<std::tuple<const char*, std::size_t, std::size_t>>{
+           {"big.bin", 101, 101}, {"big.bin", 10000, 10000}, {"big.bin", 20000, 10000},
+           {"small.bin", 101, 3}, {"small.bin", 1, 1}}) {
+    ASSERT_TRUE(read_regular_file(dir / name, bytes, limit).value()) << name;
+    EXPECT_EQ(bytes.size(), expected) << name << " " << limit;
+  }
 }
 
 TEST(ReadRegularFile, NeverReadsWhatIsNotARegularFile) {

@@ -1,0 +1,55 @@
+#include "serve_stdio.h"
+
+#include <chrono>
+
+#include "install_check.h"
+#include "server_info.h"
+#include "update_watcher.h"
+
+namespace qvl::server {
+namespace {
+
+// The library's handler: the fixed identity, and the requests handed to `handling`.
+class ToolServerHandler : public mcp::Handler {
+ public:
+  ToolServerHandler(McpServer server, RequestHandling handling)
+      : server_(std::move(server)), handling_(handling) {}
+
+  mcp::ServerInfo server_info() override { return server::server_info(); }
+  mcp::Reply handle_request(const mcp::RequestContext& request) override {
+    return handling_(server_, request);
+  }
+
+ private:
+  const McpServer server_;
+  RequestHandling handling_;
+};
+
+bool lease_seen(const std::filesystem::path& install) {
+  auto live = core::update_in_progress(install);
+  return !live || *live;
+}
+
+}  // namespace
+
+ServeOutcome serve_stdio(McpServer server, const std::filesystem::path& install,
+                         RequestHandling handling, int input, int output) {
+  auto handler = std::make_shared<ToolServerHandler>(std::move(server), handling);
+  auto started = mcp::Server::start(input, output, std::move(handler));
+  if (!started) return {ServeOutcome::Kind::Failed, nullptr, std::move(started.error())};
+  std::unique_ptr<mcp::Server> service = std::move(*started);
+
+  for (;;) {
+    if (lease_seen(install)) {
+      auto settled = service->handshake_for(std::chrono::milliseconds(0));
+      if (settled && *settled) return {ServeOutcome::Kind::Running, std::move(service), {}};
+      return {ServeOutcome::Kind::UpdateSeen, nullptr, {}};
+    }
+    auto settled = service->handshake_for(kLeasePollInterval);
+    if (!settled) continue;
+    if (!*settled) return {ServeOutcome::Kind::Failed, nullptr, std::move(settled->error())};
+    return {ServeOutcome::Kind::Running, std::move(service), {}};
+  }
+}
+
+}  // namespace qvl::server

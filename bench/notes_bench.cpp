@@ -191,6 +191,10 @@ VaultFigures measure(const std::filesystem::path& folder, const qvl::bench::Vaul
   double list_last = median_ms(
       runs, [&] { must(qvl::core::list_notes(*vault, Json{{"offset", last_offset}}), "list_notes"); });
   rows.push_back({"list_notes, last page", list_last, "< 50 ms", verdict(list_last < 50)});
+  // What a process pays on its first listing, before its verdict cache holds the vault.
+  double list_plain = median_ms(
+      runs, [&] { must(qvl::core::list_notes(*vault, Json::object(), nullptr), "list_notes"); });
+  rows.push_back({"list_notes, first page, every note read", list_plain, "", ""});
   figures.search_rare =
       median_ms(runs, [&] { must(qvl::core::list_notes(*vault, Json{{"query", rare}}), "search_notes"); });
   double search_common =

@@ -13,7 +13,9 @@
 
 #include "access.h"
 #include "authorised_vault.h"
+#include "dispatch_tool.h"
 #include "fault.h"
+#include "json_reader.h"
 #include "json_writer.h"
 #include "note_revision.h"
 #include "relative_path.h"
@@ -44,14 +46,22 @@ int report(const Fault& fault) {
   return 1;
 }
 
-// Turns access on for `vault` with the right to write notes, keeping the grant's other
-// settings, and prints the grant as stored, without its token.
-int authorise(const std::filesystem::path& config_dir, const std::string& vault) {
+// Turns access on for `vault` with the rights named in `rights` (a comma-separated list
+// of "write", "manage", "export"; "none" for none), keeping the grant's other settings,
+// and prints the grant as stored, without its token.
+int authorise(const std::filesystem::path& config_dir, const std::string& vault,
+              const std::string& rights = "write", const std::string& export_directory = "") {
   auto access = load_access(config_dir);
   if (!access) return report(access.error());
   access->enabled = true;
   access->vault_path = vault;
-  access->write = true;
+  auto has = [&](std::string_view right) {
+    return ("," + rights + ",").find("," + std::string(right) + ",") != std::string::npos;
+  };
+  access->write = has("write");
+  access->manage = has("manage");
+  access->export_ = has("export");
+  if (!export_directory.empty()) access->export_directory = export_directory;
   auto stored = save_access(config_dir, std::move(*access));
   if (!stored) return report(stored.error());
   OrderedJson shown = access_to_value(*stored);
@@ -81,11 +91,31 @@ int write_note(const std::filesystem::path& config_dir, const std::string& relat
   return 0;
 }
 
+// Runs one tool call the way the tool server runs it without the desktop program, and
+// prints its answer as one line of JSON: the value, or {"error": {"code", "message"}}.
+int call_tool(const std::filesystem::path& config_dir, const std::string& tool, const std::string& args_text) {
+  auto args = read_json(args_text);
+  if (!args) {
+    fmt::print(stderr, "arguments are not JSON: {}\n", args.error());
+    return 2;
+  }
+  auto answer = dispatch_tool(config_dir, tool, *args, std::nullopt);
+  if (!answer) {
+    OrderedJson error;
+    error["error"] = fault_to_json(answer.error());
+    fmt::print("{}\n", compact_json(error));
+    return 1;
+  }
+  fmt::print("{}\n", compact_json(*answer));
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: qvl-core-demo versions\n"
-      "       qvl-core-demo authorise <config-dir> <vault>\n"
-      "       qvl-core-demo write <config-dir> <relative-path> <text>\n",
+      "       qvl-core-demo authorise <config-dir> <vault> [<rights> [<export-dir>]]\n"
+      "       qvl-core-demo write <config-dir> <relative-path> <text>\n"
+      "       qvl-core-demo call <config-dir> <tool> <json-args>\n",
       stderr);
   return 2;
 }
@@ -100,6 +130,9 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "versions" && argc == 2) return print_versions();
   if (command == "authorise" && argc == 4) return authorise(argv[2], argv[3]);
+  if (command == "authorise" && argc == 5) return authorise(argv[2], argv[3], argv[4]);
+  if (command == "authorise" && argc == 6) return authorise(argv[2], argv[3], argv[4], argv[5]);
+  if (command == "call" && argc == 5) return call_tool(argv[2], argv[3], argv[4]);
   if (command == "write" && argc == 5) return write_note(argv[2], argv[3], argv[4]);
   return usage();
 }

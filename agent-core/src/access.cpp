@@ -21,20 +21,10 @@ constexpr std::array<std::string_view, 10> kMemberNames{
     "enabled",          "vaultPath",           "write",           "manage",     "export",
     "imageDirectories", "externalDirectories", "exportDirectory", "generation", "token"};
 
-std::string_view type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a number";
-  }
-}
 
 std::string wrong_type(std::string_view member, std::string_view expected, const Json& found) {
   return "invalid type for `" + std::string(member) + "`: expected " + std::string(expected) +
-         ", found " + std::string(type_name(found));
+         ", found " + std::string(json_type_name(found));
 }
 
 std::expected<void, std::string> read_member(std::size_t index, const Json& value, Access& out) {
@@ -179,7 +169,7 @@ std::expected<Access, std::string> access_from_value(const Json& value) {
     }
   } else {
     return std::unexpected("invalid type: expected an object, found " +
-                           std::string(type_name(value)));
+                           std::string(json_type_name(value)));
   }
   if (out.generation.empty()) out.generation = fresh_generation;
   if (out.token.empty()) out.token = fresh_token;

@@ -12,8 +12,10 @@
 #include "note_links.h"
 #include "note_listing.h"
 #include "operation_history.h"
+#include "operation_tools.h"
 #include "plan_builder.h"
 #include "plan_fingerprint.h"
+#include "plan_tools.h"
 #include "read_note.h"
 #include "recover_pending_operations.h"
 #include "required_string_arg.h"
@@ -76,7 +78,13 @@ Result<Json> route(const std::filesystem::path& config_dir, const AuthorisedVaul
   if (name == "read_note") return read_note_tool(authorised.vault, args);
   if (name == "get_note_links") return get_note_links(authorised.vault, args);
   if (is_single_note_write(name)) return single_note_write(config_dir, authorised, name, args);
-  if (name == "export_note") return export_note(authorised.access, authorised.vault, args);
+  const Access& access = authorised.access;
+  const CanonicalVault& vault = authorised.vault;
+  if (name == "plan_changes") return plan_changes(config_dir, access, vault, args);
+  if (name == "apply_changes") return apply_changes(config_dir, access, vault, args);
+  if (name == "list_operations") return list_operations(config_dir, access, vault, args);
+  if (name == "restore_operation") return restore_operation(config_dir, access, vault, args);
+  if (name == "export_note") return export_note(access, vault, args);
   if (is_editor_tool(name)) return fail("APP_UNAVAILABLE", kEditorToolsMessage);
   return fail("UNKNOWN_TOOL", kUnknownToolMessage);
 }
@@ -87,7 +95,7 @@ bool is_single_note_write(std::string_view name) {
   return std::ranges::find(kSingleNoteWrites, name) != kSingleNoteWrites.end();
 }
 
-Result<Json> dispatch_tool(const std::filesystem::path& config_dir, std::string_view name, const Json& in_args,
+Result<Json> dispatch_tool(const std::filesystem::path& config_dir, std::string_view name, const Json& args,
                            std::optional<std::string_view> generation) {
   auto authorised = require_authorised_vault(config_dir);
   if (!authorised) return std::unexpected(authorised.error());
@@ -104,7 +112,6 @@ Result<Json> dispatch_tool(const std::filesystem::path& config_dir, std::string_
   if (auto recovered = recover_pending_operations(config_dir, authorised->vault); !recovered) {
     return std::unexpected(recovered.error());
   }
-  const Json& args = in_args;
   if (is_single_note_write(name)) {
     auto replayed = replay_committed_write(config_dir, *authorised, name, args);
     if (!replayed) return std::unexpected(replayed.error());

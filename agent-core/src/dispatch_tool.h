@@ -41,8 +41,7 @@ inline constexpr std::string_view kUnknownToolMessage = "不支持的工具";
 // 7. routing by exact name: get_status; list_notes and search_notes (one listing);
 //    read_note; get_note_links; the single-note writes (build_plan of the arguments with
 //    "action" set to the name, the request fingerprint, commit_plan); export_note;
-//    plan_changes, apply_changes, list_operations, restore_operation once the batch and
-//    history tools are linked; the editor tools get_current_note, get_selection and
+//    plan_changes, apply_changes, list_operations, restore_operation; the editor tools get_current_note, get_selection and
 //    save_current_note: APP_UNAVAILABLE kEditorToolsMessage; anything else: UNKNOWN_TOOL
 //    kUnknownToolMessage.
 // Every other fault comes unchanged from the step that raised it.

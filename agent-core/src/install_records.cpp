@@ -8,22 +8,9 @@
 namespace qvl::core {
 namespace {
 
-std::string type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating-point number";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a value";
-  }
-}
 
 std::unexpected<std::string> invalid_type(const Json& value, std::string_view expected) {
-  return std::unexpected("invalid type: " + type_name(value) + ", expected " +
+  return std::unexpected("invalid type: " + json_type_name(value) + ", expected " +
                          std::string(expected));
 }
 

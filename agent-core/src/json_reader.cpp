@@ -185,4 +185,18 @@ std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
   return read_strict<OrderedJson>(text, max_depth);
 }
 
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a floating-point number";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "a value";
+  }
+}
+
 }  // namespace qvl::core

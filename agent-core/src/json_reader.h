@@ -24,4 +24,8 @@ std::expected<Json, std::string> read_json(std::string_view text,
 std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
                                                           std::size_t max_depth = kJsonMaxDepth);
 
+// The words readers use for a value's JSON type in their messages ("an integer",
+// "a floating-point number", "a string", ...), so every record reports alike.
+std::string json_type_name(const Json& value);
+
 }  // namespace qvl::core

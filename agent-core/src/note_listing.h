@@ -3,6 +3,7 @@
 #include "canonical_vault.h"
 #include "fault.h"
 #include "json.h"
+#include "note_verdict_cache.h"
 
 namespace qvl::core {
 
@@ -20,10 +21,18 @@ namespace qvl::core {
 // list_vault_notes, and the page of them from `offset` on, each {"path", "revision",
 // "snippet"} with the first 180 Unicode scalar values of the text as the snippet.
 //
-// Every note is read once, one at a time, so memory holds one note and the page, however
-// large the vault. A note that is not UTF-8 is passed over: it is neither listed nor
-// counted, and it never fails the whole listing. A note that cannot be read fails it with
-// IO_ERROR, as a failure of list_vault_notes does.
+// Notes are read one at a time, so memory holds one note and the page, however large the
+// vault. A note that is not UTF-8 is passed over: it is neither listed nor counted, and it
+// never fails the whole listing. A note that cannot be read fails it with IO_ERROR, as a
+// failure of list_vault_notes does.
+//
+// A note whose text the answer needs (one on the page, or one a query must search) is
+// always read. Any other note is only judged UTF-8 or not, and that verdict comes from the
+// process's NoteVerdictCache when the note's stamp is unchanged since it was read: one
+// fstatat instead of reading it. The answer is the same as with every note read.
 Result<Json> list_notes(const CanonicalVault& vault, const Json& args);
+
+// The same with the verdicts of `cache`; with no cache every note is read.
+Result<Json> list_notes(const CanonicalVault& vault, const Json& args, NoteVerdictCache* cache);
 
 }  // namespace qvl::core

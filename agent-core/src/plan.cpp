@@ -17,22 +17,9 @@ constexpr std::array<std::pair<PlanStatus, std::string_view>, 4> kStatusTexts{{
     {PlanStatus::RolledBack, "rolled_back"},
 }};
 
-std::string type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating-point number";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a value";
-  }
-}
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + type_name(value) + ", expected " + std::string(expected);
+  return "invalid type: " + json_type_name(value) + ", expected " + std::string(expected);
 }
 
 // Where a value sits, for messages: "changes[2].path".

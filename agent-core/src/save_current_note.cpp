@@ -1,6 +1,7 @@
 #include "save_current_note.h"
 
 #include <span>
+#include <vector>
 #include <utility>
 
 #include "authorised_vault.h"
@@ -12,7 +13,6 @@
 #include "read_note.h"
 #include "recover_pending_operations.h"
 #include "sha256.h"
-#include "tool_permission.h"
 #include "vault_lock.h"
 
 namespace qvl::core {
@@ -43,10 +43,7 @@ Result<std::string> save_current_note(const std::filesystem::path& config_dir, s
   if (generation != access.generation || !same_path(vault, canonical.path())) {
     return fail("PERMISSION_DENIED", kSaveGrantChangedMessage);
   }
-  // The editor save writes one note, so it needs exactly the right of a note replace.
-  if (auto allowed = check_tool_permission(access, "replace_note"); !allowed) {
-    return std::unexpected(allowed.error());
-  }
+  if (!access.write) return fail("PERMISSION_DENIED", kSaveNotAllowedMessage);
 
   auto lock = acquire_vault_lock(config_dir, canonical, LockKey::kOperation);
   if (!lock) return std::unexpected(lock.error());

@@ -16,6 +16,7 @@ namespace qvl::core {
 inline constexpr std::string_view kSaveGrantChangedMessage = "保存期间授权或笔记库已改变";
 inline constexpr std::string_view kMissingEditorRevisionMessage = "缺少编辑器读取版本，请重新打开或读取笔记";
 inline constexpr std::string_view kDiskChangedMessage = "磁盘内容已变化，保留编辑器内容，未覆盖文件";
+inline constexpr std::string_view kSaveNotAllowedMessage = "此操作尚未授权，请在 AI 工具接入设置中开启";
 inline constexpr std::string_view kEditorSavePrefix = "editor-save-";
 inline constexpr std::string_view kEditorSaveOperation = "save_current_note";
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kEditorSaveOperation = "save_current_note";
 // 1. require_authorised_vault's faults;
 // 2. `generation` is not the grant's, or `vault` is not the authorised vault:
 //    PERMISSION_DENIED kSaveGrantChangedMessage;
-// 3. the grant lacks `write`: PERMISSION_DENIED "此操作尚未授权，请在 AI 工具接入设置中开启";
+// 3. the grant lacks `write`: PERMISSION_DENIED kSaveNotAllowedMessage;
 // 4. the "operation" lock (APP_BUSY when held), kept until return;
 // 5. recover_pending_operations' faults;
 // 6. read_note's faults (a missing note too: the save never creates notes);

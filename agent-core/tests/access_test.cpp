@@ -335,15 +335,15 @@ TEST(LoadAccess, RefusesWhatIsNotAGrant) {
            {R"({"enabled": true, "enabled": true})", "duplicate key `enabled` at line 1 column 27"},
            {"{} {}", "trailing characters at line 1 column 4"},
            {R"({"enabled": null})", "invalid type for `enabled`: expected a boolean, found null"},
-           {R"({"vaultPath": 3})", "invalid type for `vaultPath`: expected a string, found a number"},
+           {R"({"vaultPath": 3})", "invalid type for `vaultPath`: expected a string, found an integer"},
            {R"({"imageDirectories": ["/a", 1]})",
-            "invalid type for `imageDirectories`: expected an array of strings, found a number"},
+            "invalid type for `imageDirectories`: expected an array of strings, found an integer"},
            {R"({"externalDirectories": "/a"})",
             "invalid type for `externalDirectories`: expected an array of strings, found a string"},
            {R"({"token": null})", "invalid type for `token`: expected a string, found null"},
            {R"("grant")", "invalid type: expected an object, found a string"},
            {R"([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])", "invalid length 11, expected at most 10 values"},
-           {R"([1])", "invalid type for `enabled`: expected a boolean, found a number"},
+           {R"([1])", "invalid type for `enabled`: expected a boolean, found an integer"},
        }) {
     TempDir dir;
     dir.write("agent-access.json", text);

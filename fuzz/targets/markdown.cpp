@@ -38,8 +38,8 @@ void check_html(std::string_view text, const MarkdownHtml& html) {
   } else {
     const ByteRange& r = *html.range;
     QVL_FUZZ_CHECK(r.begin < r.end && r.end <= text.size());
-    QVL_FUZZ_CHECK(text[r.begin] == '<');
-    if (!html.block) QVL_FUZZ_CHECK(text[r.end - 1] == '>');
+    // An inline tag is its own bytes; a block is its whole lines, indentation included.
+    if (!html.block) QVL_FUZZ_CHECK(text[r.begin] == '<' && text[r.end - 1] == '>');
     // The spans cut the piece's text from the note, in order, without gaps in the text.
     QVL_FUZZ_CHECK(!html.spans.empty());
     QVL_FUZZ_CHECK(html.spans.front().note_begin == r.begin);

@@ -1,10 +1,45 @@
 #include "launcher_service.h"
 
+#include <unistd.h>
+
+#include <memory>
+
+#include "ensure_upstream.h"
+#include "launcher_handler.h"
+#include "launcher_state.h"
+#include "launcher_update_in_progress.h"
+#include "server.h"
+
 namespace qvl::launcher {
 
-std::expected<void, LauncherFailure> run_launcher_service(const std::string& /*config_dir*/,
-                                                          const std::filesystem::path& /*install_root*/) {
-  return std::unexpected(LauncherFailure::from_text(std::string(kLauncherServiceNotBuilt)));
+std::expected<void, LauncherFailure> run_launcher_service(const std::string& config_dir,
+                                                          const std::filesystem::path& install_root) {
+  auto state = std::make_shared<LauncherState>(install_root, config_dir);
+
+  auto updating = launcher_update_in_progress(state->launcher_dir);
+  if (!updating) return std::unexpected(LauncherFailure::from_text(updating.error()));
+  if (!*updating) {
+    auto slot = ensure_upstream(*state);
+    if (!slot) return std::unexpected(LauncherFailure::from_text(slot.error()));
+  }
+
+  auto server = mcp::Server::start(STDIN_FILENO, STDOUT_FILENO, std::make_shared<LauncherHandler>(state));
+  if (!server) return std::unexpected(LauncherFailure::from_text(server.error()));
+  if (auto handshake = (*server)->handshake(); !handshake) {
+    return std::unexpected(LauncherFailure::from_text(handshake.error()));
+  }
+  auto ended = (*server)->wait();
+  if (!ended) return std::unexpected(LauncherFailure::from_text(ended.error()));
+
+  // Requests still running were told to stop when the service ended; the one holding
+  // the tool server lets go once the child has given its call up.
+  auto slot = state->upstream.lock();
+  if (slot && **slot) {
+    Upstream last = std::move(***slot);
+    (*slot)->reset();
+    stop_upstream(std::move(last), state->stop_wait);
+  }
+  return {};
 }
 
 }  // namespace qvl::launcher

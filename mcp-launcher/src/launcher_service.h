@@ -3,20 +3,21 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "launcher_failure.h"
 
 namespace qvl::launcher {
 
-inline constexpr std::string_view kLauncherServiceNotBuilt = "启动器的 MCP 服务尚未构建";
-
 // Serves MCP on standard input and output for `config_dir` (handed on unchanged to the
 // tool server), starting the tool server from `install_root`, until the client
 // disconnects. Success means a normal disconnect.
 //
-// Not built yet: it always fails with kLauncherServiceNotBuilt, so a client that starts
-// the launcher gets status 1 and one line on standard error instead of a silent hang.
+// Before the client's first message is read: one lease check (a failure text ends the
+// run) and, when no update runs, a connection to the tool server (a failure text ends
+// the run, so the client is not answered at all), whose identity the client's
+// "initialize" then sees. During an update the launcher's default identity is served and
+// the first forwarded request starts the tool server. At the end the tool server is
+// stopped once the request still holding it has let go.
 std::expected<void, LauncherFailure> run_launcher_service(const std::string& config_dir,
                                                           const std::filesystem::path& install_root);
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "check_install.h"
-#include "launcher_service.h"
 #include "launcher_test_support.h"
 
 namespace qvl::launcher {
@@ -39,7 +38,8 @@ TEST(LauncherEntry, AnswersEachOptionOfTheCommandLine) {
     std::string err;
   };
   const std::string missing = error_line("需要 --config-dir；请从 App 设置复制配置");
-  const std::string service = error_line(kLauncherServiceNotBuilt);
+  // The service starts and connects first: the fixture's tool server is no program.
+  const std::string service = error_line("MCP_UNAVAILABLE: Permission denied (os error 13)");
   std::vector<Case> cases{
       {{"--launcher-version"}, 0, kBanner, ""},
       {{"--config-dir", "/c", "--version", "--update-protocol", "--launcher-version"}, 0, kBanner,

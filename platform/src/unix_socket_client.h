@@ -46,7 +46,7 @@ class UnixSocketClient {
   // Reads through an 8 KiB buffer up to and including the first "\n", or to the end of
   // the stream, whichever comes first, and never holds more than `max_bytes` ("\n"
   // included): at most one byte beyond is read before it answers too_long, with `text`
-  // then empty. Bytes after the "\n" are left unread. Only a failing read is an error.
+  // then empty. Whatever follows the "\n" is dropped. Only a failing read is an error.
   SysResult<Line> read_line(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline,
                             std::stop_token stop = {});
 

@@ -1,0 +1,88 @@
+#include "forward_call_tool.h"
+
+#include "canonical_path.h"
+#include "ensure_upstream.h"
+#include "json_writer.h"
+#include "launcher_identity.h"
+#include "launcher_io_error.h"
+#include "tool_error_result.h"
+#include "upstream_request.h"
+
+namespace qvl::launcher {
+namespace {
+
+using mcp::Json;
+
+enum class Pin { kPass, kRefused };
+
+// The vault pin for one call; a refusal text in `refusal`.
+Pin check_vault(LauncherState& state, UpstreamSlot::Guard& slot, std::stop_token stop, std::string& refusal) {
+  auto status = request_upstream(state, slot, "tools/call",
+                                 Json{{"name", "get_status"}, {"arguments", Json::object()}}, stop);
+  if (!status) {
+    if (status.error().kind != mcp::ClientFailure::Kind::kCancelled) return Pin::kPass;
+    refusal = "MCP_UNAVAILABLE: " + status.error().text;  // never sent: the call was cancelled
+    return Pin::kRefused;
+  }
+  auto structured = status->find("structuredContent");
+  if (structured == status->end() || !structured->is_object()) return Pin::kPass;
+  auto vault = structured->find("vault");
+  if (vault == structured->end() || !vault->is_string()) return Pin::kPass;
+
+  auto canonical = sys::canonical_path(vault->get<std::string>());
+  if (!canonical) {
+    refusal = "IO_ERROR: " + launcher_io_error_text(canonical.error());
+    return Pin::kRefused;
+  }
+  std::lock_guard lock(state.pin_mutex);
+  if (!state.pinned_vault) {
+    state.pinned_vault = *canonical;
+  } else if (*state.pinned_vault != *canonical) {
+    refusal = std::string(kVaultChanged);
+    return Pin::kRefused;
+  }
+  return Pin::kPass;
+}
+
+// Both items of a successful get_status carry the launcher's additions.
+void add_launcher_identity(Json& result, const std::string& bundle_version) {
+  if (result.value("isError", false) == true) return;
+  auto structured = result.find("structuredContent");
+  if (structured == result.end()) return;
+  if (structured->is_null()) *structured = Json::object();
+  if (!structured->is_object()) return;
+  (*structured)["mcpBundleVersion"] = bundle_version;
+  (*structured)["launcherVersion"] = std::string(kLauncherVersion);
+  std::string text = core::compact_json(*structured);
+
+  Json& content = result["content"];
+  if (!content.is_array()) content = Json::array();
+  for (Json& item : content) {
+    if (item.is_object() && item.value("type", "") == "text") {
+      item["text"] = text;
+      return;
+    }
+  }
+  content.push_back(Json{{"type", "text"}, {"text", text}});
+}
+
+}  // namespace
+
+mcp::Json forward_call_tool(LauncherState& state, const mcp::Json& params, std::stop_token stop) {
+  auto slot = ensure_upstream(state, stop);
+  if (!slot) return tool_error_result(slot.error());
+
+  std::string refusal;
+  if (check_vault(state, *slot, stop, refusal) == Pin::kRefused) return tool_error_result(refusal);
+
+  const bool is_status = params.is_object() && params.value("name", "") == "get_status";
+  const std::string bundle_version = (**slot)->bundle.version;
+  auto answer = request_upstream(state, *slot, "tools/call", forwarded_params(params), stop);
+  if (!answer) {
+    return tool_error_result("MCP_UNAVAILABLE: " + answer.error().text + std::string(kRetryAdvice));
+  }
+  if (is_status) add_launcher_identity(*answer, bundle_version);
+  return std::move(*answer);
+}
+
+}  // namespace qvl::launcher

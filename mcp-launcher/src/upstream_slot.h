@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+
+#include "client_session.h"
+#include "install_records.h"
+
+namespace qvl::launcher {
+
+// One running tool server: the MCP client session over its standard streams (which owns
+// the pipes) and the Bundle that the install check answered when it was started.
+struct Upstream {
+  std::shared_ptr<mcp::ChildProcess> child;  // its exit can be awaited; never killed
+  core::Bundle bundle;
+  std::unique_ptr<mcp::ClientSession> session;
+
+  // A session that ended, or a child that ended by itself (also while a descendant keeps
+  // its pipes open), is no connection to reuse.
+  bool closed() const;
+};
+
+// The upstream slot: at most one Upstream behind a lock that is held across waits (a
+// whole forwarded call) and that hands itself to waiters in the order they asked.
+class UpstreamSlot {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    ~Guard() { release(); }
+
+    std::optional<Upstream>& operator*() const { return slot_->value_; }
+    std::optional<Upstream>* operator->() const { return &slot_->value_; }
+    void release();
+
+   private:
+    friend class UpstreamSlot;
+    explicit Guard(UpstreamSlot* slot) : slot_(slot) {}
+    UpstreamSlot* slot_;
+  };
+
+  // Waits for the lock in arrival order; none when `stop` fires first (the place in the
+  // queue is given up, so later waiters are not held back by it).
+  std::optional<Guard> lock(std::stop_token stop = {});
+
+ private:
+  void unlock();
+
+  std::mutex mutex_;
+  std::condition_variable_any turn_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+  std::set<std::uint64_t> abandoned_;
+  std::optional<Upstream> value_;
+};
+
+}  // namespace qvl::launcher

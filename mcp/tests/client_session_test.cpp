@@ -120,13 +120,16 @@ TEST(ClientSession, ChildKilledDuringARequest) {
 }
 
 TEST(ClientSession, ChildExitIsSeenWhileADescendantHoldsThePipe) {
+  testing::ignore_sigpipe();
   // The shell answers initialize and exits with status 3, leaving a background job that
   // keeps the output pipe open: the end of the child alone closes the session.
   auto session = ClientSession::spawn(
       "/bin/sh", {"-c",
                   "read line; "
                   R"(printf '%s\n' '{"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-06-18","capabilities":{}}}'; )"
-                  "read initialized; { cat <&3 >/dev/null; echo done; } 3<&0 & exit 3"});
+                  // The shell points a background job's standard input at /dev/null, so the
+                  // pipe is kept on descriptor 3 before the job starts.
+                  "read initialized; exec 3<&0; { cat <&3 >/dev/null; echo done; } & exit 3"});
   ASSERT_TRUE(session);
   auto init = (*session)->initialize(soon());
   ASSERT_TRUE(init) << init.error().text;

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "open_beneath.h"
+#include "regular_file.h"
 
 namespace qvl::sys {
 namespace {
@@ -96,23 +97,8 @@ SysResult<FileStamp> read_stamped_file_beneath(const DirectoryHandle& base, std:
   if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
   FileStamp answer = stamp_of(st);
   if (!answer.regular) return answer;
-  // Sized from fstat, then read to the end: a file that grows or shrinks meanwhile is
-  // read as far as it goes.
-  bytes.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      OsError error = OsError::last();
-      bytes.clear();
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  bytes.resize(have);
+  auto read = read_to_end(fd, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), bytes);
+  if (!read) return std::unexpected(read.error());
   return answer;
 }
 

@@ -37,10 +37,17 @@ SysResult<bool> read_open_file(int fd, std::string& bytes,
     bytes.clear();
     return false;
   }
-  // Sized from fstat, then read to the end: a file that grows or shrinks meanwhile is
-  // read as far as it goes.
-  std::size_t size = static_cast<std::size_t>(st.st_size);
-  bytes.resize(std::min(size, limit - 1) + 1);
+  auto read = read_to_end(fd, static_cast<std::size_t>(st.st_size), bytes, limit);
+  if (!read) return std::unexpected(read.error());
+  return true;
+}
+
+}  // namespace
+
+SysResult<void> read_to_end(int fd, std::size_t size_hint, std::string& bytes, std::size_t limit) {
+  // Sized from the hint, then read to the end: a file that grows or shrinks meanwhile is
+  // read as far as it goes, but never past `limit`.
+  bytes.resize(std::min(size_hint, limit - 1) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == bytes.size()) {
@@ -58,10 +65,8 @@ SysResult<bool> read_open_file(int fd, std::string& bytes,
     have += static_cast<std::size_t>(n);
   }
   bytes.resize(have);
-  return true;
+  return {};
 }
-
-}  // namespace
 
 SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string& bytes,
                                   std::size_t limit) {

@@ -9,6 +9,12 @@
 
 namespace qvl::sys {
 
+// Reads the open descriptor `fd` from its position to its end into `bytes`, sized first
+// from `size_hint` (the size fstat claimed), at most `limit` (at least 1) bytes. On failure
+// `bytes` is empty.
+SysResult<void> read_to_end(int fd, std::size_t size_hint, std::string& bytes,
+                            std::size_t limit = static_cast<std::size_t>(-1));
+
 // Reads the whole regular file at `path` into `bytes`, replacing what it held (its
 // capacity is kept, so one buffer serves a stream of files). Links in `path` are
 // followed. The file is opened with O_NONBLOCK and checked with fstat before anything is

@@ -16,34 +16,32 @@ test: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-smoke
 
+# The tool server on this terminal's standard input and output, serving the demo vault of
+# $(BUILD_DIR)/demo (made once by scripts/make-demo-vault, never overwritten).
+DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 run: build
-	$(BUILD_DIR)/bin/qvl-core-demo versions
+	@scripts/make-demo-vault $(DEMO_DIR) $(BUILD_DIR)/bin/qvl-core-demo
+	@{ echo "run: qvl-mcp-server speaks MCP (JSON-RPC, one message per line) on standard input and output,"; \
+	   echo "run: serving the demo vault $(DEMO_DIR)/vault. Attach an MCP client with the command line"; \
+	   echo "run:   $(abspath $(BUILD_DIR))/bin/qvl-mcp-server --config-dir $(DEMO_DIR)/config"; \
+	   echo "run: or type messages here; end with Ctrl-D."; } >&2
+	@exec $(BUILD_DIR)/bin/qvl-mcp-server --config-dir $(DEMO_DIR)/config
 
 bench: build
 	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
+	node bench/mcp_roundtrip_bench.mjs --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 
-# An install folder to run from, laid out as the update installer writes one: the
-# launcher, the tool server in its version folder, the desktop program once it is built,
-# then the version pointer and the pair with the real hashes (compact JSON, members in
-# record order, each written beside its target and renamed over it).
+# An install folder to run from, laid out as the update installer writes one (see
+# scripts/stage-install): the launcher, the tool server in its version folder, the
+# desktop program (a stand-in until it is built), the version pointer and the pair with
+# the real hashes. STAGE_VERSION names the version folder; empty, the tool server's own.
 STAGE_DIR     ?= $(BUILD_DIR)/stage
-STAGE_VERSION ?= 1.4.3
+STAGE_VERSION ?=
 stage: build
-	rm -rf $(STAGE_DIR)
-	mkdir -p -m 0755 $(STAGE_DIR)/mcp/$(STAGE_VERSION)
-	install -m 0755 $(BUILD_DIR)/bin/qvl-mcp $(STAGE_DIR)/qvl-mcp
-	install -m 0755 $(BUILD_DIR)/bin/qvl-mcp-server $(STAGE_DIR)/mcp/$(STAGE_VERSION)/qvl-mcp-server
-	if [ -x $(BUILD_DIR)/bin/quorvel ]; then install -m 0755 $(BUILD_DIR)/bin/quorvel $(STAGE_DIR)/quorvel; fi
-	cd $(STAGE_DIR) && \
-	  hash() { if [ -f "$$1" ]; then sha256sum "$$1" | cut -c1-64; fi; } && \
-	  bundle=$$(printf '{"version":"%s","serverSha256":"%s","appSha256":"%s","launcherSha256":"%s"}' \
-	    $(STAGE_VERSION) "$$(hash mcp/$(STAGE_VERSION)/qvl-mcp-server)" "$$(hash quorvel)" "$$(hash qvl-mcp)") && \
-	  printf '%s' "$$bundle" > mcp/current.json.tmp && mv mcp/current.json.tmp mcp/current.json && \
-	  printf '{"app":"%s","mcp":"%s","server":%s}' "$$(hash quorvel)" "$$(hash qvl-mcp)" "$$bundle" > .qvl-pair.tmp && \
-	  mv .qvl-pair.tmp .qvl-pair.json
-	@test -f $(STAGE_DIR)/quorvel || echo "stage: no quorvel built yet; qvl-mcp refuses this install until it exists" >&2
+	scripts/stage-install $(BUILD_DIR)/bin $(STAGE_DIR) $(STAGE_VERSION)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

@@ -1,7 +1,7 @@
 // Times tool calls through the dispatcher, frame and all (grant, lock, recovery scan,
-// record, fsyncs), on the reading benchmark's vault: once with an empty history and once
-// with 5,000 committed operations in it, to show that a call does not grow with the
-// history. `make bench` runs it.
+// record, fsyncs), on the reading benchmark's vault: through a grant with an empty
+// history and through one with 5,000 committed operations in it, alternately, to show
+// that a call does not grow with the history. `make bench` runs it.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -90,83 +90,109 @@ struct Figure {
   long peak_kib = 0;
 };
 
+// One side of the comparison: a configuration folder granting the vault, with its own
+// history.
+struct Side {
+  std::string tag;
+  fs::path config;
+};
+
+// The two sides are timed alternately, call by call, so that whatever else the machine
+// does (another build's disk traffic slows every fsync) falls on both alike and the ratio
+// shows the history alone.
 class Bench {
  public:
-  Bench(fs::path config, fs::path vault, int runs) : config_(std::move(config)), vault_(std::move(vault)), runs_(runs) {}
+  Bench(std::vector<Side> sides, fs::path vault, int runs)
+      : sides_(std::move(sides)), vault_(std::move(vault)), runs_(runs) {}
 
-  Json call(const std::string& name, const Json& args) {
-    return must(qvl::core::dispatch_tool_unchecked(config_, name, args), name);
+  Json call(const Side& side, const std::string& name, const Json& args) {
+    return must(qvl::core::dispatch_tool_unchecked(side.config, name, args), name);
   }
 
-  // Median of the timed part of `runs` calls; `prepare` runs untimed before each.
-  Figure measure(int runs, const std::function<void(int)>& prepare, const std::function<void(int)>& timed) {
-    std::vector<double> samples;
-    long peak = 0;
+  using Step = std::function<void(const Side&, int)>;
+
+  // Median of the timed part of `runs` calls on each side; `prepare` runs untimed before
+  // each.
+  std::vector<Figure> measure(int runs, const Step& prepare, const Step& timed) {
+    std::vector<std::vector<double>> samples(sides_.size());
+    std::vector<long> peaks(sides_.size(), 0);
     for (int i = 0; i < runs; ++i) {
-      prepare(i);
-      reset_peak();
-      long before = peak_kib();
-      samples.push_back(time_ms([&] { timed(i); }));
-      peak = std::max(peak, peak_kib() - before);
+      for (std::size_t s = 0; s < sides_.size(); ++s) {
+        prepare(sides_[s], i);
+        reset_peak();
+        long before = peak_kib();
+        samples[s].push_back(time_ms([&] { timed(sides_[s], i); }));
+        peaks[s] = std::max(peaks[s], peak_kib() - before);
+      }
     }
-    return {median(samples), peak};
+    std::vector<Figure> figures;
+    for (std::size_t s = 0; s < sides_.size(); ++s) figures.push_back({median(samples[s]), peaks[s]});
+    return figures;
   }
 
-  std::map<std::string, Figure> phase(const std::string& tag, const std::string& sample) {
+  std::map<std::string, std::vector<Figure>> run(const std::string& sample) {
     fs::remove_all(vault_ / kScratch);
-    std::map<std::string, Figure> figures;
-    auto none = [](int) {};
-    std::string scratch = std::string(kScratch) + "/" + tag;
-    figures["get_status"] = measure(runs_ * 4, none, [&](int) { call("get_status", Json::object()); });
-    figures["read_note"] = measure(runs_ * 4, none, [&](int) { call("read_note", {{"path", sample}}); });
-    figures["search_notes (rare word)"] =
-        measure(runs_, none, [&](int) { call("search_notes", {{"query", qvl::bench::kRareWord}}); });
-    figures["create_note"] = measure(runs_ * 2, none, [&](int i) {
-      call("create_note", {{"path", fmt::format("{}/c{}.md", scratch, i)},
-                           {"content", "# new\n\nbody\n"},
-                           {"operationId", fmt::format("{}-create-{}", tag, i)}});
+    std::map<std::string, std::vector<Figure>> figures;
+    auto none = [](const Side&, int) {};
+    auto scratch = [](const Side& side) { return std::string(kScratch) + "/" + side.tag; };
+    figures["get_status"] = measure(runs_ * 4, none, [&](const Side& side, int) { call(side, "get_status", Json::object()); });
+    figures["read_note"] =
+        measure(runs_ * 4, none, [&](const Side& side, int) { call(side, "read_note", {{"path", sample}}); });
+    figures["search_notes (rare word)"] = measure(runs_, none, [&](const Side& side, int) {
+      call(side, "search_notes", {{"query", qvl::bench::kRareWord}});
+    });
+    figures["create_note"] = measure(runs_ * 2, none, [&](const Side& side, int i) {
+      call(side, "create_note",
+           {{"path", fmt::format("{}/c{}.md", scratch(side), i)},
+            {"content", "# new\n\nbody\n"},
+            {"operationId", fmt::format("{}-create-{}", side.tag, i)}});
     });
     std::string revision;
     figures["patch_note"] = measure(
         runs_ * 2,
-        [&](int i) { revision = call("read_note", {{"path", fmt::format("{}/c{}.md", scratch, i)}})["revision"]; },
-        [&](int i) {
-          call("patch_note", {{"path", fmt::format("{}/c{}.md", scratch, i)},
-                              {"oldText", "body"},
-                              {"newText", "patched body"},
-                              {"expectedRevision", revision},
-                              {"operationId", fmt::format("{}-patch-{}", tag, i)}});
+        [&](const Side& side, int i) {
+          revision = call(side, "read_note", {{"path", fmt::format("{}/c{}.md", scratch(side), i)}})["revision"];
+        },
+        [&](const Side& side, int i) {
+          call(side, "patch_note",
+               {{"path", fmt::format("{}/c{}.md", scratch(side), i)},
+                {"oldText", "body"},
+                {"newText", "patched body"},
+                {"expectedRevision", revision},
+                {"operationId", fmt::format("{}-patch-{}", side.tag, i)}});
         });
     int move_runs = std::max(3, runs_ / 3);
     figures[fmt::format("plan_changes + apply_changes, move linked by {}", kLinkingNotes)] = measure(
         move_runs,
-        [&](int i) {
-          std::string folder = fmt::format("{}/m{}", scratch, i);
+        [&](const Side& side, int i) {
+          std::string folder = fmt::format("{}/m{}", scratch(side), i);
           write_file(vault_ / folder / "hub.md", "# hub\n");
           for (int k = 0; k < kLinkingNotes; ++k) {
             write_file(vault_ / folder / fmt::format("l{}.md", k), fmt::format("# l{}\n\nsee [[{}/hub]]\n", k, folder));
           }
-          revision = call("read_note", {{"path", folder + "/hub.md"}})["revision"];
+          revision = call(side, "read_note", {{"path", folder + "/hub.md"}})["revision"];
         },
-        [&](int i) {
-          std::string folder = fmt::format("{}/m{}", scratch, i);
-          Json plan = call("plan_changes", {{"changes", Json::array({{{"action", "move_note"},
-                                                                      {"path", folder + "/hub.md"},
-                                                                      {"destination", folder + "/hub-moved.md"},
-                                                                      {"expectedRevision", revision}}})},
-                                            {"operationId", fmt::format("{}-plan-{}", tag, i)}});
+        [&](const Side& side, int i) {
+          std::string folder = fmt::format("{}/m{}", scratch(side), i);
+          Json plan = call(side, "plan_changes",
+                           {{"changes", Json::array({{{"action", "move_note"},
+                                                      {"path", folder + "/hub.md"},
+                                                      {"destination", folder + "/hub-moved.md"},
+                                                      {"expectedRevision", revision}}})},
+                            {"operationId", fmt::format("{}-plan-{}", side.tag, i)}});
           if (plan["changes"].size() < static_cast<std::size_t>(kLinkingNotes)) {
             fmt::print(stderr, "the move rewrote only {} files\n", plan["changes"].size());
             std::exit(1);
           }
-          call("apply_changes", {{"planId", plan["planId"]}, {"confirmed", true}});
+          call(side, "apply_changes", {{"planId", plan["planId"]}, {"confirmed", true}});
         });
     fs::remove_all(vault_ / kScratch);
     return figures;
   }
 
  private:
-  fs::path config_, vault_;
+  std::vector<Side> sides_;
+  fs::path vault_;
   int runs_;
 };
 
@@ -218,30 +244,37 @@ int main(int argc, char** argv) {
   if (!notes || notes->empty()) return 1;
   std::string sample = (*notes)[notes->size() / 2];
 
-  fs::path config = fs::temp_directory_path() / fmt::format("qvl-dispatch-bench-{}", ::getpid());
-  fs::remove_all(config);
-  qvl::core::Access wanted = qvl::core::default_access();
-  wanted.enabled = true;
-  wanted.vault_path = vault->text();
-  wanted.write = true;
-  wanted.manage = true;
-  auto access = qvl::core::save_access(config, wanted);
-  if (!access) return 1;
+  // Two grants of the same vault, each with a history of its own: none, and kHistory
+  // committed operations.
+  fs::path base = fs::temp_directory_path() / fmt::format("qvl-dispatch-bench-{}", ::getpid());
+  fs::remove_all(base);
+  std::vector<Side> sides = {{"empty", base / "empty"}, {"full", base / "full"}};
+  for (const Side& side : sides) {
+    qvl::core::Access wanted = qvl::core::default_access();
+    wanted.enabled = true;
+    wanted.vault_path = vault->text();
+    wanted.write = true;
+    wanted.manage = true;
+    auto access = qvl::core::save_access(side.config, wanted);
+    if (!access) return 1;
+    if (side.tag == "full") {
+      fmt::print("filling the history with {} committed operations ...\n", kHistory);
+      fill_history(side.config, *vault, access->generation);
+    }
+  }
 
-  Bench bench(config, vault->path(), runs);
-  auto empty = bench.phase("empty", sample);
-  fmt::print("filling the history with {} committed operations ...\n", kHistory);
-  fill_history(config, *vault, access->generation);
-  auto full = bench.phase("full", sample);
-  fs::remove_all(config);
+  Bench bench(sides, vault->path(), runs);
+  auto figures = bench.run(sample);
+  fs::remove_all(base);
 
-  fmt::print("\nvault: {} notes; median of {} runs ({} for the move); through dispatch_tool\n\n", notes->size(), runs,
+  fmt::print("\nvault: {} notes; median of {} runs ({} for the move), the two histories alternating; through dispatch_tool\n\n", notes->size(), runs,
              std::max(3, runs / 3));
   fmt::print("{:<52} {:>10} {:>12} {:>7} {:>11} {:>11}  {}\n", "call", "no history", "5,000 records", "ratio",
              "peak KiB 0", "peak KiB 5k", "result");
   bool all_ok = true;
-  for (const auto& [name, before] : empty) {
-    const Figure& after = full[name];
+  for (const auto& [name, pair] : figures) {
+    const Figure& before = pair[0];
+    const Figure& after = pair[1];
     double ratio = after.ms / before.ms;
     bool ok = ratio <= 1.2;
     if (name == "create_note" || name == "patch_note") ok = ok && before.ms < 20 && after.ms < 20;

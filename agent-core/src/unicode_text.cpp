@@ -4,6 +4,7 @@
 #include <unicode/ucasemap.h>
 
 #include <memory>
+#include <optional>
 
 #include "utf8.h"
 
@@ -55,22 +56,43 @@ std::string unicode_lower(std::string_view text) {
 
 bool is_unicode_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+namespace {
+
+// One scalar of `text` at `at`, moving past it; none for bytes that do not decode. ASCII,
+// most of what notes hold, is taken without the decoder and the property table, since
+// trimming runs over every line the link rewriting looks at.
+std::optional<char32_t> scalar_at(std::string_view text, std::size_t& at) {
+  auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) {
+    ++at;
+    return byte;
+  }
+  return next_scalar(text, at);
+}
+
+bool whitespace(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return is_unicode_whitespace(c);
+}
+
+}  // namespace
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t at = start;
-    auto c = next_scalar(text, at);
-    if (!c || !is_unicode_whitespace(*c)) break;
+    auto c = scalar_at(text, at);
+    if (!c || !whitespace(*c)) break;
     start = at;
   }
   std::size_t end = start;
   std::size_t at = start;
   while (at < text.size()) {
-    auto c = next_scalar(text, at);
+    auto c = scalar_at(text, at);
     if (!c) {
       ++at;
       end = at;
-    } else if (!is_unicode_whitespace(*c)) {
+    } else if (!whitespace(*c)) {
       end = at;
     }
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "canonical_vault.h"
 #include "inflight_gate.h"
 
 namespace qvl::server {
@@ -17,7 +18,7 @@ struct McpServer {
   // passes the vault guard and never cleared.
   struct PinnedVault {
     std::mutex mutex;
-    std::optional<std::filesystem::path> vault;
+    std::optional<core::CanonicalVault> vault;
   };
 
   // Exactly as the command line gave it: not checked, not made absolute (may be empty).

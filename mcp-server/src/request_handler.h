@@ -6,12 +6,24 @@
 namespace qvl::server {
 
 // The tool server's answers to the requests the MCP library hands on: "tools/list" and
-// "tools/call"; everything else gets the library's defaults. Called for several requests
-// at once.
+// "tools/call"; everything else gets the library's defaults. Entered for several
+// requests at once.
 //
-// For now the catalogue is empty: "tools/list" answers no tools, and every "tools/call"
-// passes the update gate (admit_tool_call) and is then answered with the tool error
-// UNKNOWN_TOOL "不支持的工具", or UPDATE_IN_PROGRESS while the gate drains.
+// "tools/list": the full catalogue, whatever the grant, the update state or the desktop
+// program (a cursor is ignored; no next cursor).
+//
+// "tools/call", in order:
+// 1. the update gate (admit_tool_call): refused, UPDATE_IN_PROGRESS, before any grant is
+//    read; otherwise the call holds its slot until its handling ends, however it ends;
+// 2. the arguments object ({} when absent or null);
+// 3. the vault guard (pin_authorised_vault);
+// 4. an export_note with "sectionDate" or "fileName" first asks the desktop program's
+//    get_status and stops with EXPORT_CAPABILITY_UNAVAILABLE when it cannot do them;
+// 5. the call itself, to the desktop program over its agent socket, or run on the vault
+//    here when the socket cannot be reached (run_tool_offline). The name is passed on
+//    unchecked: whoever runs it refuses a name it does not know.
+// 6. the value as value_tool_result (get_status with add_server_versions), a Fault as
+//    fault_tool_result. A tool failure is never a JSON-RPC error.
 mcp::Reply handle_request(const McpServer& server, const mcp::RequestContext& request);
 
 }  // namespace qvl::server

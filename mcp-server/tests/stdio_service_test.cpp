@@ -10,6 +10,7 @@
 
 #include "server_info.h"
 #include "server_test_support.h"
+#include "tool_catalogue.h"
 #include "tool_call_admission.h"
 #include "update_watcher.h"
 
@@ -30,7 +31,7 @@ void handshake(ServerProcess& server) {
   server.send(testing::kInitialized);
 }
 
-TEST(StdioService, AnswersInitializeWithTheServersIdentityAndNoToolsYet) {
+TEST(StdioService, AnswersInitializeWithTheServersIdentityThenListsAndCallsTools) {
   Install install;
   ServerProcess server(install.server, {"--config-dir", "/c"});
   Json answer = server.request(testing::initialize_line("2025-06-18"));
@@ -45,9 +46,10 @@ TEST(StdioService, AnswersInitializeWithTheServersIdentityAndNoToolsYet) {
   server.send(testing::kInitialized);
 
   EXPECT_EQ(server.request(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").at("result"),
-            (Json{{"tools", Json::array()}}));
+            (Json{{"tools", tool_catalogue()}}));
+  // No grant in the configuration folder: a tool error, not a protocol error.
   Json error = testing::tool_error(server.request(testing::call_line(3, "get_status")));
-  EXPECT_EQ(error, (Json{{"code", "UNKNOWN_TOOL"}, {"message", "不支持的工具"}}));
+  EXPECT_EQ(error, (Json{{"code", "PERMISSION_DENIED"}, {"message", "请先在 App 中授权笔记库"}}));
 
   // The client leaves: the service ends quietly.
   server.close_input();
@@ -146,7 +148,7 @@ TEST(StdioService, ALeaseWhileACallIsInFlightLetsItFinishRefusesTheRestThenEnds)
   EXPECT_EQ(refused, (Json{{"code", "UPDATE_IN_PROGRESS"}, {"message", kUpdateRefusalMessage}}));
   // Requests that are no tool calls pass no gate.
   EXPECT_EQ(server.request(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})").at("result"),
-            (Json{{"tools", Json::array()}}));
+            (Json{{"tools", tool_catalogue()}}));
   // The installer gives up meanwhile: the server still ends, once idle.
   fs::remove(install.path() / ".qvl-update.json");
   EXPECT_EQ(server.err_so_far().find(kNotice), std::string::npos);  // a call is in flight

@@ -6,8 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace qvl::mcp {
@@ -142,16 +142,20 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
       buffer_.clear();
       start_ = scanned_ = 0;
     }
+    // Read straight into the buffer's new tail: growing it with resize() would first
+    // zero a whole chunk on every read, however few bytes arrive.
     std::size_t old = buffer_.size();
-    buffer_.resize(old + kReadChunk);
-    ssize_t got = ::read(input_, buffer_.data() + old, kReadChunk);
+    ssize_t got = 0;
+    int code = 0;
+    buffer_.resize_and_overwrite(old + kReadChunk, [&](char* data, std::size_t) {
+      got = ::read(input_, data + old, kReadChunk);
+      code = errno;
+      return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
     if (got < 0) {
-      int code = errno;
-      buffer_.resize(old);
       if (code == EINTR || code == EAGAIN) continue;
       return std::unexpected(sys::OsError::from_errno(code));
     }
-    buffer_.resize(old + static_cast<std::size_t>(got));
     if (got == 0) return ReadResult{Status::kEndOfInput, {}};
   }
 }

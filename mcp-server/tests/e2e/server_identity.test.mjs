@@ -81,12 +81,12 @@ for (const flavour of flavours) {
       }
     });
 
-    test('lists no tools yet, and a call is a tool error, not a protocol error', async () => {
+    test('lists the twenty tools, and a call without a grant is a tool error, not a protocol error', async () => {
       const { tools } = await session.client.listTools();
-      assert.deepEqual(tools, []);
+      assert.equal(tools.length, 20);
       const result = await session.call({ name: 'get_status', arguments: {} });
       assert.equal(result.isError, true);
-      const error = { error: { code: 'UNKNOWN_TOOL', message: '不支持的工具' } };
+      const error = { error: { code: 'PERMISSION_DENIED', message: '请先在 App 中授权笔记库' } };
       assert.deepEqual(result.structuredContent, error);
       assert.deepEqual(result.content, [{ type: 'text', text: JSON.stringify(error) }]);
     });

@@ -1,0 +1,151 @@
+// Times tool calls through MCP the way an AI client makes them: the official TypeScript
+// client (the pinned @modelcontextprotocol/sdk of mcp/tests/e2e) starts the real
+// qvl-mcp-server over stdio, with no desktop program, so every call takes the local road
+// through the agent core. The vault is the one qvl-notes-bench generates; it is granted
+// read-only in a temporary configuration folder, and nothing in it changes.
+//
+// usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
+//                                           [--calls N] [--search-runs N] [--packages FOLDER]
+import { createRequire } from 'node:module';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const options = {
+  server: null,
+  coreDemo: null,
+  vault: null,
+  calls: 200,
+  searchRuns: 20,
+  packages: path.join(here, '..', 'mcp', 'tests', 'e2e'),
+};
+const flags = { '--server': 'server', '--core-demo': 'coreDemo', '--vault': 'vault', '--calls': 'calls',
+  '--search-runs': 'searchRuns', '--packages': 'packages' };
+const argv = process.argv.slice(2);
+for (let i = 0; i < argv.length; i += 2) {
+  const key = flags[argv[i]];
+  if (!key || i + 1 >= argv.length) usage();
+  options[key] = ['calls', 'searchRuns'].includes(key) ? Math.max(1, Number.parseInt(argv[i + 1], 10) || 0) : argv[i + 1];
+}
+if (!options.server || !options.coreDemo || !options.vault) usage();
+
+function usage() {
+  console.error('usage: mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER ' +
+    '[--calls N] [--search-runs N] [--packages FOLDER]');
+  process.exit(2);
+}
+
+// The words the generator plants: one in a dozen notes, one in nearly all of them.
+const kRareWord = 'marzipan';
+const kCommonWord = 'project';
+const kRoundTripTargetMs = 5;
+const kWarmUp = 20;
+
+if (!fs.existsSync(path.join(options.vault, '.qvl-bench-shape'))) {
+  console.error(`mcp bench: no generated vault at ${options.vault}; qvl-notes-bench --vault ${options.vault} makes it`);
+  process.exit(1);
+}
+const vault = fs.realpathSync(options.vault);
+
+const require = createRequire(path.join(path.resolve(options.packages), 'package.json'));
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const quantile = (values, q) => {
+  const s = sorted(values);
+  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
+};
+const median = (values) => {
+  const s = sorted(values);
+  const mid = s.length >> 1;
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+};
+
+async function timeCalls(client, name, args, count) {
+  const times = [];
+  for (let i = 0; i < count; ++i) {
+    const start = process.hrtime.bigint();
+    const result = await client.callTool({ name, arguments: args });
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    if (result.isError) throw new Error(`${name} failed: ${result.content?.[0]?.text}`);
+    times.push(ms);
+  }
+  return times;
+}
+
+function timeRg(word, runs) {
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const start = process.hrtime.bigint();
+    const run = spawnSync('rg', ['-j1', '-i', '-F', '-l', word, vault], { stdio: ['ignore', 'ignore', 'ignore'] });
+    if (run.error || (run.status !== 0 && run.status !== 1)) return null;
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return times;
+}
+
+const config = fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-mcp-bench-'));
+let client;
+try {
+  execFileSync(options.coreDemo, ['authorise', path.join(config, 'config'), vault, 'none'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const transport = new StdioClientTransport({
+    command: options.server,
+    args: ['--config-dir', path.join(config, 'config')],
+    stderr: 'inherit',
+  });
+  client = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
+  await client.connect(transport);
+
+  const first = await client.callTool({ name: 'list_notes', arguments: {} });
+  if (first.isError) throw new Error(`list_notes failed: ${first.content?.[0]?.text}`);
+  const listing = first.structuredContent;
+  const sample = listing.notes[0].path;
+
+  const rows = [];
+  const roundTrip = async (label, name, args) => {
+    await timeCalls(client, name, args, kWarmUp);
+    const times = await timeCalls(client, name, args, options.calls);
+    const med = median(times);
+    rows.push({ label, med, p90: quantile(times, 0.9), target: `< ${kRoundTripTargetMs} ms`,
+      verdict: med < kRoundTripTargetMs ? 'PASS' : 'MISS' });
+  };
+  await roundTrip('tools/call get_status', 'get_status', {});
+  await roundTrip(`tools/call read_note (${path.basename(sample)})`, 'read_note', { path: sample });
+
+  // Searching is the vault-sized cost; through MCP it may take the in-process target
+  // (1.5x ripgrep, as qvl-notes-bench holds it to) plus one round trip.
+  for (const word of [kRareWord, kCommonWord]) {
+    await timeCalls(client, 'search_notes', { query: word }, 2);
+    const times = await timeCalls(client, 'search_notes', { query: word }, options.searchRuns);
+    const found = (await client.callTool({ name: 'search_notes', arguments: { query: word } })).structuredContent.total;
+    const rg = timeRg(word, options.searchRuns);
+    const med = median(times);
+    const allowed = rg ? 1.5 * median(rg) + kRoundTripTargetMs : null;
+    rows.push({
+      label: `tools/call search_notes "${word}" (${found} notes)`,
+      med,
+      p90: quantile(times, 0.9),
+      target: '<= 1.5x rg + 5 ms',
+      verdict: rg ? `${med <= allowed ? 'PASS' : 'MISS'}, rg ${median(rg).toFixed(2)} ms` : 'no rg',
+    });
+  }
+
+  console.log(`\nMCP round trips over stdio: qvl-mcp-server without the desktop program, ` +
+    `@modelcontextprotocol/sdk client; vault: ${listing.total} notes; ` +
+    `median and p90 of ${options.calls} calls after ${kWarmUp} warm-up (${options.searchRuns} for search_notes)\n`);
+  const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));
+  console.log(`${pad('operation', 50)} ${'median'.padStart(11)} ${'p90'.padStart(11)}  ${pad('target', 18)} result`);
+  for (const row of rows) {
+    console.log(`${pad(row.label, 50)} ${row.med.toFixed(2).padStart(8)} ms ${row.p90.toFixed(2).padStart(8)} ms  ` +
+      `${pad(row.target, 18)} ${row.verdict}`);
+  }
+} finally {
+  await client?.close();
+  fs.rmSync(config, { recursive: true, force: true });
+}

@@ -6,12 +6,11 @@
 //
 // usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
 //                                           [--calls N] [--search-runs N] [--packages FOLDER]
-import { createRequire } from 'node:module';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const options = {
@@ -50,9 +49,9 @@ if (!fs.existsSync(path.join(options.vault, '.qvl-bench-shape'))) {
 }
 const vault = fs.realpathSync(options.vault);
 
-const require = createRequire(path.join(path.resolve(options.packages), 'package.json'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { ClientV1: Client, StdioV1: StdioClientTransport } = await import(
+  pathToFileURL(path.join(path.resolve(options.packages), 'official_clients.mjs')).href
+);
 
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const quantile = (values, q) => {

@@ -1,13 +1,13 @@
 // What the launcher's end-to-end tests share: the official clients, an install laid out
 // by scripts/stage-install from the test build's programs, a vault with a grant, the
 // update lease as the installer writes it, and a look at the launcher's child process.
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 const env = (name) => {
   const value = process.env[name];
@@ -20,11 +20,9 @@ export const coreDemo = env('QVL_CORE_DEMO');
 export const stageScript = env('QVL_STAGE_INSTALL');
 const packages = env('QVL_MCP_E2E_PACKAGES');
 
-const require = createRequire(path.join(packages, 'package.json'));
-const { Client: ClientV1 } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport: StdioV1 } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { Client: ClientV2 } = require('@modelcontextprotocol/client');
-const { StdioClientTransport: StdioV2 } = require('@modelcontextprotocol/client/stdio');
+const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
+  pathToFileURL(path.join(packages, 'official_clients.mjs')).href
+);
 
 // The two official clients, each as a way to start a program and connect to it.
 export const clients = {

@@ -4,19 +4,17 @@
 // negotiation. The packages are the pinned install of mcp/tests/e2e.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 const serverProgram = process.env.QVL_MCP_SERVER;
 const packages = process.env.QVL_MCP_E2E_PACKAGES;
 if (!serverProgram) throw new Error('QVL_MCP_SERVER must name the built qvl-mcp-server');
 if (!packages) throw new Error('QVL_MCP_E2E_PACKAGES must name the folder of the pinned MCP clients');
 
-const require = createRequire(path.join(packages, 'package.json'));
-const { Client: ClientV1 } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport: StdioV1 } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { Client: ClientV2 } = require('@modelcontextprotocol/client');
-const { StdioClientTransport: StdioV2 } = require('@modelcontextprotocol/client/stdio');
+const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
+  pathToFileURL(path.join(packages, 'official_clients.mjs')).href
+);
 
 const instructions =
   '仅操作授权笔记库。先搜索确定路径，再 read_note 获取 revision/headingId。' +

@@ -3,14 +3,13 @@
 // temporary folder, authorised with the real qvl-core-demo.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const serverProgram = process.env.QVL_MCP_SERVER;
 const coreDemo = process.env.QVL_CORE_DEMO;
@@ -19,11 +18,9 @@ if (!serverProgram) throw new Error('QVL_MCP_SERVER must name the built qvl-mcp-
 if (!coreDemo) throw new Error('QVL_CORE_DEMO must name the built qvl-core-demo');
 if (!packages) throw new Error('QVL_MCP_E2E_PACKAGES must name the folder of the pinned MCP clients');
 
-const require = createRequire(path.join(packages, 'package.json'));
-const { Client: ClientV1 } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport: StdioV1 } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { Client: ClientV2 } = require('@modelcontextprotocol/client');
-const { StdioClientTransport: StdioV2 } = require('@modelcontextprotocol/client/stdio');
+const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
+  pathToFileURL(path.join(packages, 'official_clients.mjs')).href
+);
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const goldenTools = JSON.parse(fs.readFileSync(path.join(here, 'tools_list.golden.json'), 'utf8'));

@@ -7,6 +7,7 @@
 #include "create_folders.h"
 #include "operation_history.h"
 #include "regular_file.h"
+#include "sync_folder.h"
 #include "write_atomic.h"
 
 namespace qvl::core {
@@ -26,6 +27,13 @@ Result<fs::file_status> status_of(const fs::path& path) {
     return std::unexpected(io_fault(error));
   }
   return status;
+}
+
+// A removal the operation record counts on must outlast a power cut like the writes do,
+// or the removed file could come back beside its moved copy.
+Result<void> removal_made_durable(const fs::path& removed) {
+  if (auto synced = sys::sync_folder(removed.parent_path()); !synced) return std::unexpected(io_fault(synced.error()));
+  return {};
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ Result<void> remove_change_target(const fs::path& target) {
   std::error_code error;
   fs::remove(target, error);
   if (error) return std::unexpected(io_fault(error));
-  return {};
+  return removal_made_durable(target);
 }
 
 Result<FolderState> folder_state(const fs::path& folder) {
@@ -88,7 +96,7 @@ Result<void> remove_empty_category(const fs::path& folder) {
   std::error_code error;
   fs::remove(folder, error);
   if (error) return std::unexpected(io_fault(error));
-  return {};
+  return removal_made_durable(folder);
 }
 
 }  // namespace qvl::core

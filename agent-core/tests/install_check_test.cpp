@@ -16,6 +16,7 @@
 #include "process_identity.h"
 #include "sha256.h"
 #include "temp_dir.h"
+#include "waiting_child.h"
 
 extern char** environ;
 
@@ -197,46 +198,6 @@ TEST(HashAppAndLauncher, AnswersBothProgramHashesAsAPairWithoutServer) {
                   "ec9a6e9fe278eb1a471fbab6f40367d8548078b651d9c71581c57c2a6ca379e0", std::nullopt}));
 }
 
-// A child that runs until the test closes its standard input.
-class Child {
- public:
-  Child() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    char program[] = "/bin/cat";
-    char* argv[] = {program, nullptr};
-    int rc = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    input_ = fds[1];
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-  }
-  ~Child() {
-    end();
-    reap();
-  }
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-  void end() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  void wait_exited_unreaped() {
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-  }
-  void reap() {
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
-
 std::string lease_text(std::uint32_t owner, std::uint64_t started) {
   return R"({"owner":)" + std::to_string(owner) + R"(,"started":)" + std::to_string(started) + "}";
 }
@@ -245,7 +206,7 @@ TEST(UpdateInProgress, IsActiveOnlyWhileTheOwnerRunsWithItsStartTime) {
   testing::TempDir install;
   EXPECT_EQ(update_in_progress(install.path()).value(), false) << "no lease file";
 
-  Child child;
+  testing::WaitingChild child;
   auto identity = sys::process_identity(child.pid());
   ASSERT_TRUE(identity && identity->running);
   auto active = [&] {

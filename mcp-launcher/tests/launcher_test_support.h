@@ -21,6 +21,7 @@
 #include "install_records.h"
 #include "sha256.h"
 #include "temp_dir.h"
+#include "waiting_child.h"
 
 extern char** environ;
 
@@ -149,55 +150,6 @@ inline Finished run_program(const fs::path& program, const std::vector<std::stri
   return done;
 }
 
-// A child (cat) that runs until the test closes its standard input, so the test decides
-// when it ends and whether it is reaped.
-class Child {
- public:
-  Child() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    std::string program = "/bin/cat";
-    std::vector<char*> argv{program.data(), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-      ::close(fds[1]);
-      throw std::runtime_error("posix_spawn /bin/cat");
-    }
-    input_ = fds[1];
-  }
-  ~Child() {
-    end();
-    reap();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-
-  void end() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  // Blocks until the child has exited, leaving it a zombie.
-  void wait_exited_unreaped() {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
-      throw std::runtime_error("waitid");
-    }
-  }
-  void reap() {
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
+using Child = qvl::testing::WaitingChild;
 
 }  // namespace qvl::launcher::testing

@@ -31,6 +31,7 @@
 #include "process_identity.h"
 #include "sha256.h"
 #include "temp_dir.h"
+#include "waiting_child.h"
 
 extern char** environ;
 
@@ -112,31 +113,10 @@ struct Install {
 class LiveHelper {
  public:
   LiveHelper() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    std::string program = "/bin/cat";
-    std::vector<char*> argv{program.data(), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-      ::close(fds[1]);
-      throw std::runtime_error("posix_spawn /bin/cat");
-    }
-    input_ = fds[1];
-    auto identity = sys::process_identity(static_cast<std::uint32_t>(pid_));
+    auto identity = sys::process_identity(child_.pid());
     if (!identity || !identity->running) throw std::runtime_error("cannot inspect the helper");
     started_ = identity->started;
   }
-  ~LiveHelper() {
-    ::close(input_);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  LiveHelper(const LiveHelper&) = delete;
-  LiveHelper& operator=(const LiveHelper&) = delete;
 
   // A lease this process holds now.
   std::string live_lease() const { return lease(started_); }
@@ -146,10 +126,9 @@ class LiveHelper {
 
  private:
   std::string lease(std::uint64_t started) const {
-    return R"({"owner":)" + std::to_string(pid_) + R"(,"started":)" + std::to_string(started) + "}";
+    return R"({"owner":)" + std::to_string(child_.pid()) + R"(,"started":)" + std::to_string(started) + "}";
   }
-  pid_t pid_ = -1;
-  int input_ = -1;
+  qvl::testing::WaitingChild child_;
   std::uint64_t started_ = 0;
 };
 

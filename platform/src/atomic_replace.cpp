@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "sync_folder.h"
+
 namespace qvl::sys {
 
 namespace {
@@ -42,19 +44,6 @@ SysResult<void> write_all(int fd, std::string_view bytes) {
     }
     if (written == 0) return std::unexpected(OsError::own("failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-SysResult<void> sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OsError::last());
-  int result = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  // Some file systems cannot flush a folder at all; the move is then as durable as they allow.
-  if (result != 0 && error != EINVAL && error != ENOTSUP) {
-    return std::unexpected(OsError::from_errno(error));
   }
   return {};
 }

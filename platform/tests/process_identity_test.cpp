@@ -14,60 +14,12 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "waiting_child.h"
 
 extern char** environ;
 
 namespace qvl::sys {
 namespace {
-
-// A child that runs until its standard input is closed, so the test decides when it ends.
-class Child {
- public:
-  explicit Child(const std::string& program) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-      ::close(fds[1]);
-      throw std::runtime_error("posix_spawn " + program);
-    }
-    pid_ = pid;
-    input_ = fds[1];
-  }
-  ~Child() {
-    end();
-    reap();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-
-  void end() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  // Blocks until the child has exited, leaving it a zombie.
-  void wait_exited_unreaped() {
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT), 0);
-  }
-  void reap() {
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
 
 std::uint64_t ticks_since_boot() {
   std::ifstream uptime("/proc/uptime");
@@ -86,7 +38,7 @@ TEST(ProcessIdentity, FollowsASpawnedChildThroughItsLife) {
   testing::TempDir dir;
   auto program = dir.path() / "a) R 1 (b";
   std::filesystem::create_symlink("/bin/cat", program);
-  Child child(program.string());
+  testing::WaitingChild child(program.string());
 
   auto live = process_identity(child.pid());
   ASSERT_TRUE(live) << describe(live.error());

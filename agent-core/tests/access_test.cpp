@@ -14,10 +14,14 @@
 
 #include "json_reader.h"
 #include "json_writer.h"
+#include "file_facts.h"
 #include "temp_dir.h"
 
 namespace qvl::core {
 namespace {
+
+using qvl::testing::mode_of;
+using qvl::testing::names_in;
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -27,19 +31,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A grant with every field set, on a real vault and real outside folders.

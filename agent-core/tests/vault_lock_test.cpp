@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "file_facts.h"
 #include "temp_dir.h"
 #include "vault_hash.h"
 
@@ -18,13 +19,10 @@ extern char** environ;
 namespace qvl::core {
 namespace {
 
-const Fault kBusy = new_fault("APP_BUSY", "笔记库正在被另一操作使用，请稍后重试");
+using qvl::testing::mode_of;
+using qvl::testing::names_in;
 
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+const Fault kBusy = new_fault("APP_BUSY", "笔记库正在被另一操作使用，请稍后重试");
 
 // Starts /bin/cat reading `input`: a program that lives until the input's last writer
 // closes it, and that would keep any descriptor it inherited.

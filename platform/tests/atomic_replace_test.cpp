@@ -12,25 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "file_facts.h"
 #include "temp_dir.h"
 
 namespace qvl::sys {
 namespace {
 
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using qvl::testing::mode_of;
+using qvl::testing::names_in;
 
 class AtomicReplace : public ::testing::Test {
  protected:

@@ -9,16 +9,14 @@
 #include <string>
 
 #include "scoped_env.h"
+#include "file_facts.h"
 #include "temp_dir.h"
 
 namespace qvl::sys {
 namespace {
 
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using qvl::testing::mode_of;
+using qvl::testing::names_in;
 
 TEST(EnsurePrivateFolder, CreatesTheFolder0700AndAcceptsItAgain) {
   testing::TempDir dir;

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "end_process.h"
 #include "launcher_entry.h"
 
 int main(int argc, char** argv) {
   // A client that goes away must show up as a write error, not kill the launcher.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv, argv + argc);
-  return qvl::launcher::run_launcher_entry(arguments);
+  qvl::sys::end_process(qvl::launcher::run_launcher_entry(arguments));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "client_session.h"
 #include "launcher_test_support.h"
@@ -56,6 +57,24 @@ TEST(LauncherService, AnswersWithTheChildsIdentityAndForwards) {
   // The client goes away: the launcher stops its child and exits 0.
   auto launcher = client->child();
   client->cancel();
+  EXPECT_EQ(launcher->wait(), (mcp::ExitStatus{0, 0}));
+}
+
+TEST(LauncherService, AClientLeavingMidCallEndsTheLauncherCleanly) {
+  ServedInstall served;
+  served.config.write("log", "");
+  auto client = served.connect();
+  ASSERT_TRUE(client->initialize(soon()));
+
+  // A call the child holds until it is cancelled; the client leaves while it runs.
+  std::thread caller([&] { (void)client->request("tools/call", Json{{"name", "wait"}, {"arguments", Json::object()}}); });
+  for (auto until = soon(); testing::read_whole(served.config / "log").find("waiting") == std::string::npos;) {
+    ASSERT_LT(ClientSession::Clock::now(), until) << "the call never reached the child";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto launcher = client->child();
+  client->cancel();
+  caller.join();
   EXPECT_EQ(launcher->wait(), (mcp::ExitStatus{0, 0}));
 }
 

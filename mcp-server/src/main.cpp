@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "end_process.h"
 #include "request_handler.h"
 #include "server_entry.h"
 
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
   // a signal that kills the server.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv, argv + argc);
-  return qvl::server::server_main(arguments, qvl::server::handle_request);
+  qvl::sys::end_process(qvl::server::server_main(arguments, qvl::server::handle_request));
 }

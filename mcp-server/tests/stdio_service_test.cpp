@@ -133,6 +133,22 @@ TEST(StdioService, ALeaseTakenWhileIdleEndsTheServerWithTheNotice) {
   EXPECT_EQ(done.err, kNotice);
 }
 
+TEST(StdioService, AClientLeavingMidCallEndsTheServerAtOnceAndCleanly) {
+  // The process ends without waiting for the call, and without crashing under it.
+  for (int round = 0; round < 3; ++round) {
+    Install install("qvl-mcp-server-held-call", "qvl-mcp-server-held-call");
+    ServerProcess server(install.server, {"--config-dir", "/c"});
+    handshake(server);
+    server.send(testing::call_line(2, "hold", Json{{"release", (install.path() / "never").string()}}));
+    server.wait_stderr("hold: running\n");
+    server.close_input();
+    Finished done = server.finish();
+    EXPECT_EQ(done.status, 0) << "round " << round;
+    EXPECT_EQ(done.out, "");
+    EXPECT_EQ(done.err, "hold: running\n");
+  }
+}
+
 TEST(StdioService, ALeaseWhileACallIsInFlightLetsItFinishRefusesTheRestThenEnds) {
   Install install("qvl-mcp-server-held-call", "qvl-mcp-server-held-call");
   testing::LiveHelper installer;

@@ -3,7 +3,8 @@
 //
 //   hold {release}   admitted through the update gate like every tool call, then writes
 //                    "hold: running" to standard error and answers "released" once the
-//                    file `release` exists (or gives up when the call is cancelled)
+//                    file `release` exists (or gives up when the call is cancelled),
+//                    hashing all the while
 //
 // Every other request goes to the server's own handling, so a refused call, the tool
 // list and the identity are the real ones.
@@ -16,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "end_process.h"
 #include "request_handler.h"
 #include "server_entry.h"
+#include "sha256.h"
 #include "tool_call_admission.h"
 
 namespace {
@@ -49,7 +52,11 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::McpServer& server,
   std::error_code ignored;
   while (!std::filesystem::exists(release, ignored)) {
     if (request.stop.stop_requested()) return Json::object();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Busy with the crypto library meanwhile, as a real tool is (revisions, hashes): a
+    // process that ended through the ordinary exit clean-up would tear it down under
+    // this call.
+    (void)qvl::core::sha256_hex("hold");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return Json{{"content", Json::array({Json{{"type", "text"}, {"text", "released"}}})}};
 }
@@ -59,5 +66,5 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::McpServer& server,
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv, argv + argc);
-  return qvl::server::server_main(arguments, hold_or_handle);
+  qvl::sys::end_process(qvl::server::server_main(arguments, hold_or_handle));
 }

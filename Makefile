@@ -33,6 +33,8 @@ bench: build
 	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
 	node bench/mcp_roundtrip_bench.mjs --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
+	$(MAKE) --no-print-directory stage
+	node bench/mcp_roundtrip_bench.mjs --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 
 # An install folder to run from, laid out as the update installer writes one (see
 # scripts/stage-install): the launcher, the tool server in its version folder, the

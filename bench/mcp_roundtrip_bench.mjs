@@ -6,6 +6,8 @@
 //
 // usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
 //                                           [--calls N] [--search-runs N] [--packages FOLDER]
+// --server names qvl-mcp-server itself, or the launcher qvl-mcp of an install, which
+// starts it (and checks the install on every call).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -135,7 +137,7 @@ try {
     });
   }
 
-  console.log(`\nMCP round trips over stdio: qvl-mcp-server without the desktop program, ` +
+  console.log(`\nMCP round trips over stdio: ${path.basename(options.server)} without the desktop program, ` +
     `@modelcontextprotocol/sdk client; vault: ${listing.total} notes; ` +
     `median and p90 of ${options.calls} calls after ${kWarmUp} warm-up (${options.searchRuns} for search_notes)\n`);
   const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));

@@ -222,6 +222,12 @@ std::vector<std::string> paths_after(const std::vector<std::string>& before, con
 }
 
 bool is_fence_line(std::string_view line) {
+  // Every line of every note passes here: a line that starts, after ASCII blanks, with
+  // any other ASCII character is no fence, and needs no look at the rest of it.
+  std::size_t first = line.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return false;
+  auto lead = static_cast<unsigned char>(line[first]);
+  if (lead < 0x80 && lead != '`' && lead != '~') return false;
   std::string_view text = trim_unicode_whitespace(line);
   return text.starts_with("```") || text.starts_with("~~~");
 }
@@ -256,7 +262,12 @@ std::string rewrite_link_lines(std::string_view text, std::string_view old_path,
     } else if (in_fence) {
       out.append(line);
     } else {
-      out += markdown_link_step(wiki_link_step(line, note, notes, warnings), note, notes);
+      // Most lines hold no link: a wiki link needs "[[" and a Markdown link "](", so a
+      // line without the mark passes each step unchanged.
+      std::string step(line);
+      if (step.find("[[") != std::string::npos) step = wiki_link_step(step, note, notes, warnings);
+      if (step.find("](") != std::string::npos) step = markdown_link_step(step, note, notes);
+      out += step;
     }
   }
   return out;

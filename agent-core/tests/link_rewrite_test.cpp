@@ -38,6 +38,9 @@ TEST(RewriteLinks, WikiLinksFollowMovedNotes) {
            {"`[[intro]]` ``x [[intro]]`` [[intro]]", "`[[intro]]` ``x [[intro]]`` [[arch/intro]]"},
            {"```\n[[intro]]\n```\n[[intro]]\n", "```\n[[intro]]\n```\n[[arch/intro]]\n"},
            {"  ~~~md\n[[intro]]\n\t```\n[[intro]]", "  ~~~md\n[[intro]]\n\t```\n[[arch/intro]]"},
+           // A fence behind an ideographic space is still one; a fence mark behind text is not.
+           {"\u3000```\n[[intro]]\n```\n[[intro]]", "\u3000```\n[[intro]]\n```\n[[arch/intro]]"},
+           {"x```\n[[intro]]\n", "x```\n[[arch/intro]]\n"},
            {"[[intro\n]] [[intro]]", "[[intro\n]] [[arch/intro]]"},
        }) {
     auto got = rewrite(c.text, "daily/x.md", "daily/x.md", notes, moves);

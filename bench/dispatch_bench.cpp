@@ -21,13 +21,19 @@
 #include "dispatch_tool.h"
 #include "operation_history.h"
 #include "plan.h"
+#include "bench_measures.h"
 #include "vault_generator.h"
 #include "vault_walk.h"
 
 namespace {
 
 using qvl::core::Json;
-using Clock = std::chrono::steady_clock;
+using qvl::bench::ensure_vault;
+using qvl::bench::median;
+using qvl::bench::must;
+using qvl::bench::peak_kib;
+using qvl::bench::reset_peak;
+using qvl::bench::time_ms;
 namespace fs = std::filesystem;
 
 constexpr int kHistory = 5000;
@@ -35,50 +41,6 @@ constexpr int kLinkingNotes = 100;
 // The folders this benchmark writes into; removed before each phase, so both phases see
 // the generated vault alone.
 constexpr const char* kScratch = "zz-dispatch-bench";
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  std::size_t n = samples.size();
-  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-}
-
-double time_ms(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-Json must(qvl::core::Result<Json> result, const std::string& what) {
-  if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, qvl::core::fault_to_string(result.error()));
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-
-void ensure_vault(const fs::path& folder, const qvl::bench::VaultShape& shape) {
-  fs::path stamp = folder / ".qvl-bench-shape";
-  std::string want = qvl::bench::shape_stamp(shape);
-  std::ifstream in(stamp);
-  std::stringstream have;
-  have << in.rdbuf();
-  if (have.str() == want) return;
-  fmt::print("generating {} notes in {} ...\n", shape.notes, folder.string());
-  fs::remove_all(folder);
-  qvl::bench::generate_vault(folder, shape);
-  std::ofstream(stamp) << want;
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

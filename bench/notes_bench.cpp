@@ -23,6 +23,7 @@
 #include "note_links.h"
 #include "note_listing.h"
 #include "read_note.h"
+#include "bench_measures.h"
 #include "vault_generator.h"
 #include "vault_walk.h"
 
@@ -31,7 +32,12 @@ extern char** environ;
 namespace {
 
 using qvl::core::Json;
-using Clock = std::chrono::steady_clock;
+using qvl::bench::ensure_vault;
+using qvl::bench::median;
+using qvl::bench::must;
+using qvl::bench::peak_kib;
+using qvl::bench::reset_peak;
+using qvl::bench::time_ms;
 
 struct Options {
   std::filesystem::path vault = "bench-vault";
@@ -39,46 +45,10 @@ struct Options {
   bool scaling = true;
 };
 
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  std::size_t n = samples.size();
-  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-}
-
-double time_ms(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 double median_ms(int runs, const std::function<void()>& work) {
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
   return median(samples);
-}
-
-Json must(qvl::core::Result<Json> result, const char* what) {
-  if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, qvl::core::fault_to_string(result.error()));
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-
-// Peak resident memory of this process so far (VmHWM), in KiB.
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// Starts the peak over from the current size, so a vault's generation does not count.
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
 }
 
 // Runs ripgrep, no shell in between; answers the number of lines it printed (the files
@@ -122,21 +92,6 @@ std::uintmax_t vault_bytes(const std::vector<std::string>& notes, const std::fil
   std::uintmax_t bytes = 0;
   for (const std::string& note : notes) bytes += std::filesystem::file_size(root / note);
   return bytes;
-}
-
-// Makes the vault unless one of the same shape is there already.
-void ensure_vault(const std::filesystem::path& folder, const qvl::bench::VaultShape& shape) {
-  std::filesystem::path stamp = folder / ".qvl-bench-shape";
-  std::string want = qvl::bench::shape_stamp(shape);
-  std::ifstream in(stamp);
-  std::stringstream have;
-  have << in.rdbuf();
-  if (have.str() == want) return;
-  fmt::print("generating {} notes in {} ...\n", shape.notes, folder.string());
-  std::filesystem::remove_all(folder);
-  auto made = qvl::bench::generate_vault(folder, shape);
-  std::ofstream(stamp) << want;
-  fmt::print("generated {} notes, {:.1f} MiB\n", made.notes, made.bytes / 1048576.0);
 }
 
 struct Row {

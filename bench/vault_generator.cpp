@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -208,6 +209,20 @@ GeneratedVault generate_vault(const std::filesystem::path& folder, const VaultSh
     made.bytes += text.size();
   }
   return made;
+}
+
+void ensure_vault(const std::filesystem::path& folder, const VaultShape& shape) {
+  std::filesystem::path stamp = folder / ".qvl-bench-shape";
+  std::string want = shape_stamp(shape);
+  std::ifstream in(stamp);
+  std::stringstream have;
+  have << in.rdbuf();
+  if (have.str() == want) return;
+  fmt::print("generating {} notes in {} ...\n", shape.notes, folder.string());
+  std::filesystem::remove_all(folder);
+  auto made = generate_vault(folder, shape);
+  std::ofstream(stamp) << want;
+  fmt::print("generated {} notes, {:.1f} MiB\n", made.notes, made.bytes / 1048576.0);
 }
 
 }  // namespace qvl::bench

@@ -37,4 +37,8 @@ GeneratedVault generate_vault(const std::filesystem::path& folder, const VaultSh
 // when it was made from the same shape.
 std::string shape_stamp(const VaultShape& shape);
 
+// Makes the vault in `folder` unless one of the same shape is there already (its stamp
+// says so), replacing whatever else is there; says on standard output when it generates.
+void ensure_vault(const std::filesystem::path& folder, const VaultShape& shape);
+
 }  // namespace qvl::bench

@@ -261,11 +261,12 @@ std::string rewrite_link_lines(std::string_view text, std::string_view old_path,
       out.append(line);
     } else if (in_fence) {
       out.append(line);
+    } else if (line.find("[[") == std::string_view::npos && line.find("](") == std::string_view::npos) {
+      // Most lines hold no link: a wiki link needs "[[" and a Markdown link "](".
+      out.append(line);
     } else {
-      // Most lines hold no link: a wiki link needs "[[" and a Markdown link "](", so a
-      // line without the mark passes each step unchanged.
-      std::string step(line);
-      if (step.find("[[") != std::string::npos) step = wiki_link_step(step, note, notes, warnings);
+      std::string step = line.find("[[") != std::string_view::npos ? wiki_link_step(line, note, notes, warnings)
+                                                                   : std::string(line);
       if (step.find("](") != std::string::npos) step = markdown_link_step(step, note, notes);
       out += step;
     }

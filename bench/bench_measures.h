@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "fault.h"
+#include "json.h"
+
+namespace qvl::bench {
+
+// The middle of `samples` (the mean of the two middle ones for an even count).
+double median(std::vector<double> samples);
+
+// Wall-clock milliseconds of one run of `work`.
+double time_ms(const std::function<void()>& work);
+
+// Peak resident memory of this process so far (VmHWM), in KiB; -1 when unknown.
+long peak_kib();
+
+// Starts the peak over from the current size, so that what came before does not count.
+void reset_peak();
+
+// The value of a call the benchmark depends on; a failure ends the benchmark with the
+// Fault on standard error.
+core::Json must(core::Result<core::Json> result, std::string_view what);
+
+}  // namespace qvl::bench

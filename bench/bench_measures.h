@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fault.h"
-#include "json.h"
+#include "base/fault.h"
+#include "base/json.h"
 
 namespace qvl::bench {
 

@@ -16,14 +16,14 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
-#include "access.h"
-#include "canonical_vault.h"
-#include "dispatch_tool.h"
-#include "operation_history.h"
-#include "plan.h"
+#include "vault/access.h"
+#include "vault/canonical_vault.h"
+#include "tools/dispatch_tool.h"
+#include "plans/operation_history.h"
+#include "plans/plan.h"
 #include "bench_measures.h"
 #include "vault_generator.h"
-#include "vault_walk.h"
+#include "vault/vault_walk.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 
 #include <fmt/core.h>
 
-#include "canonical_vault.h"
-#include "note_links.h"
-#include "note_listing.h"
-#include "read_note.h"
+#include "vault/canonical_vault.h"
+#include "tools/note_links.h"
+#include "tools/note_listing.h"
+#include "tools/read_note.h"
 #include "bench_measures.h"
 #include "vault_generator.h"
-#include "vault_walk.h"
+#include "vault/vault_walk.h"
 
 extern char** environ;
 

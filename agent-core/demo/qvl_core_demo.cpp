@@ -11,17 +11,17 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "access.h"
-#include "authorised_vault.h"
-#include "dispatch_tool.h"
-#include "fault.h"
-#include "json_reader.h"
-#include "json_writer.h"
-#include "note_revision.h"
-#include "relative_path.h"
-#include "tool_permission.h"
-#include "vault_lock.h"
-#include "write_atomic.h"
+#include "vault/access.h"
+#include "vault/authorised_vault.h"
+#include "tools/dispatch_tool.h"
+#include "base/fault.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "plans/note_revision.h"
+#include "vault/relative_path.h"
+#include "vault/tool_permission.h"
+#include "vault/vault_lock.h"
+#include "vault/write_atomic.h"
 
 namespace qvl::core {
 namespace {

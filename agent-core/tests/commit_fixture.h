@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "access.h"
-#include "base64.h"
-#include "canonical_vault.h"
-#include "commit_plan.h"
-#include "operation_history.h"
-#include "plan.h"
-#include "plan_fingerprint.h"
+#include "vault/access.h"
+#include "base/base64.h"
+#include "vault/canonical_vault.h"
+#include "plans/commit_plan.h"
+#include "plans/operation_history.h"
+#include "plans/plan.h"
+#include "plans/plan_fingerprint.h"
 #include "temp_dir.h"
 
 namespace qvl::core {

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "access.h"
-#include "base64.h"
-#include "canonical_vault.h"
-#include "json.h"
-#include "note_revision.h"
-#include "plan.h"
-#include "plan_builder.h"
+#include "vault/access.h"
+#include "base/base64.h"
+#include "vault/canonical_vault.h"
+#include "base/json.h"
+#include "plans/note_revision.h"
+#include "plans/plan.h"
+#include "plans/plan_builder.h"
 #include "temp_dir.h"
 
 namespace qvl::testing {

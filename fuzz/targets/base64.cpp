@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base64.h"
+#include "base/base64.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,14 +12,14 @@
 #include <system_error>
 #include <vector>
 
-#include "access.h"
-#include "canonical_vault.h"
-#include "change_path.h"
+#include "vault/access.h"
+#include "vault/canonical_vault.h"
+#include "vault/resolve_change_path.h"
 #include "fuzz_support.h"
-#include "note_revision.h"
-#include "plan_builder.h"
-#include "plan_completion.h"
-#include "order_file.h"
+#include "plans/note_revision.h"
+#include "plans/plan_builder.h"
+#include "plans/plan_completion.h"
+#include "vault/order_file.h"
 
 namespace {
 

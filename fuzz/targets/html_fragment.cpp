@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "html_fragment.h"
+#include "markdown/html_fragment.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "html_media_refs.h"
+#include "markdown/html_media_refs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)qvl::core::html_media_refs(qvl::fuzz::as_text(data, size));

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "access.h"
+#include "vault/access.h"
 #include "fuzz_support.h"
-#include "install_records.h"
-#include "json_reader.h"
-#include "json_writer.h"
-#include "order_file.h"
-#include "plan.h"
-#include "rename_paths_in_json.h"
+#include "install/install_records.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "vault/order_file.h"
+#include "plans/plan.h"
+#include "plans/rename_paths_in_json.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "body_image_policy.h"
+#include "images/body_image_policy.h"
 #include "fuzz_support.h"
-#include "link_rewrite.h"
-#include "moved_note_rewrite.h"
-#include "reference_path.h"
-#include "reference_rewrite.h"
-#include "utf8.h"
+#include "plans/link_rewrite.h"
+#include "plans/moved_note_rewrite.h"
+#include "vault/reference_path.h"
+#include "plans/reference_rewrite.h"
+#include "base/utf8.h"
 
 namespace {
 

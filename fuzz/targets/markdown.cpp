@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "fuzz_support.h"
-#include "html_fragment.h"
-#include "markdown_document.h"
+#include "markdown/html_fragment.h"
+#include "markdown/markdown_document.h"
 
 namespace {
 

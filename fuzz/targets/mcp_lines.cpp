@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "json_reader.h"
+#include "base/json_reader.h"
 #include "line_channel.h"
 #include "rpc_message.h"
 #include "stateless_envelope.h"
 #include "protocol_version.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "json_reader.h"
+#include "base/json_reader.h"
 #include "server.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

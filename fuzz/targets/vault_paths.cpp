@@ -9,11 +9,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "canonical_vault.h"
+#include "vault/canonical_vault.h"
 #include "fuzz_support.h"
-#include "reference_path.h"
-#include "relative_path.h"
-#include "utf8.h"
+#include "vault/reference_path.h"
+#include "vault/relative_path.h"
+#include "base/utf8.h"
 
 namespace {
 

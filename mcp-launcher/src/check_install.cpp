@@ -2,11 +2,11 @@
 
 #include "canonical_path.h"
 #include "file_sha256.h"
-#include "install_check.h"
-#include "install_file.h"
-#include "json_reader.h"
+#include "install/install_check.h"
+#include "install/install_file.h"
+#include "base/json_reader.h"
 #include "launcher_io_error.h"
-#include "program_names.h"
+#include "install/program_names.h"
 
 namespace qvl::launcher {
 namespace {

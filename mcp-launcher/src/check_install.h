@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "install_records.h"
+#include "install/install_records.h"
 
 namespace qvl::launcher {
 

@@ -1,8 +1,8 @@
 #include "file_sha256.h"
 
-#include "install_file.h"
+#include "install/install_file.h"
 #include "launcher_io_error.h"
-#include "sha256.h"
+#include "base/sha256.h"
 
 namespace qvl::launcher {
 

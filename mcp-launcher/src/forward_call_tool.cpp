@@ -2,7 +2,7 @@
 
 #include "canonical_path.h"
 #include "ensure_upstream.h"
-#include "json_writer.h"
+#include "base/json_writer.h"
 #include "launcher_identity.h"
 #include "launcher_io_error.h"
 #include "tool_error_result.h"

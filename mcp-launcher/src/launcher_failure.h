@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "os_error.h"
-#include "quoted_text.h"
+#include "base/quoted_text.h"
 
 namespace qvl::launcher {
 

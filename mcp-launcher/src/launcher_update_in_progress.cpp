@@ -1,7 +1,7 @@
 #include "launcher_update_in_progress.h"
 
-#include "install_file.h"
-#include "install_records.h"
+#include "install/install_file.h"
+#include "install/install_records.h"
 #include "launcher_io_error.h"
 #include "process_identity.h"
 

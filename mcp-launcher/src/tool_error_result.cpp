@@ -1,6 +1,7 @@
 #include "tool_error_result.h"
 
-#include "json_writer.h"
+#include "base/fault_codes.h"
+#include "base/json_writer.h"
 
 namespace qvl::launcher {
 
@@ -10,7 +11,7 @@ std::string failure_code(std::string_view text) {
                                (end > 0 && text[end] >= '0' && text[end] <= '9'))) {
     ++end;
   }
-  if (end == 0 || end >= text.size() || text[end] != ':') return "MCP_UNAVAILABLE";
+  if (end == 0 || end >= text.size() || text[end] != ':') return kMcpUnavailable;
   return std::string(text.substr(0, end));
 }
 

@@ -9,7 +9,7 @@
 #include <stop_token>
 
 #include "client_session.h"
-#include "install_records.h"
+#include "install/install_records.h"
 
 namespace qvl::launcher {
 

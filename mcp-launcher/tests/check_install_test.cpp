@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
+#include "base/json_reader.h"
 #include "launcher_test_support.h"
 
 namespace qvl::launcher {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "install_records.h"
-#include "sha256.h"
+#include "install/install_records.h"
+#include "base/sha256.h"
 #include "temp_dir.h"
 #include "waiting_child.h"
 

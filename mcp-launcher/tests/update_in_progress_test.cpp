@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "install_records.h"
+#include "install/install_records.h"
 #include "launcher_test_support.h"
 #include "process_identity.h"
 #include "temp_dir.h"

@@ -2,18 +2,18 @@
 
 #include <mutex>
 
-#include "authorised_vault.h"
-#include "dispatch_tool.h"
-#include "vault_lock.h"
+#include "vault/authorised_vault.h"
+#include "tools/dispatch_tool.h"
+#include "vault/vault_lock.h"
 
 namespace qvl::server {
 namespace {
 
 // One local call at a time in this process: the "session" lock does not wait, and a
 // second call of our own must not read it as a desktop program holding the vault.
-std::mutex& local_road() {
-  static std::mutex road;
-  return road;
+std::mutex& local_call_turn() {
+  static std::mutex turn;
+  return turn;
 }
 
 bool capability_on(const core::Json& status, const char* member) {
@@ -33,13 +33,13 @@ core::Result<core::Json> run_tool_offline(const std::filesystem::path& config_di
   auto authorised = core::require_authorised_vault(config_dir);
   if (!authorised) return std::unexpected(authorised.error());
   if (authorised->access.generation != pin.generation || authorised->vault != pin.vault) {
-    return core::fail("PERMISSION_DENIED", kGrantChangedMessage);
+    return core::fail(kPermissionDenied, kGrantChangedMessage);
   }
 
-  std::lock_guard turn(local_road());
+  std::lock_guard turn(local_call_turn());
   auto session = core::acquire_vault_lock(config_dir, authorised->vault, core::LockKey::kSession);
   if (!session) {
-    if (session.error().code == "APP_BUSY") return core::fail("APP_UNAVAILABLE", kAppHoldsVaultMessage);
+    if (session.error().code == kAppBusy) return core::fail(kAppUnavailable, kAppHoldsVaultMessage);
     return std::unexpected(session.error());
   }
   return core::dispatch_tool(config_dir, name, args, pin.generation);

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "fault.h"
-#include "json.h"
-#include "vault_pin.h"
+#include "base/fault.h"
+#include "base/json.h"
+#include "vault/vault_pin.h"
 
 namespace qvl::server {
 

@@ -1,6 +1,6 @@
 #include "request_handler.h"
 
-#include "app_request.h"
+#include "vault/app_request.h"
 #include "local_execution.h"
 #include "tool_call_admission.h"
 #include "tool_catalogue.h"
@@ -12,12 +12,12 @@ namespace {
 
 using mcp::Json;
 
-core::Result<Json> ask_app(const McpServer& server, std::string_view name, const Json& args,
+core::Result<Json> ask_app(const ToolServerState& server, std::string_view name, const Json& args,
                            const core::VaultPin& pin, std::stop_token stop) {
   return core::app_request(server.config_dir, name, args, pin, run_tool_offline, std::move(stop));
 }
 
-core::Result<Json> call_tool(const McpServer& server, std::string_view name, const Json& args,
+core::Result<Json> call_tool(const ToolServerState& server, std::string_view name, const Json& args,
                              std::stop_token stop) {
   auto pin = pin_authorised_vault(server);
   if (!pin) return std::unexpected(pin.error());
@@ -31,7 +31,7 @@ core::Result<Json> call_tool(const McpServer& server, std::string_view name, con
   return value;
 }
 
-mcp::Reply serve_call_tool(const McpServer& server, const mcp::RequestContext& request) {
+mcp::Reply serve_call_tool(const ToolServerState& server, const mcp::RequestContext& request) {
   auto slot = admit_tool_call(server.gate);
   if (!slot) return fault_tool_result(update_refusal());
 
@@ -48,7 +48,7 @@ mcp::Reply serve_call_tool(const McpServer& server, const mcp::RequestContext& r
 
 }  // namespace
 
-mcp::Reply handle_request(const McpServer& server, const mcp::RequestContext& request) {
+mcp::Reply handle_request(const ToolServerState& server, const mcp::RequestContext& request) {
   if (request.method == "tools/list") return Json{{"tools", tool_catalogue()}};
   if (request.method == "tools/call") return serve_call_tool(server, request);
   return mcp::Handler::default_reply(request);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mcp_server.h"
+#include "tool_server_state.h"
 #include "server_handler.h"
 
 namespace qvl::server {
@@ -24,6 +24,6 @@ namespace qvl::server {
 //    unchecked: whoever runs it refuses a name it does not know.
 // 6. the value as value_tool_result (get_status with add_server_versions), a Fault as
 //    fault_tool_result. A tool failure is never a JSON-RPC error.
-mcp::Reply handle_request(const McpServer& server, const mcp::RequestContext& request);
+mcp::Reply handle_request(const ToolServerState& server, const mcp::RequestContext& request);
 
 }  // namespace qvl::server

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "install_check.h"
+#include "install/install_check.h"
 #include "server_info.h"
 #include "update_watcher.h"
 
@@ -12,7 +12,7 @@ namespace {
 // The library's handler: the fixed identity, and the requests handed to `handling`.
 class ToolServerHandler : public mcp::Handler {
  public:
-  ToolServerHandler(McpServer server, RequestHandling handling)
+  ToolServerHandler(ToolServerState server, RequestHandling handling)
       : server_(std::move(server)), handling_(handling) {}
 
   mcp::ServerInfo server_info() override { return server::server_info(); }
@@ -21,7 +21,7 @@ class ToolServerHandler : public mcp::Handler {
   }
 
  private:
-  const McpServer server_;
+  const ToolServerState server_;
   RequestHandling handling_;
 };
 
@@ -32,7 +32,7 @@ bool lease_seen(const std::filesystem::path& install) {
 
 }  // namespace
 
-ServeOutcome serve_stdio(McpServer server, const std::filesystem::path& install,
+ServeOutcome serve_stdio(ToolServerState server, const std::filesystem::path& install,
                          RequestHandling handling, int input, int output) {
   auto handler = std::make_shared<ToolServerHandler>(std::move(server), handling);
   auto started = mcp::Server::start(input, output, std::move(handler));

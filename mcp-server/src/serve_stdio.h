@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mcp_server.h"
+#include "tool_server_state.h"
 #include "server.h"
 #include "server_handler.h"
 
@@ -12,7 +12,7 @@ namespace qvl::server {
 
 // What answers the requests the MCP library hands on (request_handler.h in the program;
 // the tests put a tool of their own in front of it).
-using RequestHandling = mcp::Reply (*)(const McpServer&, const mcp::RequestContext&);
+using RequestHandling = mcp::Reply (*)(const ToolServerState&, const mcp::RequestContext&);
 
 struct ServeOutcome {
   enum class Kind {
@@ -33,7 +33,7 @@ struct ServeOutcome {
 // (the update watch that follows sees the same lease at once). An initialize request
 // not yet answered when the lease is seen stays unanswered. Waits without limit for a
 // client that never sends initialize.
-ServeOutcome serve_stdio(McpServer server, const std::filesystem::path& install,
+ServeOutcome serve_stdio(ToolServerState server, const std::filesystem::path& install,
                          RequestHandling handling, int input = 0, int output = 1);
 
 }  // namespace qvl::server

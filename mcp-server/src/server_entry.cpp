@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "install_check.h"
+#include "install/install_check.h"
 #include "server_command_line.h"
 #include "server_identity.h"
 #include "server_install_root.h"
@@ -53,7 +53,7 @@ std::expected<void, StartupFailure> run_server(const std::vector<std::string>& a
   if (auto pair = core::verify_install_pair(*install); !pair) return failed(pair.error());
   if (auto bundle = verify_server_bundle(*install); !bundle) return failed(bundle.error());
 
-  McpServer server;
+  ToolServerState server;
   server.config_dir = command.config_dir;
   std::shared_ptr<InflightGate> gate = server.gate;
 

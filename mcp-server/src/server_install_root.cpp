@@ -1,6 +1,6 @@
 #include "server_install_root.h"
 
-#include "program_names.h"
+#include "install/program_names.h"
 #include "self_executable.h"
 
 namespace qvl::server {

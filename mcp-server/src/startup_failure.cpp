@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "quoted_text.h"
+#include "base/quoted_text.h"
 
 namespace qvl::server {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "install_error.h"
+#include "install/install_error.h"
 #include "os_error.h"
 
 namespace qvl::server {

@@ -1,11 +1,11 @@
 #include "tool_call_admission.h"
 
-#include "install_check.h"
+#include "install/install_check.h"
 #include "server_install_root.h"
 
 namespace qvl::server {
 
-core::Fault update_refusal() { return core::new_fault("UPDATE_IN_PROGRESS", kUpdateRefusalMessage); }
+core::Fault update_refusal() { return core::new_fault(kUpdateInProgress, kUpdateRefusalMessage); }
 
 std::optional<InflightGuard> admit_tool_call(const std::shared_ptr<InflightGate>& gate) {
   if (auto install = server_install_root()) {

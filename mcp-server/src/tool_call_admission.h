@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fault.h"
+#include "base/fault.h"
 #include "inflight_gate.h"
 
 namespace qvl::server {

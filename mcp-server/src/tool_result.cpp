@@ -1,6 +1,6 @@
 #include "tool_result.h"
 
-#include "json_writer.h"
+#include "base/json_writer.h"
 
 namespace qvl::server {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fault.h"
-#include "json.h"
+#include "base/fault.h"
+#include "base/json.h"
 #include "server_identity.h"
 
 namespace qvl::server {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "install_check.h"
+#include "install/install_check.h"
 
 namespace qvl::server {
 namespace {

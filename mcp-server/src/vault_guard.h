@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "fault.h"
-#include "mcp_server.h"
-#include "vault_pin.h"
+#include "base/fault.h"
+#include "tool_server_state.h"
+#include "vault/vault_pin.h"
 
 namespace qvl::server {
 
@@ -21,6 +21,6 @@ inline constexpr std::string_view kVaultChangedMessage = "授权笔记库已切�
 // pins the canonical vault for the rest of the process; a later call whose grant names
 // another vault fails with VAULT_CHANGED kVaultChangedMessage and the pin stays (switching
 // the grant back lets calls pass again). The answer carries the generation this call read.
-core::Result<core::VaultPin> pin_authorised_vault(const McpServer& server);
+core::Result<core::VaultPin> pin_authorised_vault(const ToolServerState& server);
 
 }  // namespace qvl::server

@@ -1,11 +1,11 @@
 #include "verify_server_bundle.h"
 
-#include "install_check.h"
-#include "install_file.h"
-#include "install_records.h"
-#include "program_names.h"
+#include "install/install_check.h"
+#include "install/install_file.h"
+#include "install/install_records.h"
+#include "install/program_names.h"
 #include "self_executable.h"
-#include "sha256.h"
+#include "base/sha256.h"
 
 namespace qvl::server {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "install_error.h"
+#include "install/install_error.h"
 
 namespace qvl::server {
 

@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "install_records.h"
-#include "json.h"
-#include "json_reader.h"
+#include "install/install_records.h"
+#include "base/json.h"
+#include "base/json_reader.h"
 #include "process_identity.h"
-#include "sha256.h"
+#include "base/sha256.h"
 #include "temp_dir.h"
 #include "waiting_child.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "install_check.h"
+#include "install/install_check.h"
 #include "server_entry.h"
 #include "server_test_support.h"
 #include "verify_server_bundle.h"

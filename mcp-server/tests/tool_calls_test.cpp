@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "access.h"
-#include "json_writer.h"
+#include "vault/access.h"
+#include "base/json_writer.h"
 #include "local_execution.h"
 #include "request_handler.h"
 #include "temp_dir.h"
 #include "tool_result.h"
-#include "vault_lock.h"
+#include "vault/vault_lock.h"
 
 namespace qvl::server {
 namespace {
@@ -59,7 +59,7 @@ class ToolCalls : public ::testing::Test {
   }
 
   qvl::testing::TempDir root_;
-  McpServer server_;
+  ToolServerState server_;
 };
 
 TEST_F(ToolCalls, TheVaultGuardPinsTheFirstGrantedVaultForTheLifeOfTheServer) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 namespace qvl::server {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 namespace qvl::mcp {
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "json_writer.h"
+#include "base/json_writer.h"
 
 namespace qvl::mcp {
 namespace {

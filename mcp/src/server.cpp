@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "protocol_version.h"
 #include "stateless_envelope.h"
 

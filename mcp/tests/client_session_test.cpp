@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "client_session.h"
-#include "json_reader.h"
+#include "base/json_reader.h"
 #include "mcp_test_support.h"
 #include "server.h"
 

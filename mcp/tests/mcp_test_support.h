@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "json_reader.h"
+#include "base/json_reader.h"
 #include "line_channel.h"
 
 namespace qvl::mcp::testing {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "mcp_test_support.h"
 #include "server.h"
 

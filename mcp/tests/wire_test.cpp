@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json_writer.h"
+#include "base/json_writer.h"
 #include "mcp_test_support.h"
 #include "rpc_message.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "json_writer.h"
+#include "base/json_writer.h"
 #include "server.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "end_process.h"
 #include "request_handler.h"
 #include "server_entry.h"
-#include "sha256.h"
+#include "base/sha256.h"
 #include "tool_call_admission.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool is_hold(const qvl::mcp::RequestContext& request) {
   return name != request.params->end() && *name == "hold";
 }
 
-qvl::mcp::Reply hold_or_handle(const qvl::server::McpServer& server,
+qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
                                const qvl::mcp::RequestContext& request) {
   if (!is_hold(request)) return qvl::server::handle_request(server, request);
   auto slot = qvl::server::admit_tool_call(server.gate);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "client_session.h"
-#include "json_writer.h"
+#include "base/json_writer.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <mutex>
 #include <string>
 
-#include "json_writer.h"
+#include "base/json_writer.h"
 #include "server.h"
-#include "sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qvl::core {
+
+// Arrays and objects may nest this deep; the top-level value counts as level 1.
+inline constexpr std::size_t kJsonMaxDepth = 128;
+
+// The one JSON reader for outside input (records, grants, requests, page answers).
+// Stricter than the format: a key repeated in one object, nesting deeper than
+// `max_depth`, a leading byte-order mark, and any non-blank text after the value are
+// refused. Integers stay integers ("1" is not "1.0"). The error text names what was
+// wrong and ends with " at line L column C" (1-based, columns in bytes).
+std::expected<Json, std::string> read_json(std::string_view text,
+                                           std::size_t max_depth = kJsonMaxDepth);
+
+// The same, keeping each object's members in the order they were written.
+std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
+                                                          std::size_t max_depth = kJsonMaxDepth);
+
+// The words readers use for a value's JSON type in their messages ("an integer",
+// "a floating-point number", "a string", ...), so every record reports alike.
+std::string json_type_name(const Json& value);
+
+}  // namespace qvl::core

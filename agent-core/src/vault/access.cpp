@@ -1,0 +1,235 @@
+#include "vault/access.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "canonical_path.h"
+#include "create_folders.h"
+#include "base/identifier.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "vault/write_atomic.h"
+
+namespace qvl::core {
+namespace {
+
+constexpr std::array<std::string_view, 10> kMemberNames{
+    "enabled",          "vaultPath",           "write",           "manage",     "export",
+    "imageDirectories", "externalDirectories", "exportDirectory", "generation", "token"};
+
+
+std::string wrong_type(std::string_view member, std::string_view expected, const Json& found) {
+  return "invalid type for `" + std::string(member) + "`: expected " + std::string(expected) +
+         ", found " + std::string(json_type_name(found));
+}
+
+std::expected<void, std::string> read_member(std::size_t index, const Json& value, Access& out) {
+  std::string_view name = kMemberNames[index];
+  auto read_bool = [&](bool& field) -> std::expected<void, std::string> {
+    if (!value.is_boolean()) return std::unexpected(wrong_type(name, "a boolean", value));
+    field = value.get<bool>();
+    return {};
+  };
+  auto read_string = [&](std::string& field) -> std::expected<void, std::string> {
+    if (!value.is_string()) return std::unexpected(wrong_type(name, "a string", value));
+    field = value.get_ref<const std::string&>();
+    return {};
+  };
+  auto read_strings = [&](std::vector<std::string>& field) -> std::expected<void, std::string> {
+    if (!value.is_array()) return std::unexpected(wrong_type(name, "an array of strings", value));
+    std::vector<std::string> items;
+    for (const Json& item : value) {
+      if (!item.is_string()) return std::unexpected(wrong_type(name, "an array of strings", item));
+      items.push_back(item.get_ref<const std::string&>());
+    }
+    field = std::move(items);
+    return {};
+  };
+  switch (index) {
+    case 0: return read_bool(out.enabled);
+    case 1: return read_string(out.vault_path);
+    case 2: return read_bool(out.write);
+    case 3: return read_bool(out.manage);
+    case 4: return read_bool(out.export_);
+    case 5: return read_strings(out.image_directories);
+    case 6: return read_strings(out.external_directories);
+    case 7: return read_string(out.export_directory);
+    case 8: return read_string(out.generation);
+    default: return read_string(out.token);
+  }
+}
+
+// The whole file; its errno on failure.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& file) {
+  // "e": close-on-exec, so a program started meanwhile on another thread inherits nothing.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rbe"), &std::fclose);
+  if (!in) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    errno = 0;
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+    bytes.append(buffer, n);
+    if (n == sizeof buffer) continue;
+    if (std::ferror(in.get())) return std::unexpected(errno != 0 ? errno : EIO);
+    return bytes;
+  }
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The canonical path of an existing folder named by the user. A NUL byte, which the
+// system's path calls would silently cut off, names nothing.
+Result<std::filesystem::path> canonical_of(const std::string& text) {
+  if (holds_nul(text)) return std::unexpected(io_fault(EINVAL));
+  auto canonical = sys::canonical_path(text);
+  if (!canonical) return std::unexpected(io_fault(canonical.error()));
+  return *canonical;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+// Image and external folders must be absolute: a relative entry would name a different
+// folder in each program, depending on where it was started.
+Result<void> check_authorised_folder(const std::string& entry) {
+  if (entry.empty() || entry.front() != '/' || holds_nul(entry)) {
+    return fail(kInvalidPath, "授权目录无效");
+  }
+  auto canonical = canonical_of(entry);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!is_folder(*canonical)) return fail(kInvalidPath, "授权目录无效");
+  return {};
+}
+
+// A replace keeps the mode of the file it replaces, and the file holds the pipe token:
+// an older grant readable by others is narrowed to its owner before the new token goes
+// in. Only the mode changes, so a save that fails later still leaves the grant's content
+// as it was.
+Result<void> keep_private(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(file, error);
+  if (error || status.type() != fs::file_type::regular) return {};
+  constexpr fs::perms kOthers = fs::perms::group_all | fs::perms::others_all;
+  if ((status.permissions() & kOthers) == fs::perms::none) return {};
+  fs::permissions(file, kOthers, fs::perm_options::remove | fs::perm_options::nofollow, error);
+  if (error) return std::unexpected(io_fault(error));
+  return {};
+}
+
+}  // namespace
+
+Access default_access() {
+  Access access;
+  access.generation = new_identifier();
+  access.token = new_identifier();
+  return access;
+}
+
+OrderedJson access_to_value(const Access& access) {
+  OrderedJson out = OrderedJson::object();
+  out["enabled"] = access.enabled;
+  out["vaultPath"] = access.vault_path;
+  out["write"] = access.write;
+  out["manage"] = access.manage;
+  out["export"] = access.export_;
+  out["imageDirectories"] = access.image_directories;
+  out["externalDirectories"] = access.external_directories;
+  out["exportDirectory"] = access.export_directory;
+  out["generation"] = access.generation;
+  out["token"] = access.token;
+  return out;
+}
+
+std::expected<Access, std::string> access_from_value(const Json& value) {
+  Access out = default_access();
+  std::string fresh_generation = out.generation;
+  std::string fresh_token = out.token;
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < kMemberNames.size(); ++i) {
+      auto member = value.find(kMemberNames[i]);
+      if (member == value.end()) continue;
+      if (auto read = read_member(i, *member, out); !read) return std::unexpected(read.error());
+    }
+  } else if (value.is_array()) {
+    if (value.size() > kMemberNames.size()) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected at most " + std::to_string(kMemberNames.size()) +
+                             " values");
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (auto read = read_member(i, value[i], out); !read) return std::unexpected(read.error());
+    }
+  } else {
+    return std::unexpected("invalid type: expected an object, found " +
+                           std::string(json_type_name(value)));
+  }
+  if (out.generation.empty()) out.generation = fresh_generation;
+  if (out.token.empty()) out.token = fresh_token;
+  return out;
+}
+
+Result<Access> load_access(const std::filesystem::path& config_dir) {
+  std::filesystem::path file = config_dir / kAccessFileName;
+  std::error_code status_error;
+  (void)std::filesystem::status(file, status_error);
+  if (status_error) return default_access();
+
+  auto text = read_whole_file(file);
+  if (!text) return std::unexpected(io_fault(text.error()));
+  auto value = read_json(*text);
+  if (!value) return fail(kConfigError, value.error());
+  auto access = access_from_value(*value);
+  if (!access) return fail(kConfigError, access.error());
+  return *access;
+}
+
+Result<Access> save_access(const std::filesystem::path& config_dir, Access access) {
+  if (access.enabled) {
+    auto vault = canonical_of(access.vault_path);
+    if (!vault) return std::unexpected(vault.error());
+    if (!is_folder(*vault)) return fail(kInvalidPath, "笔记库不是目录");
+    access.vault_path = vault->native();
+
+    for (const auto* list : {&access.image_directories, &access.external_directories}) {
+      for (const std::string& entry : *list) {
+        if (auto checked = check_authorised_folder(entry); !checked) {
+          return std::unexpected(checked.error());
+        }
+      }
+    }
+
+    if (access.export_ && access.export_directory.empty()) {
+      return fail(kInvalidPath, "请选择导出目录");
+    }
+    if (!access.export_directory.empty()) {
+      if (holds_nul(access.export_directory)) return std::unexpected(io_fault(EINVAL));
+      if (auto made = sys::create_folders(access.export_directory, 0755); !made) {
+        return std::unexpected(io_fault(made.error()));
+      }
+      auto canonical = canonical_of(access.export_directory);
+      if (!canonical) return std::unexpected(canonical.error());
+      access.export_directory = canonical->native();
+    }
+  }
+
+  access.generation = new_identifier();
+  access.token = new_identifier();
+
+  std::filesystem::path file = config_dir / kAccessFileName;
+  if (auto tightened = keep_private(file); !tightened) return std::unexpected(tightened.error());
+  if (auto written = write_atomic(file, pretty_json(access_to_value(access)), FileMode::kPrivate);
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return access;
+}
+
+}  // namespace qvl::core

@@ -1,0 +1,83 @@
+#include "vault/relative_path.h"
+
+#include <system_error>
+#include <vector>
+
+#include "canonical_path.h"
+#include "base/utf8.h"
+
+namespace qvl::core {
+namespace {
+
+constexpr std::string_view kOnlyInsideVault = "仅允许笔记库内相对路径，不允许 .. 或设备路径";
+constexpr std::string_view kLinkLeavesVault = "路径链接指向笔记库之外";
+
+bool exists_following_links(const std::filesystem::path& path) {
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+bool exists_as_entry(const std::filesystem::path& path) {
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(path, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+Result<std::string> normalise_relative_path(std::string_view path) {
+  if (path.empty()) return fail(kInvalidPath, "路径不能为空");
+  if (path.find('\0') != std::string_view::npos || !is_valid_utf8(path)) {
+    return fail(kInvalidPath, "无效路径");
+  }
+  std::string text(path);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (text.front() == '/' || text.find(':') != std::string::npos) {
+    return fail(kInvalidPath, kOnlyInsideVault);
+  }
+
+  std::string normalised;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view segment = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+    if (segment == ".." || (first && segment == ".")) return fail(kInvalidPath, kOnlyInsideVault);
+    first = false;
+    if (segment.empty() || segment == ".") continue;
+    if (!normalised.empty()) normalised += '/';
+    normalised += segment;
+  }
+  return normalised;
+}
+
+Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::string_view path) {
+  auto relative = normalise_relative_path(path);
+  if (!relative) return std::unexpected(relative.error());
+  std::filesystem::path full = vault.path() / *relative;
+
+  // The walk stops at the vault: above it lies nothing a vault-relative path may name.
+  std::filesystem::path nearest = full;
+  for (;;) {
+    if (exists_following_links(nearest)) break;
+    if (exists_as_entry(nearest)) return fail(kPermissionDenied, kLinkLeavesVault);
+    if (nearest == vault.path() || nearest == nearest.parent_path()) {
+      return fail(kInvalidPath, "无效路径");
+    }
+    nearest = nearest.parent_path();
+  }
+
+  auto canonical = sys::canonical_path(nearest);
+  if (!canonical) return std::unexpected(io_fault(canonical.error()));
+  if (!sys::path_contains(vault.path(), *canonical)) {
+    return fail(kPermissionDenied, kLinkLeavesVault);
+  }
+  return ResolvedPath{std::move(*relative), std::move(full)};
+}
+
+}  // namespace qvl::core

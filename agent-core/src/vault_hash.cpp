@@ -1,9 +1,0 @@
-#include "vault_hash.h"
-
-#include "sha256.h"
-
-namespace qvl::core {
-
-std::string vault_hash(const CanonicalVault& vault) { return sha256_hex(vault.text()); }
-
-}  // namespace qvl::core

@@ -31,6 +31,15 @@ TEST(CommandLine, AnswersEveryRunWithItsStatusAndOneLine) {
            {{"cancel", "--install-dir", install, "--owner", "4x"}, 20, "invalid digit found in string\n"},
            {{"cancel", "--install-dir", install, "--owner", "4294967296"}, 20, "number too large to fit in target type\n"},
            {{"uninstall-payloads", "--install-dir", install, "--owner", "１"}, 20, "invalid digit found in string\n"},
+           // Each operation's own options, in their order, before anything is examined.
+           {{"install-payload", "--install-dir", install, "--owner", self, "--launcher", "l", "--version", "1.0.0"}, 20, "缺少 --mcp\n"},
+           {{"install-payload", "--install-dir", install, "--owner", self, "--mcp", "m"}, 20, "缺少 --launcher\n"},
+           {{"install-payload", "--install-dir", install, "--owner", self, "--mcp", "m", "--launcher", "l"}, 20, "缺少 --version\n"},
+           {{"stage", "--install-dir", install, "--owner", self, "--mcp", "m", "--version", "1.0.0"}, 20, "缺少 --app\n"},
+           {{"stage", "--install-dir", install, "--owner", self, "--app", "a", "--launcher", "l"}, 20, "缺少 --mcp\n"},
+           {{"stage", "--install-dir", install, "--owner", self, "--app", "a", "--mcp", "m", "--launcher", "l"}, 20, "缺少 --version\n"},
+           {{"verify", "--install-dir", install, "--owner", self, "--app", "a", "--mcp", "m", "--launcher", "l"}, 20, "缺少 --version\n"},
+           {{"verify", "--install-dir", install, "--owner", self, "--mcp", "m"}, 20, "缺少 --app\n"},
            // The value after an option is taken as it stands, even when it looks like one.
            {{"cancel", "--install-dir", "--owner", "--owner", "+42"}, 20, "invalid digit found in string\n"},
            {{"cancel", "--install-dir", install, "--owner", "+42", "--frobnicate", "x"}, 0, ""},

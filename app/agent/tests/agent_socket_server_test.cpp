@@ -156,7 +156,8 @@ TEST_F(AgentSocket, ClientOfAnotherUserGetsNothing) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
-    if (::write(fd, line.data(), line.size()) < 0) ::_exit(4);
+    // The server may already have closed: no SIGPIPE, and a failed send is no answer.
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     char byte;
     // The end of the stream, or a reset for the unread request: either way no reply.
     ::_exit(::read(fd, &byte, 1) > 0 ? 1 : 0);

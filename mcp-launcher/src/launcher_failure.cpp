@@ -8,8 +8,8 @@ std::string describe_system_failure(const sys::OsError& error) {
   std::string message = sys::os_error_text(error.code);
   std::string suffix = " (os error " + std::to_string(error.code) + ")";
   if (message.ends_with(suffix)) message.resize(message.size() - suffix.size());
-  return "Os { code: " + std::to_string(error.code) + ", message: " + core::quoted_text(message) +
-         " }";
+  return "Os { code: " + std::to_string(error.code) + ", kind: " + std::string(sys::os_error_kind(error.code)) +
+         ", message: " + core::quoted_text(message) + " }";
 }
 
 std::string failure_report_line(const LauncherFailure& failure) {

@@ -1,29 +1,11 @@
 #include "startup_failure.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "base/quoted_text.h"
 
 namespace qvl::server {
 namespace {
-
-std::string_view os_kind_name(int code) {
-  switch (code) {
-    case ENOENT: return "NotFound";
-    case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EEXIST: return "AlreadyExists";
-    case ENOTDIR: return "NotADirectory";
-    case EISDIR: return "IsADirectory";
-    case ELOOP: return "FilesystemLoop";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case EPIPE: return "BrokenPipe";
-    case ENOMEM: return "OutOfMemory";
-    case EINTR: return "Interrupted";
-    default: return "Uncategorized";
-  }
-}
 
 std::string_view custom_kind_name(core::InstallErrorKind kind) {
   switch (kind) {
@@ -42,7 +24,7 @@ std::string describe_install_error(const core::InstallError& error) {
     std::string suffix = " (os error " + std::to_string(error.os_code) + ")";
     if (message.ends_with(suffix)) message.resize(message.size() - suffix.size());
     return "Os { code: " + std::to_string(error.os_code) + ", kind: " +
-           std::string(os_kind_name(error.os_code)) + ", message: " + core::quoted_text(message) +
+           std::string(sys::os_error_kind(error.os_code)) + ", message: " + core::quoted_text(message) +
            " }";
   }
   return "Custom { kind: " + std::string(custom_kind_name(error.kind)) +

@@ -1,10 +1,13 @@
 #include "base/fast_utf8_check.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "base/utf8.h"
 
 namespace qvl::core {
@@ -43,6 +46,7 @@ bool valid_scalar(const char* data, std::size_t size) {
   return true;
 }
 
+#if defined(__x86_64__)
 // The lookup method of Keiser and Lemire ("Validating UTF-8 in less than one instruction
 // per byte", 2021): each byte is classified by the high and low nibble of the byte before
 // it and the high nibble of its own, three table lookups whose AND is non-zero exactly
@@ -168,16 +172,14 @@ bool valid_avx2(const char* data, std::size_t size) {
 #else
 #pragma GCC pop_options
 #endif
-
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+#endif  // __x86_64__
 
 }  // namespace
 
 bool is_valid_utf8_fast(std::string_view bytes) {
+#if defined(__x86_64__)
   if (bytes.size() >= 32 && has_avx2()) return valid_avx2(bytes.data(), bytes.size());
+#endif
   return valid_scalar(bytes.data(), bytes.size());
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "canonical_path.h"
+#include "export/export_format.h"
 #include "base/identifier.h"
 #include "base/optional_string_arg.h"
 #include "base/unicode_text.h"
@@ -14,15 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 240;
 constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-constexpr std::array<std::string_view, 4> kFormats = {"md", "zip", "docx", "pdf"};
-
-bool is_export_format(std::string_view format) {
-  for (std::string_view known : kFormats) {
-    if (format == known) return true;
-  }
-  return false;
-}
-
 bool has_allowed_characters(std::string_view name) {
   std::size_t at = 0;
   while (at < name.size()) {
@@ -73,7 +65,7 @@ bool is_valid_export_file_name(std::string_view name, std::string_view format) {
 Result<std::filesystem::path> validate_export_file_name(std::string_view export_directory,
                                                         std::string_view note_path, std::string_view format,
                                                         const Json& args) {
-  if (!is_export_format(format)) return fail(kInvalidArgument, "format 仅支持 md、zip、docx、pdf");
+  if (!is_export_format(format)) return fail(kInvalidArgument, kUnknownExportFormat);
 
   auto given = optional_string_arg(args, "fileName");
   if (!given) return std::unexpected(given.error());

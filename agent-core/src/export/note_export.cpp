@@ -6,6 +6,7 @@
 #include "atomic_replace.h"
 #include "images/body_image_policy.h"
 #include "export/export_file_name.h"
+#include "export/export_format.h"
 #include "markdown/html_media_refs.h"
 #include "base/identifier.h"
 #include "tools/read_note.h"
@@ -127,8 +128,8 @@ Result<Json> export_note(const Access& access, const CanonicalVault& vault, cons
 
   auto format = required_string_arg(args, "format");
   if (!format) return std::unexpected(format.error());
-  if (*format == "docx" || *format == "pdf") return fail(kAppUnavailable, "Word/PDF 需要打开 App");
-  if (*format != "md" && *format != "zip") return fail(kInvalidArgument, "format 仅支持 md、zip、docx、pdf");
+  if (needs_app_page(*format)) return fail(kAppUnavailable, "Word/PDF 需要打开 App");
+  if (!is_export_format(*format)) return fail(kInvalidArgument, kUnknownExportFormat);
 
   auto read = read_note(vault, note->relative);
   if (!read) {

@@ -14,6 +14,7 @@
 #include "plans/note_actions.h"
 #include "regular_file.h"
 #include "base/required_string_arg.h"
+#include "vault/reference_path.h"
 
 namespace qvl::core {
 namespace {
@@ -74,11 +75,6 @@ Result<std::string> image_bytes(const Access& access, const Json& action) {
   return std::move(*bytes);
 }
 
-std::string note_folder(std::string_view note_path) {
-  std::size_t slash = note_path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(note_path.substr(0, slash));
-}
-
 }  // namespace
 
 std::string image_alt_text(const Json& action) {
@@ -101,7 +97,7 @@ Result<InsertedImage> insert_image_action(const Access& access, const Json& acti
   if (!extension) return std::unexpected(extension.error());
 
   std::string file_name = "image-" + new_identifier() + "." + *extension;
-  std::string folder = note_folder(note_path);
+  std::string folder(note_folder(note_path));
   std::string path = (folder.empty() ? std::string() : folder + "/") + "assets/" + file_name;
   std::string reference = "![" + image_alt_text(action) + "](assets/" + file_name + ")";
 

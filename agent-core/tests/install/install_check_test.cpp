@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "install_folder.h"
 #include "process_identity.h"
 #include "base/sha256.h"
 #include "temp_dir.h"
@@ -27,31 +28,8 @@ namespace fs = std::filesystem;
 
 const std::string kNotFound = "No such file or directory (os error 2)";
 
-std::string bundle_text(const Bundle& b) {
-  return R"({"version":")" + b.version + R"(","serverSha256":")" + b.serverSha256 +
-         R"(","appSha256":")" + b.appSha256 + R"(","launcherSha256":")" + b.launcherSha256 +
-         R"("})";
-}
-
-// A complete, consistent install of version 1.4.3 in a real folder.
-struct InstallFolder {
-  testing::TempDir dir;
-  testing::TempDir outside;  // a folder next to the install, for links that leave it
-  Bundle bundle{"1.4.3", sha256_hex("server 1.4.3"), sha256_hex("app"), sha256_hex("launcher")};
-
-  InstallFolder() {
-    dir.write("quorvel", "app");
-    dir.write("qvl-mcp", "launcher");
-    dir.write("mcp/1.4.3/qvl-mcp-server", "server 1.4.3");
-    dir.write("mcp/current.json", bundle_text(bundle));
-    write_pair(bundle_text(bundle));
-  }
-  void write_pair(const std::string& server_json) {
-    dir.write(".qvl-pair.json", R"({"app":")" + bundle.appSha256 + R"(","mcp":")" +
-                                    bundle.launcherSha256 + R"(","server":)" + server_json + "}");
-  }
-  const fs::path& path() const { return dir.path(); }
-};
+using testing::bundle_text;
+using testing::InstallFolder;  // complete and consistent
 
 TEST(VerifyInstallPair, PassesAConsistentInstall) {
   InstallFolder install;

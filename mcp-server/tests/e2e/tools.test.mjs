@@ -348,8 +348,8 @@ describe('tool server answers for big notes', () => {
     const vault = path.join(root, 'vault');
     config = path.join(root, 'config');
     fs.mkdirSync(path.join(vault, 'linked'), { recursive: true });
-    const line = '# 大笔记\n' + 'a "quoted" line\n'.repeat(8);
-    fs.writeFileSync(path.join(vault, 'five.md'), line.repeat(Math.ceil(kFiveMiB / line.length)).slice(0, kFiveMiB));
+    const line = 'a "quoted" line\n';
+    fs.writeFileSync(path.join(vault, 'five.md'), ('# 大笔记\n' + line.repeat(Math.ceil(kFiveMiB / line.length))).slice(0, kFiveMiB - 6));
     fs.writeFileSync(path.join(vault, 'nine.md'), 'x'.repeat(kNineMiB));
     fs.writeFileSync(path.join(vault, 'target.md'), '# 目标\n');
     const body = '中文笔记正文，'.repeat(1000);

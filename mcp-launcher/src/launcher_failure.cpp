@@ -6,7 +6,7 @@ namespace qvl::launcher {
 
 std::string describe_system_failure(const sys::OsError& error) {
   if (error.code == 0) return "Other { message: " + core::quoted_text(error.text) + " }";
-  return core::os_error_form(error.code);
+  return core::os_error_form(error.code, sys::os_error_kind(error.code));
 }
 
 std::string failure_report_line(const LauncherFailure& failure) {

@@ -1,6 +1,5 @@
 #include "startup_failure.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "base/failure_line.h"
@@ -8,23 +7,6 @@
 
 namespace qvl::server {
 namespace {
-
-std::string_view os_kind_name(int code) {
-  switch (code) {
-    case ENOENT: return "NotFound";
-    case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EEXIST: return "AlreadyExists";
-    case ENOTDIR: return "NotADirectory";
-    case EISDIR: return "IsADirectory";
-    case ELOOP: return "FilesystemLoop";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case EPIPE: return "BrokenPipe";
-    case ENOMEM: return "OutOfMemory";
-    case EINTR: return "Interrupted";
-    default: return "Uncategorized";
-  }
-}
 
 std::string_view custom_kind_name(core::InstallErrorKind kind) {
   switch (kind) {
@@ -38,7 +20,7 @@ std::string describe_install_error(const core::InstallError& error) {
   bool system = error.kind == core::InstallErrorKind::NotFound ||
                 error.kind == core::InstallErrorKind::Os;
   if (system && error.os_code != 0) {
-    return core::os_error_form(error.os_code, os_kind_name(error.os_code));
+    return core::os_error_form(error.os_code, sys::os_error_kind(error.os_code));
   }
   return "Custom { kind: " + std::string(custom_kind_name(error.kind)) +
          ", error: " + core::quoted_text(error.text) + " }";

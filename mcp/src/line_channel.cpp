@@ -1,9 +1,11 @@
 #include "line_channel.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,19 @@ bool has_input_now(int fd) {
     n = ::poll(&p, 1, 0);
   } while (n < 0 && errno == EINTR);
   return n > 0;
+}
+
+// What a write to `fd` takes without blocking once poll has reported it writable: the
+// free part of a pipe, PIPE_BUF for anything else (and for a pipe whose figures cannot
+// be read). A pipe keeps its bytes in pages, of which the one being read and the one
+// being filled may be partly empty: two pages less than the free bytes always fit.
+std::size_t room_without_blocking(int fd) {
+  constexpr int kPartPages = 2 * PIPE_BUF;
+  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  int unread = 0;
+  if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return PIPE_BUF;
+  int room = capacity - unread - kPartPages;
+  return room > PIPE_BUF ? static_cast<std::size_t>(room) : PIPE_BUF;
 }
 
 }  // namespace
@@ -163,8 +178,12 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
 sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   std::lock_guard lock(write_mutex_);
   if (output_ < 0) return std::unexpected(sys::OsError::from_errno(EBADF));
-  // Writing at most PIPE_BUF bytes once poll has seen room never blocks on a pipe, so an
-  // interrupt always reaches a writer whose peer stopped reading.
+  // A write never blocks once poll has seen room: on a pipe it takes at most the room
+  // the pipe has, elsewhere at most PIPE_BUF bytes, so an interrupt always reaches a
+  // writer whose peer stopped reading. Filling the pipe's room at once matters for big
+  // answers: a reader that gathers a line piece by piece (as the official clients do, by
+  // copying all it has so far on every piece) works in time squared of the number of
+  // pieces, and PIPE_BUF pieces made a 4 MiB note take seconds.
   auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -180,7 +199,7 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
         // POLLERR on a pipe means the reader is gone; let write() name the error.
         if (fds[0].revents & POLLNVAL) return std::unexpected(sys::OsError::from_errno(EBADF));
       }
-      std::size_t chunk = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+      std::size_t chunk = std::min(bytes.size() - done, room_without_blocking(output_));
       ssize_t put = ::write(output_, bytes.data() + done, chunk);
       if (put < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;

@@ -35,8 +35,10 @@ class FileLock {
   int fd_ = -1;
 };
 
-// Opens `file` for reading and writing, creating it 0600 when missing (never truncating
-// it; a link at that name is not followed and fails with ELOOP), and locks it exclusively
+// Opens `file`, creating it 0600 only when missing (never truncating or writing it, so an
+// existing lock file works on a full disk or a read-only file system; a link at that name
+// is not followed and fails with ELOOP; a folder fails with EISDIR, any other entry that
+// is no regular file with EINVAL, without being waited on), and locks it exclusively
 // without waiting.
 // Answers the held lock; std::nullopt when another handle holds the lock ("busy", the
 // only outcome that retrying later can change); an error for every other failure (the

@@ -16,7 +16,7 @@
 namespace qvl::sys {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadBuffer = 65536;
 
 enum class Wait { ready, timed_out, stopped };
 

@@ -43,7 +43,7 @@ class UnixSocketClient {
     End end = End::newline;
   };
 
-  // Reads through an 8 KiB buffer up to and including the first "\n", or to the end of
+  // Reads through a 64 KiB buffer up to and including the first "\n", or to the end of
   // the stream, whichever comes first, and never holds more than `max_bytes` ("\n"
   // included): at most one byte beyond is read before it answers too_long, with `text`
   // then empty. Whatever follows the "\n" is dropped. Only a failing read is an error.

@@ -92,6 +92,9 @@ Result<std::vector<Plan>> scan_whole_history(const std::filesystem::path& config
     std::filesystem::path name(entry.name);
     // extension(), not a suffix test: ".json" alone is a hidden name without one.
     if (name.extension() != kRecordExtension) continue;
+    // Only regular files are records: a folder or FIFO under a record's name is no
+    // operation, and must not make every call fail.
+    if (entry.kind != sys::EntryKind::regular) continue;
     auto bytes = read_if_present(folder / name);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) continue;  // gone since the listing

@@ -37,6 +37,12 @@ Result<bool> something_at(const std::filesystem::path& path) {
 // The bytes of the entry at a note's place, none when nothing is there. Only a regular
 // file is opened: a FIFO named like a note would block the build, a device never end.
 Result<std::optional<std::string>> read_existing_note(const std::filesystem::path& full) {
+  // A write replaces the entry itself, never what a link leads to, so the revision read
+  // through a link could never match: refused here instead of conflicting on every retry.
+  std::error_code link_error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(full, link_error))) {
+    return fail(kInvalidPath, "笔记是符号链接，不能写入");
+  }
   std::string bytes;
   auto read = sys::read_regular_file(full, bytes);
   if (!read) {
@@ -47,7 +53,7 @@ Result<std::optional<std::string>> read_existing_note(const std::filesystem::pat
   if (!*read) {
     std::error_code error;
     if (std::filesystem::is_directory(full, error)) return std::unexpected(io_fault(EISDIR));
-    return fail(kInvalidPath, "仅支持 Markdown 笔记");
+    return fail(kInvalidPath, "笔记不是普通文件");
   }
   return std::optional<std::string>(std::move(bytes));
 }

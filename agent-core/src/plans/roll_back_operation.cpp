@@ -18,8 +18,9 @@ Result<void> restore_change(const std::filesystem::path& config_dir, const Canon
   if (!content) return std::unexpected(content.error());
 
   if (content->present) {
-    if (content->base64 && content->base64 == change.before)
-      return write_change_side(*target, *change.before);
+    // Already as it was before: writing it again would change nothing, and on a full
+    // disk or a read-only vault would keep the record pending for every later call.
+    if (content->base64 && content->base64 == change.before) return {};
     if (content->base64 && change.after && content->base64 == change.after) {
       return change.before ? write_change_side(*target, *change.before)
                            : remove_change_target(*target);

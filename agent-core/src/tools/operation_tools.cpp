@@ -67,6 +67,8 @@ Result<Json> list_operations(const std::filesystem::path& config_dir, const Acce
   std::vector<ListedOperation> listed;
   for (const auto& entry : *entries) {
     if (std::filesystem::path(entry.name).extension() != ".json") continue;
+    // A folder or FIFO under a record's name is no operation (and never opened).
+    if (entry.kind != sys::EntryKind::regular) continue;
     auto operation = list_record(folder / entry.name);
     if (!operation) return std::unexpected(operation.error());
     listed.push_back(std::move(*operation));

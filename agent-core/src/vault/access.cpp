@@ -12,6 +12,7 @@
 #include "base/identifier.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
@@ -100,11 +101,11 @@ bool is_folder(const std::filesystem::path& path) {
 // folder in each program, depending on where it was started.
 Result<void> check_authorised_folder(const std::string& entry) {
   if (entry.empty() || entry.front() != '/' || holds_nul(entry)) {
-    return fail(kInvalidPath, "授权目录无效");
+    return fail(kInvalidPath, kInvalidGrantFolderMessage);
   }
   auto canonical = canonical_of(entry);
   if (!canonical) return std::unexpected(canonical.error());
-  if (!is_folder(*canonical)) return fail(kInvalidPath, "授权目录无效");
+  if (!is_folder(*canonical)) return fail(kInvalidPath, kInvalidGrantFolderMessage);
   return {};
 }
 
@@ -196,6 +197,7 @@ Result<Access> save_access(const std::filesystem::path& config_dir, Access acces
     auto vault = canonical_of(access.vault_path);
     if (!vault) return std::unexpected(vault.error());
     if (!is_folder(*vault)) return fail(kInvalidPath, "笔记库不是目录");
+    if (!is_valid_utf8(vault->native())) return fail(kInvalidPath, kInvalidGrantFolderMessage);
     access.vault_path = vault->native();
 
     for (const auto* list : {&access.image_directories, &access.external_directories}) {

@@ -1,5 +1,6 @@
 #include "vault/relative_path.h"
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -11,11 +12,20 @@ namespace {
 
 constexpr std::string_view kOnlyInsideVault = "仅允许笔记库内相对路径，不允许 .. 或设备路径";
 constexpr std::string_view kLinkLeavesVault = "路径链接指向笔记库之外";
+constexpr std::string_view kLinkUnresolvable = "路径链接无法解析";
+constexpr std::string_view kConfigFolderNotInVault = "路径指向应用配置目录，不属于笔记库";
 
 bool exists_following_links(const std::filesystem::path& path) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+// Links that lead to one another without end: no target at all, inside or outside.
+bool ends_in_link_loop(const std::filesystem::path& path) {
+  std::error_code error;
+  (void)std::filesystem::status(path, error);
+  return error.value() == ELOOP;
 }
 
 bool exists_as_entry(const std::filesystem::path& path) {
@@ -65,7 +75,9 @@ Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::str
   std::filesystem::path nearest = full;
   for (;;) {
     if (exists_following_links(nearest)) break;
-    if (exists_as_entry(nearest)) return fail(kPermissionDenied, kLinkLeavesVault);
+    if (exists_as_entry(nearest)) {
+      return fail(kPermissionDenied, ends_in_link_loop(nearest) ? kLinkUnresolvable : kLinkLeavesVault);
+    }
     if (nearest == vault.path() || nearest == nearest.parent_path()) {
       return fail(kInvalidPath, "无效路径");
     }
@@ -76,6 +88,11 @@ Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::str
   if (!canonical) return std::unexpected(io_fault(canonical.error()));
   if (!sys::path_contains(vault.path(), *canonical)) {
     return fail(kPermissionDenied, kLinkLeavesVault);
+  }
+  // The nearest existing path decides, so a note not yet made inside the folder is
+  // refused as surely as its grant file.
+  if (!vault.config_folder().empty() && sys::path_contains(vault.config_folder(), *canonical)) {
+    return fail(kPermissionDenied, kConfigFolderNotInVault);
   }
   return ResolvedPath{std::move(*relative), std::move(full)};
 }

@@ -72,7 +72,9 @@ TEST(VerifyInstallPair, NamesEachWayAnInstallCanBeBroken) {
     return hex;
   };
   std::vector<Case> cases{
-      {"pair is not JSON", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":"); },
+      {"pair is cut short", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":"); },
+       InstallErrorKind::UnexpectedEof, ""},
+      {"pair is not JSON", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":]"); },
        InstallErrorKind::InvalidData, ""},
       {"pair lacks mcp", [](auto& i) { i.dir.write(".qvl-pair.json", R"({"app":"x"})"); },
        InstallErrorKind::InvalidData, "missing field `mcp`"},
@@ -218,7 +220,11 @@ TEST(UpdateInProgress, TreatsAnUnreadableLeaseAsAnError) {
   for (const auto& [content, kind] : std::vector<Case>{
            {"", InstallErrorKind::UnexpectedEof},
            {" \n", InstallErrorKind::UnexpectedEof},
-           {"{\"owner\": 1", InstallErrorKind::InvalidData},
+           {"{\"owner\": 1", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": 1, \"star", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": tru", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": 1,}", InstallErrorKind::InvalidData},
+           {"{\"owner\": x", InstallErrorKind::InvalidData},
            {R"({"owner":1.0,"started":2})", InstallErrorKind::InvalidData},
            {R"({"owner":1,"started":2,"owner":1})", InstallErrorKind::InvalidData},
        }) {
@@ -238,11 +244,15 @@ TEST(UpdateInProgress, TreatsAnUnreadableLeaseAsAnError) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Other, 0, "not a regular file"})) << name;
   }
-  // Any other system failure is an error with the system's text, never "no update".
+  // A file where the install folder should be leaves no lease to find.
   install.write("file", "");
-  auto r = update_in_progress(install.path() / "file");
+  EXPECT_EQ(update_in_progress(install.path() / "file"), false);
+  // Any other system failure is an error with the system's text, never "no update".
+  fs::create_symlink("loop", install.path() / "loop");
+  auto r = update_in_progress(install.path() / "loop");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Os, ENOTDIR, "Not a directory (os error 20)"}));
+  EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Os, ELOOP,
+                                     "Too many levels of symbolic links (os error 40)"}));
 }
 
 }  // namespace

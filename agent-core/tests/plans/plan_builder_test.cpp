@@ -35,6 +35,7 @@ TEST(BuildPlan, RefusesEachActionAtTheStepThatFails) {
   std::filesystem::create_directories(v.vault().path() / "dir");
   std::filesystem::create_directories(v.vault().path() / "dir.md");
   ASSERT_EQ(::mkfifo((v.vault().path() / "fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("a.md", v.vault().path() / "link.md");
   std::filesystem::create_directories(v.root() / "images" / "folder");
   v.write_outside("images/text.png", "hello");
   v.write_outside("elsewhere/pic.png", png_bytes());
@@ -82,7 +83,11 @@ TEST(BuildPlan, RefusesEachActionAtTheStepThatFails) {
       {"note is a folder", {Json{{"action", "create_note"}, {"path", "dir.md"}, {"content", ""}}}, "IO_ERROR",
        "Is a directory (os error 21)"},
       {"note is a FIFO", {Json{{"action", "create_note"}, {"path", "fifo.md"}, {"content", ""}}}, "INVALID_PATH",
-       "仅支持 Markdown 笔记"},
+       "笔记不是普通文件"},
+      // Its revision reads through the link, but a write would replace the link itself.
+      {"note is a link", {Json{{"action", "append_note"}, {"path", "link.md"}, {"content", "x"},
+                               {"expectedRevision", v.revision("link.md")}}},
+       "INVALID_PATH", "笔记是符号链接，不能写入"},
       {"create over a note", {Json{{"action", "create_note"}, {"path", "a.md"}, {"content", ""}}}, "TARGET_EXISTS",
        "笔记已存在"},
       {"note missing", {Json{{"action", "append_note"}, {"path", "none.md"}}}, "NOT_FOUND", "笔记不存在"},

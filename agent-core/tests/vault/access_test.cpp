@@ -195,6 +195,13 @@ TEST(SaveAccess, RefusesWhatCannotBeAuthorised) {
       {"vault cut by a NUL byte",
        [](GrantFixture& f, Access& a) { a.vault_path = f.vault.string() + std::string("\0/x", 3); },
        {"IO_ERROR", "Invalid argument (os error 22)"}},
+      // Every record and result names paths in UTF-8: such a vault could never be written.
+      {"vault not named in UTF-8",
+       [](GrantFixture& f, Access& a) {
+         std::filesystem::create_directory(f.dir / "caf\xe9");
+         a.vault_path = (f.dir / "caf\xe9").string();
+       },
+       not_a_folder},
       {"export on without a folder", [](GrantFixture&, Access& a) { a.export_directory.clear(); },
        {"INVALID_PATH", "请选择导出目录"}},
       {"export folder under a file",

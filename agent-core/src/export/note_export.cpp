@@ -13,6 +13,7 @@
 #include "regular_file.h"
 #include "vault/relative_path.h"
 #include "base/required_string_arg.h"
+#include "entry_kind.h"
 #include "vault/vault_walk.h"
 #include "export/work_log_section.h"
 #include "vault/write_atomic.h"
@@ -23,9 +24,8 @@ namespace {
 constexpr std::string_view kOutputTaken = "同名输出已存在，未覆盖；请使用修订文件名";
 
 bool name_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
+  return kind && kind->has_value();
 }
 
 }  // namespace

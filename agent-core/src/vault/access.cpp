@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "canonical_path.h"
 #include "create_folders.h"
+#include "entry_kind.h"
+#include "regular_file.h"
 #include "base/identifier.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -60,23 +61,6 @@ std::expected<void, std::string> read_member(std::size_t index, const Json& valu
     case 7: return read_string(out.export_directory);
     case 8: return read_string(out.generation);
     default: return read_string(out.token);
-  }
-}
-
-// The whole file; its errno on failure.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& file) {
-  // "e": close-on-exec, so a program started meanwhile on another thread inherits nothing.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rbe"), &std::fclose);
-  if (!in) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    errno = 0;
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-    bytes.append(buffer, n);
-    if (n == sizeof buffer) continue;
-    if (std::ferror(in.get())) return std::unexpected(errno != 0 ? errno : EIO);
-    return bytes;
   }
 }
 
@@ -178,13 +162,19 @@ std::expected<Access, std::string> access_from_value(const Json& value) {
 
 Result<Access> load_access(const std::filesystem::path& config_dir) {
   std::filesystem::path file = config_dir / kAccessFileName;
-  std::error_code status_error;
-  (void)std::filesystem::status(file, status_error);
-  if (status_error) return default_access();
-
-  auto text = read_whole_file(file);
-  if (!text) return std::unexpected(io_fault(text.error()));
-  auto value = read_json(*text);
+  // Only a grant file that is not there means no grant: one that cannot be read is a
+  // failure to report, not a vault to forget. A FIFO at its name is never opened.
+  std::string text;
+  auto read = sys::read_regular_file(file, text);
+  if (!read) {
+    if (read.error().code == ENOENT) return default_access();
+    return std::unexpected(io_fault(read.error()));
+  }
+  if (!*read) {
+    auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+    return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
+  }
+  auto value = read_json(text);
   if (!value) return fail(kConfigError, value.error());
   auto access = access_from_value(*value);
   if (!access) return fail(kConfigError, access.error());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "canonical_path.h"
+#include "entry_kind.h"
 #include "base/utf8.h"
 
 namespace qvl::core {
@@ -12,16 +13,9 @@ namespace {
 constexpr std::string_view kOnlyInsideVault = "仅允许笔记库内相对路径，不允许 .. 或设备路径";
 constexpr std::string_view kLinkLeavesVault = "路径链接指向笔记库之外";
 
-bool exists_following_links(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
-bool exists_as_entry(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+bool exists(const std::filesystem::path& path, sys::LinkAtName link) {
+  auto kind = sys::entry_kind(path, link);
+  return kind && kind->has_value();
 }
 
 }  // namespace
@@ -64,8 +58,8 @@ Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::str
   // The walk stops at the vault: above it lies nothing a vault-relative path may name.
   std::filesystem::path nearest = full;
   for (;;) {
-    if (exists_following_links(nearest)) break;
-    if (exists_as_entry(nearest)) return fail(kPermissionDenied, kLinkLeavesVault);
+    if (exists(nearest, sys::LinkAtName::kFollow)) break;
+    if (exists(nearest, sys::LinkAtName::kAsIs)) return fail(kPermissionDenied, kLinkLeavesVault);
     if (nearest == vault.path() || nearest == nearest.parent_path()) {
       return fail(kInvalidPath, "无效路径");
     }

@@ -14,7 +14,7 @@
 #include "plans/plan_completion.h"
 #include "plans/plan_draft.h"
 #include "plans/plan_shape.h"
-#include "entry_kind.h"
+#include "entry_status.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
 #include "base/required_string_arg.h"

@@ -20,7 +20,7 @@
 #include "plans/rename_paths_in_json.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
-#include "entry_kind.h"
+#include "entry_status.h"
 #include "vault/vault_walk.h"
 
 namespace qvl::core {
@@ -70,8 +70,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   auto read = sys::read_regular_file(path, bytes);
   if (!read) return std::unexpected(io_fault(read.error()));
   if (!*read) {
-    std::error_code error;
-    return std::unexpected(io_fault(std::filesystem::is_directory(path, error) ? EISDIR : EINVAL));
+    auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+    return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
   }
   return bytes;
 }

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "permission_bits.h"
 #include "canonical_path.h"
 #include "create_folders.h"
-#include "entry_kind.h"
+#include "entry_status.h"
 #include "regular_file.h"
 #include "base/identifier.h"
 #include "base/json_reader.h"
@@ -76,8 +77,8 @@ Result<std::filesystem::path> canonical_of(const std::string& text) {
 }
 
 bool is_folder(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
 }
 
 // Image and external folders must be absolute: a relative entry would name a different
@@ -97,14 +98,7 @@ Result<void> check_authorised_folder(const std::string& entry) {
 // in. Only the mode changes, so a save that fails later still leaves the grant's content
 // as it was.
 Result<void> keep_private(const std::filesystem::path& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(file, error);
-  if (error || status.type() != fs::file_type::regular) return {};
-  constexpr fs::perms kOthers = fs::perms::group_all | fs::perms::others_all;
-  if ((status.permissions() & kOthers) == fs::perms::none) return {};
-  fs::permissions(file, kOthers, fs::perm_options::remove | fs::perm_options::nofollow, error);
-  if (error) return std::unexpected(io_fault(error));
+  if (auto dropped = sys::drop_group_other_bits(file); !dropped) return std::unexpected(io_fault(dropped.error()));
   return {};
 }
 

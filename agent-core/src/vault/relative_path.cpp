@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "canonical_path.h"
-#include "entry_kind.h"
+#include "entry_status.h"
 #include "base/utf8.h"
 
 namespace qvl::core {

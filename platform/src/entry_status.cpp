@@ -28,10 +28,11 @@ SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
 SysResult<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
-  // The file clock of libstdc++ counts nanoseconds from the same epoch as the system clock.
+  // The file clock has an epoch of its own: the stamp goes through the system clock.
   auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return std::filesystem::file_time_type(
-      std::chrono::duration_cast<std::filesystem::file_time_type::duration>(since_epoch));
+  std::chrono::system_clock::time_point system(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+  return std::chrono::file_clock::from_sys(system);
 }
 
 }  // namespace qvl::sys

@@ -39,4 +39,9 @@ SysResult<void> create_folders(const std::filesystem::path& folder, unsigned mod
   return std::unexpected(OsError::from_errno(error));
 }
 
+SysResult<void> create_folder(const std::filesystem::path& folder, unsigned mode) {
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 }  // namespace qvl::sys

@@ -66,4 +66,22 @@ SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& fi
   return std::optional<FileLock>(FileLock(fd));
 }
 
+SysResult<FileLock> lock_folder(const std::filesystem::path& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(OsError::last());
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(OsError::from_errno(error));
+  }
+  return FileLock(fd);
+}
+
 }  // namespace qvl::sys

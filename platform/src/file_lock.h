@@ -31,6 +31,13 @@ class FileLock {
 
  private:
   friend SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+
+// Locks the folder `folder` itself exclusively (flock on a descriptor of the folder, so
+// nothing is added to it), waiting while another handle holds it. Every program that
+// changes the folder's files through this lock takes its turn, whatever else it uses
+// to find its peers. ENOTDIR when `folder` is no folder.
+SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
+  friend SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -44,5 +51,11 @@ class FileLock {
 // only outcome that retrying later can change); an error for every other failure (the
 // folder is missing, the name is a folder or a link, ENOLCK, EACCES, ...).
 SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+
+// Locks the folder `folder` itself exclusively (flock on a descriptor of the folder, so
+// nothing is added to it), waiting while another handle holds it. Every program that
+// changes the folder's files through this lock takes its turn, whatever else it uses
+// to find its peers. ENOTDIR when `folder` is no folder.
+SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
 
 }  // namespace qvl::sys

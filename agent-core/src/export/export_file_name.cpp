@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "entry_status.h"
 #include "canonical_path.h"
 #include "export/export_format.h"
 #include "base/identifier.h"
@@ -82,13 +83,13 @@ Result<std::filesystem::path> validate_export_file_name(std::string_view export_
 
   auto folder = sys::canonical_path(std::filesystem::path(std::string(export_directory)));
   if (!folder) return std::unexpected(io_fault(folder.error()));
-  std::error_code error;
-  if (!std::filesystem::is_directory(*folder, error)) return fail(kInvalidPath, "授权导出目录不存在");
+  auto folder_kind = sys::entry_kind(*folder, sys::LinkAtName::kFollow);
+  if (!folder_kind || *folder_kind != sys::EntryKind::directory) return fail(kInvalidPath, "授权导出目录不存在");
 
   std::filesystem::path output = *folder / name;
-  auto status = std::filesystem::symlink_status(output, error);
-  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(io_fault(error));
-  if (!error && status.type() != std::filesystem::file_type::not_found) {
+  auto taken = sys::entry_kind(output, sys::LinkAtName::kAsIs);
+  if (!taken) return std::unexpected(io_fault(taken.error()));
+  if (*taken) {
     return fail(kExportConflict, "同名输出已存在；请核验并复用，或显式指定含日期的修订文件名");
   }
   return output;

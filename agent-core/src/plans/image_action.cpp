@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "entry_status.h"
 #include "base/base64.h"
 #include "canonical_path.h"
 #include "base/identifier.h"
@@ -27,15 +28,15 @@ bool is_absolute_text(std::string_view path) { return !path.empty() && path.fron
 // claims is checked first, but a file can grow between that look and the read, and the
 // read must not follow it.
 Result<std::string> read_image_file(const std::filesystem::path& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (error) return std::unexpected(io_fault(error));
+  auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  if (!*kind) return std::unexpected(io_fault(ENOENT));
   // A FIFO or a device would block the read or never end; neither is an image file.
-  if (status.type() == std::filesystem::file_type::directory) return std::unexpected(io_fault(EISDIR));
-  if (status.type() != std::filesystem::file_type::regular) return std::unexpected(io_fault(EINVAL));
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return std::unexpected(io_fault(error));
-  if (size > kMaxImageBytes) return fail(kInvalidImage, kTooLarge);
+  if (**kind == sys::EntryKind::directory) return std::unexpected(io_fault(EISDIR));
+  if (**kind != sys::EntryKind::regular) return std::unexpected(io_fault(EINVAL));
+  auto size = sys::file_size(file);
+  if (!size) return std::unexpected(io_fault(size.error()));
+  if (*size > kMaxImageBytes) return fail(kInvalidImage, kTooLarge);
 
   // Bounded by what may be accepted plus one byte that shows a file grown past it.
   std::string bytes;

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "remove_entry.h"
 #include "base/base64.h"
 #include "create_folders.h"
 #include "directory_handle.h"
@@ -191,8 +192,7 @@ Result<void> write_pending_marker(const std::filesystem::path& config_dir, const
 void remove_pending_marker(const std::filesystem::path& config_dir, const CanonicalVault& vault,
                            std::string_view id) {
   if (!is_valid_operation_id(id)) return;
-  std::error_code ignored;
-  std::filesystem::remove(marker_path(config_dir, vault, id), ignored);
+  (void)sys::remove_entry(marker_path(config_dir, vault, id));
 }
 
 Result<std::vector<Plan>> pending_operation_records(const std::filesystem::path& config_dir,

@@ -62,7 +62,8 @@ inline constexpr std::string_view kStaleNoteMessage = "笔记、路径或笔记�
 //       TARGET_EXISTS "目标已存在" when anything is there or the plan already changes
 //       that file, ignoring ASCII case); any other name: INVALID_ARGUMENT
 //       "计划中包含不支持的操作", so an unknown name is refused only after a to i;
-// 4. the completion's faults.
+// 4. the completion's faults;
+// 5. check_plan_shape: names too long to exist, a name both a note and a folder.
 Result<Plan> build_plan(const std::filesystem::path& config_dir, const Access& access, const CanonicalVault& vault,
                         std::span<const Json> actions, std::string_view operation_id, std::string_view operation);
 

@@ -382,3 +382,45 @@ TEST(BuildPlan, InsertsAnImageFromAnAuthorisedSource) {
 
 }  // namespace
 }  // namespace qvl::core
+
+namespace qvl::core {
+namespace {
+
+// Plans the file system could only half carry out are refused before anything is written.
+TEST(BuildPlan, RefusesWhatTheFileSystemCannotHold) {
+  testing::PlanVault v;
+  v.write("a.md", "A\n");
+  const std::string long_name = std::string(252, 'n') + ".md";  // 255 bytes: allowed
+  const std::string too_long = std::string(253, 'n') + ".md";   // 256 bytes
+  std::string deep;
+  while (v.vault().path().native().size() + deep.size() < 4200) deep += std::string(200, 'd') + "/";
+  auto create = [](std::string path) { return Json{{"action", "create_note"}, {"path", path}, {"content", "x"}}; };
+  auto move = [&](std::string to) {
+    return Json{{"action", "move_note"}, {"path", "a.md"}, {"expectedRevision", v.revision("a.md")},
+                {"destination", to}};
+  };
+  struct Case {
+    std::vector<Json> actions;
+    Fault fault;
+  };
+  const Fault name_too_long{"INVALID_PATH", "文件名过长"};
+  for (const auto& [actions, fault] : std::vector<Case>{
+           {{create(too_long)}, name_too_long},
+           {{create("新/" + too_long)}, name_too_long},
+           {{create(deep + "x.md")}, name_too_long},
+           {{move(too_long)}, name_too_long},
+           {{Json{{"action", "create_folder"}, {"path", std::string(256, 'f')}}}, name_too_long},
+           {{move("z.md"), create("z.md/x.md")}, {"INVALID_PLAN", "z.md 不能既是笔记又是分类"}},
+           {{create("p.md"), create("p.md/x.md")}, {"INVALID_PLAN", "p.md 不能既是笔记又是分类"}},
+           {{Json{{"action", "create_folder"}, {"path", "q.md"}}, create("q.md")},
+            {"INVALID_PLAN", "q.md 不能既是笔记又是分类"}},
+       }) {
+    auto plan = v.build(actions);
+    ASSERT_FALSE(plan) << actions.front().dump();
+    EXPECT_EQ(plan.error(), fault) << actions.front().dump();
+  }
+  EXPECT_TRUE(v.build({create(long_name)}));
+}
+
+}  // namespace
+}  // namespace qvl::core

@@ -364,6 +364,21 @@ TEST(LoadAccess, AnUnreadableFileIsAnIoError) {
   EXPECT_EQ(r.error(), new_fault("IO_ERROR", "Is a directory (os error 21)"));
 }
 
+// Only a grant file that is not there means "no grant"; anything else at its name is a
+// failure to report, and a FIFO there is never opened (the read would block).
+TEST(LoadAccess, OnlyAMissingFileIsNoGrant) {
+  TempDir dir;
+  EXPECT_TRUE(load_access(dir.path()));
+  ASSERT_EQ(::mkfifo((dir / "agent-access.json").c_str(), 0600), 0);
+  auto fifo = load_access(dir.path());
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().code, "IO_ERROR");
+  dir.write("plain", "x");
+  auto below_a_file = load_access(dir / "plain");
+  ASSERT_FALSE(below_a_file);
+  EXPECT_EQ(below_a_file.error(), new_fault("IO_ERROR", "Not a directory (os error 20)"));
+}
+
 TEST(AccessToValue, HoldsTheTenMembersInRecordOrder) {
   Access a{true, "/v", false, true, false, {"/i"}, {"/e"}, "/x", "g", "t"};
   EXPECT_EQ(compact_json(access_to_value(a)),

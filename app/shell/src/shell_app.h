@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "opened_files_state.h"
+#include "single_instance.h"
+
+namespace qvl::shell {
+
+class PageBridge;
+
+// One window of the program and its page: "main", or a print preview "print-*".
+struct AppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<PageBridge> bridge;
+};
+
+// Everything the shell keeps for the life of the process. Lives on the main thread.
+struct ShellApp {
+  std::vector<std::string> args;
+  bool automation = false;
+  std::filesystem::path config_dir;
+  OpenedFilesState opened_files;
+  std::optional<sys::InstanceListener> instance_guard;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, AppWindow> windows;
+  GtkWidget* tray_menu = nullptr;
+  GObject* tray = nullptr;
+  std::vector<std::filesystem::path> asset_scopes;
+  int exit_status = 0;
+
+  AppWindow* window(const std::string& label) {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : &found->second;
+  }
+};
+
+// Sends `event` with the JSON `payload` to the page of every window.
+void emit_to_all(ShellApp& app, const std::string& event, const std::string& payload);
+
+// Shows, unminimises and focuses "main", ignoring each step's failure; nothing without it.
+void show_main_window(ShellApp& app);
+
+// Ends the event loop; the process then exits with `status`.
+void exit_app(ShellApp& app, int status);
+
+}  // namespace qvl::shell

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "command_registry.h"
+
+namespace qvl::app {
+
+// Registers the agent bridge's page commands that are built: `agent_bind_vault`.
+std::expected<void, std::string> register_agent_commands(CommandRegistry& registry);
+
+}  // namespace qvl::app

@@ -13,17 +13,23 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "builtin_commands.h"
-#include "config_folder.h"
+#include "agent_state.h"
+#include "config_dir.h"
 #include "hand_over_message.h"
 #include "main_thread.h"
 #include "opened_file_paths.h"
+#include "opened_files_commands.h"
 #include "page_set.h"
 #include "program_commands.h"
+#include "register_commands.h"
 #include "shell_app.h"
 #include "single_instance.h"
 #include "tray.h"
 
 namespace qvl::shell {
+
+ShellApp* g_app = nullptr;
+
 namespace {
 
 // Ends the process now: the web processes and GTK's own state go with it, and nothing of
@@ -48,7 +54,7 @@ std::filesystem::path working_folder() {
 void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) {
   if (!paths.empty()) {
     // Queued as well as sent: a page still loading takes them when it is ready.
-    app.opened_files.queue(paths);
+    app.opened_files->queue(paths);
     core::Json payload = core::Json::array();
     for (const auto& path : paths) payload.push_back(path);
     emit_to_all(app, "open-file", core::compact_json(payload));
@@ -88,19 +94,27 @@ void set_window_icon(GtkWindow* window) {
 
 // The setup step, once the main window exists and before its page loads, so no command
 // of the page can arrive before what it needs is there.
-sys::SysResult<void> setup_app(ShellApp& app) {
-  if (auto tray = create_tray(app); !tray) return tray;
-  auto config_dir = sys::resolve_config_folder();
+std::expected<void, std::string> setup_app(ShellApp& app) {
+  if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
+  auto config_dir = app::resolve_config_dir();
   if (!config_dir) return std::unexpected(config_dir.error());
-  if (auto created = sys::create_config_folder(*config_dir); !created) return created;
   app.config_dir = *config_dir;
-  app.opened_files.queue(opened_files_from_args(app.args, working_folder()));
+  app.handle->agent = app::new_agent_state(*config_dir);
+  app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
+  return {};
+}
+
+// The program's commands: the table's bodies, each subsystem's, and the shell's own.
+std::expected<void, std::string> build_dispatcher(ShellApp& app) {
+  auto registry = app::register_desktop_commands();
+  if (!registry) return std::unexpected(registry.error());
+  if (auto added = register_opened_files_commands(**registry, app.opened_files); !added) return added;
+  app.handle->exit = [](int status) { post_to_main([status] { exit_app(*g_app, status); }); };
+  app.dispatcher = std::make_unique<app::CommandDispatcher>(std::move(*registry));
   return {};
 }
 
 }  // namespace
-
-ShellApp* g_app = nullptr;
 
 PageBridge::CallHandler page_call_handler(ShellApp& app) {
   return [&app](PageCall call) {
@@ -161,8 +175,10 @@ int run_app(std::vector<std::string> args) {
   AppWindow& main = create_app_window(app, "main", kMainTitle, page_call_handler(app));
   set_window_icon(main.window);
 
-  if (auto setup = setup_app(app); !setup) {
-    std::cerr << "Failed to setup app: " << sys::describe(setup.error()) << std::endl;
+  auto setup = build_dispatcher(app);
+  if (setup) setup = setup_app(app);
+  if (!setup) {
+    std::cerr << "Failed to setup app: " << setup.error() << std::endl;
     end_process_now(app, 1);
   }
   if (app.instance_guard) {

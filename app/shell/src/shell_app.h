@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "command_dispatcher.h"
+#include "command_request.h"
 #include "opened_files_state.h"
 #include "single_instance.h"
 
@@ -31,7 +33,11 @@ struct ShellApp {
   std::vector<std::string> args;
   bool automation = false;
   std::filesystem::path config_dir;
-  OpenedFilesState opened_files;
+  std::shared_ptr<OpenedFilesState> opened_files = std::make_shared<OpenedFilesState>();
+  // The program's own commands and what their bodies reach; the handle's agent state
+  // exists once setup has run, before the page loads.
+  std::shared_ptr<app::AppHandle> handle = std::make_shared<app::AppHandle>();
+  std::unique_ptr<app::CommandDispatcher> dispatcher;
   std::optional<sys::InstanceListener> instance_guard;
   WebKitWebContext* context = nullptr;
   std::map<std::string, AppWindow> windows;

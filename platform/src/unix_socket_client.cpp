@@ -186,4 +186,6 @@ SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& soc
   return client;
 }
 
+UnixSocketClient adopt_connected_socket(int fd) { return UnixSocketClient(fd); }
+
 }  // namespace qvl::sys

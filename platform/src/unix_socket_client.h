@@ -52,6 +52,12 @@ class UnixSocketClient {
 
  private:
   friend SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& socket);
+
+// Takes over a connected, non-blocking stream socket that a listener accepted, so the
+// serving end reads and writes with the same rules (and asks peer_is_same_user of the
+// process that connected).
+UnixSocketClient adopt_connected_socket(int fd);
+  friend UnixSocketClient adopt_connected_socket(int fd);
   explicit UnixSocketClient(int fd) : fd_(fd) {}
   void close();
 
@@ -63,5 +69,10 @@ class UnixSocketClient {
 // socket), EAGAIN when its queue of waiting connections is full, ENAMETOOLONG when the
 // path does not fit a socket address.
 SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& socket);
+
+// Takes over a connected, non-blocking stream socket that a listener accepted, so the
+// serving end reads and writes with the same rules (and asks peer_is_same_user of the
+// process that connected).
+UnixSocketClient adopt_connected_socket(int fd);
 
 }  // namespace qvl::sys

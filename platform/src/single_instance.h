@@ -9,6 +9,7 @@
 
 #include "file_lock.h"
 #include "os_error.h"
+#include "unix_socket_listener.h"
 
 namespace qvl::sys {
 
@@ -18,10 +19,10 @@ namespace qvl::sys {
 // socket. Both ends check that the other runs as the same user (SO_PEERCRED).
 class InstanceListener {
  public:
-  InstanceListener(InstanceListener&&) noexcept;
+  InstanceListener(InstanceListener&&) noexcept = default;
   InstanceListener& operator=(InstanceListener&&) = delete;
   InstanceListener(const InstanceListener&) = delete;
-  ~InstanceListener();  // stops the thread, closes and removes the socket
+  ~InstanceListener();  // stops the thread, then closes and removes the socket
 
   // Calls `on_message` on a thread of its own with each message a later launch sent (at
   // most `max_bytes`; a longer one, a peer of another user, or one that sends nothing
@@ -30,11 +31,10 @@ class InstanceListener {
 
  private:
   friend struct InstanceStart;
-  InstanceListener(FileLock lock, int fd, std::filesystem::path socket);
+  InstanceListener(FileLock lock, UnixSocketListener listener)
+      : lock_(std::move(lock)), listener_(std::move(listener)) {}
   FileLock lock_;
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::filesystem::path socket_;
+  UnixSocketListener listener_;
   std::jthread thread_;
 };
 

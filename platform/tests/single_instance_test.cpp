@@ -1,8 +1,12 @@
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +38,15 @@ class Inbox {
 TEST(SingleInstance, TheFirstLaunchListensAndLaterOnesHandOver) {
   testing::TempDir dir;
   // A socket file left by a crashed instance must not keep the next one from listening.
-  dir.write("app-sic.sock", "stale");
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string name = (dir / "app-sic.sock").string();
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
   auto first = InstanceStart::begin(dir.path(), "app", "unused");
   ASSERT_TRUE(first) << describe(first.error());
   ASSERT_TRUE(first->first.has_value());

@@ -1,12 +1,15 @@
 #include "page_bridge.h"
 
 #include <memory>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/json_writer.h"
 
 namespace qvl::shell {
 namespace {
+
+constexpr std::string_view kOwnPages = "quorvel://app/";
 
 // Injected before any page script, into every page of the program's own scheme. The
 // native side answers "1" + JSON on success and "0" + a JSON string on failure, so a
@@ -77,8 +80,9 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, std::string window_lab
       on_call_(std::move(on_call)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, "qvl", nullptr);
   handler_id_ = g_signal_connect(manager_, "script-message-with-reply-received::qvl", G_CALLBACK(on_message), this);
+  const gchar* own_pages[] = {"quorvel://app/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
 }
@@ -93,6 +97,13 @@ void PageBridge::attach(WebKitWebView* view) { view_ = view; }
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer data) {
   auto* self = static_cast<PageBridge*>(data);
+  // Only the program's own pages reach the native part: a page that a same-window link
+  // navigated to could otherwise read and change every note.
+  const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  if (!uri || !std::string_view(uri).starts_with(kOwnPages)) {
+    answer_page(reply, jsc_value_get_context(message), false, "\"Command not allowed from this page\"");
+    return TRUE;
+  }
   if (!jsc_value_is_object(message)) return FALSE;
   std::string kind = property_text(message, "kind");
   if (kind == "listen") {

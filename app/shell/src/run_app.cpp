@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "builtin_commands.h"
+#include "agent_socket_server.h"
 #include "agent_state.h"
 #include "config_dir.h"
 #include "hand_over_message.h"
@@ -100,6 +101,8 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   if (!config_dir) return std::unexpected(config_dir.error());
   app.config_dir = *config_dir;
   app.handle->agent = app::new_agent_state(*config_dir);
+  // Its own failures go to standard error; the program runs on without the channel.
+  app.agent_server = app::run_agent_socket_server(app.handle->agent);
   app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
   return {};
 }

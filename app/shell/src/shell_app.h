@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_socket_server.h"
 #include "command_dispatcher.h"
 #include "command_request.h"
 #include "opened_files_state.h"
@@ -38,6 +39,8 @@ struct ShellApp {
   // exists once setup has run, before the page loads.
   std::shared_ptr<app::AppHandle> handle = std::make_shared<app::AppHandle>();
   std::unique_ptr<app::CommandDispatcher> dispatcher;
+  // Serves the tool server's calls on threads of its own; none when it could not start.
+  std::unique_ptr<app::AgentSocketServer> agent_server;
   std::optional<sys::InstanceListener> instance_guard;
   WebKitWebContext* context = nullptr;
   std::map<std::string, AppWindow> windows;

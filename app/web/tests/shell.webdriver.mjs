@@ -65,6 +65,15 @@ test('the main window, its commands, its permissions, assets and links', async (
     assert.deepEqual(await app.invoke('x'), { ok: false, error: 'Command x not found' });
     assert.deepEqual(await app.invoke('take_opened_files'), { ok: true, value: [] });
 
+    // The page set's policy: no inline script runs.
+    assert.equal(
+      await app.driver.executeScript(
+        `const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; document.head.append(s);
+         return window.__inline ?? null;`,
+      ),
+      null,
+    );
+
     // Local files: inside the home served, outside refused, links judged by their target.
     mkdirSync(join(home, 'pics'), { recursive: true });
     writeFileSync(join(home, 'pics', '图 1.txt'), 'inside');
@@ -89,6 +98,12 @@ test('the main window, its commands, its permissions, assets and links', async (
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.4.3' });
     assert.deepEqual(await app.invoke('load_config').then((r) => r.ok), true, 'program commands from every window');
     await app.driver.switchTo().window(mainHandle);
+    // Closing a print window ends it: no hiding, no "app://window-hide".
+    const hides = await listenCounting(app, 'app://window-hide');
+    assert.deepEqual(await app.invoke('test:window|request_close', { label: 'print-1' }), { ok: true, value: null });
+    await waitFor('the print window gone', async () => (await app.driver.getAllWindowHandles()).length === 1);
+    assert.deepEqual(await app.invoke('plugin:window|is_visible', { label: 'print-1' }), { ok: false, error: 'window not found' });
+    assert.deepEqual(await hides(), []);
     assert.deepEqual(await app.invoke('plugin:window|create', { label: 'print-2', url: 'https://example.com/' }), {
       ok: false,
       error: 'url must be a page of the program',
@@ -100,6 +115,8 @@ test('the main window, its commands, its permissions, assets and links', async (
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const url = `http://127.0.0.1:${server.address().port}/page`;
     try {
+      // Nothing is fetched from a remote origin, even one that answers.
+      assert.equal(await app.driver.executeScript('return fetch(arguments[0]).then(() => "fetched", () => "refused")', url), 'refused');
       await app.driver.executeScript(
         `for (const [id, target] of [['blank', '_blank'], ['same', '']]) {
            const a = document.createElement('a'); a.id = id; a.href = arguments[0] + '?' + id; a.textContent = id;
@@ -113,6 +130,15 @@ test('the main window, its commands, its permissions, assets and links', async (
       assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
       await app.driver.findElement({ id: 'same' }).click();
       await waitFor('the navigation', async () => (await app.driver.getCurrentUrl()) === `${url}?same`);
+      // A page from elsewhere gets neither the bridge nor an answer from the handler.
+      assert.equal(await app.driver.executeScript('return typeof window.__QVL__'), 'undefined');
+      assert.equal(
+        await app.driver.executeScript(
+          `return window.webkit.messageHandlers.qvl.postMessage({ kind: 'invoke', cmd: 'load_config', args: '{}' })
+             .then(String, e => 'rejected ' + e)`,
+        ),
+        '0"Command not allowed from this page"',
+      );
     } finally {
       server.close();
     }

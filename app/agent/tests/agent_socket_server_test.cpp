@@ -112,7 +112,11 @@ TEST_F(AgentSocket, RequestLinesAndTheirReplies) {
 }
 
 TEST_F(AgentSocket, LineLimitAndReadTime) {
-  auto server = AgentSocketServer::start(state, {}, answering(Json(true)));
+  // The length rule alone: a 30 MiB line through a sanitised build on a busy machine can
+  // take longer than the real read time, which has its own case below.
+  AgentSocketLimits unhurried;
+  unhurried.read_time = std::chrono::minutes(10);
+  auto server = AgentSocketServer::start(state, unhurried, answering(Json(true)));
   ASSERT_TRUE(server) << server.error();
   std::size_t overhead = request_line("x", "p").size() - 1;
   std::string exact = request_line("x", std::string(core::kPipeLineLimit - overhead, 'p'));

@@ -74,8 +74,11 @@ const kMaxStructuredText = 1 << 20;
 // compact JSON of the value, and the value again as structured content when it is an
 // object of at most kMaxStructuredText. A JSON-RPC error rejects the promise and fails
 // the test.
-async function call(session, name, args) {
-  const result = await session.client.callTool(args === undefined ? { name } : { name, arguments: args });
+// `options` reaches the 1.x client's request options (its third parameter); the 2.x client
+// takes its options second and ignores a third.
+async function call(session, name, args, options) {
+  const params = args === undefined ? { name } : { name, arguments: args };
+  const result = await session.client.callTool(params, undefined, options);
   assert.equal(result.content.length, 1, `${name}: one content item`);
   assert.equal(result.content[0].type, 'text');
   const text = result.content[0].text;
@@ -387,7 +390,7 @@ describe('tool server answers for big notes', () => {
       const { result, value } = await call(session, 'plan_changes', {
         operationId: 'op-big-rename',
         changes: [{ action: 'rename_note', path: 'target.md', destination: 'renamed.md', expectedRevision: target.revision }],
-      });
+      }, { timeout: 600_000 }); // 500 notes rewritten in a sanitised build on a busy machine
       assert.equal(result.isError, false, result.content[0].text);
       assert.equal(value.status, 'planned');
       const linkers = value.changes.filter((c) => c.path.startsWith('linked/'));

@@ -132,46 +132,6 @@ void reveal_in_file_manager(PageCall& call, const Json& args) {
   ok(call, nullptr);
 }
 
-void print_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
-  AppWindow* window = app.window(call.window);
-  std::string path = text_arg(args, "path");
-  if (!window) return fail(call, "window not found");
-  if (path.empty() || path[0] != '/') return fail(call, "path must be absolute");
-  std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), g_free);
-  if (!uri) return fail(call, "path cannot be named as a URI");
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, "Print to File");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
-  WebKitPrintOperation* operation = webkit_print_operation_new(window->view);
-  webkit_print_operation_set_print_settings(operation, settings);
-  g_object_unref(settings);
-  struct Pending {
-    std::function<void(bool, std::string)> answer;
-    bool failed = false;
-    std::string error;
-  };
-  auto* pending = new Pending{call.answer, false, {}};
-  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-                     auto* p = static_cast<Pending*>(data);
-                     p->failed = true;
-                     p->error = error ? error->message : "print failed";
-                   }),
-                   pending);
-  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
-                     auto* p = static_cast<Pending*>(data);
-                     if (p->failed) {
-                       p->answer(false, core::compact_json(Json(p->error)));
-                     } else {
-                       p->answer(true, "null");
-                     }
-                     delete p;
-                     g_object_unref(op);
-                   }),
-                   pending);
-  webkit_print_operation_print(operation);
-}
-
 void create_print_window(ShellApp& app, PageCall& call, const Json& args,
                          const PageBridge::CallHandler& on_call) {
   std::string label = text_arg(args, "label");
@@ -244,7 +204,6 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:dialog|confirm") return message_dialog(app, call, args, true), true;
   if (name == "plugin:dialog|open") return file_dialog(app, call, args, false), true;
   if (name == "plugin:dialog|save") return file_dialog(app, call, args, true), true;
-  if (name == "plugin:webview|print_to_pdf") return print_to_pdf(app, call, args), true;
 
   // Test hooks: what a person does outside the page, for an automation session.
   if (name == "test:tray|activate") {

@@ -60,7 +60,7 @@ class AgentSocket : public ::testing::Test {
       return Line{"", Line::End::end_of_stream};
     }
     (void)client->write_all(bytes);
-    auto line = client->read_line(1 << 20, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    auto line = client->read_line(1 << 20, std::chrono::steady_clock::now() + std::chrono::minutes(10));
     if (!line) return Line{"", Line::End::end_of_stream};
     return *line;
   }
@@ -113,7 +113,8 @@ TEST_F(AgentSocket, RequestLinesAndTheirReplies) {
 
 TEST_F(AgentSocket, LineLimitAndReadTime) {
   // The length rule alone: a 30 MiB line through a sanitised build on a busy machine can
-  // take longer than the real read time, which has its own case below.
+  // take longer than the real read time, which has its own case below (and the client
+  // waits up to ten minutes for any reply).
   AgentSocketLimits unhurried;
   unhurried.read_time = std::chrono::minutes(10);
   auto server = AgentSocketServer::start(state, unhurried, answering(Json(true)));

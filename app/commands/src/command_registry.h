@@ -27,8 +27,9 @@ struct RegisteredCommand {
   CommandBody body;
 };
 
-// The bodies each subsystem has built, keyed by their row of the command table. A name
-// without a body stays unknown to the page: no command answers a placeholder.
+// The bodies the subsystems register, keyed by their row of the command table. The
+// dispatcher answers only names found here; any other name, in the table or not, gets
+// "Command {} not found".
 class CommandRegistry {
  public:
   // Fails (with a text for the developer) when `name` is not in the command table, is

@@ -12,25 +12,12 @@
 #include "plans/plan_completion.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
+#include "vault_file_member.h"
 #include "vault_place.h"
 #include "vault_guards.h"
 
 namespace qvl::app {
 namespace {
-
-TextResult<ExternalSyncLinks> links_of(const core::Json& object) {
-  auto links = object.find("links");
-  if (links == object.end()) return refuse("missing member \"links\"");
-  if (!links->is_object()) return refuse("\"links\" is " + core::json_type_name(*links) + ", not an object");
-  ExternalSyncLinks out;
-  for (const auto& [key, value] : links->items()) {
-    if (!value.is_string()) {
-      return refuse("the link of \"" + key + "\" is " + core::json_type_name(value) + ", not a string");
-    }
-    out[key] = value.get<std::string>();
-  }
-  return out;
-}
 
 // kDamaged: bytes were read and do not parse; kUnreadable: no bytes could be read.
 enum class FileState { kMissing, kRead, kDamaged, kUnreadable };
@@ -90,11 +77,16 @@ std::optional<std::string> refuse_write_back(const sys::DirectoryHandle& folder,
 }  // namespace
 
 TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text) {
-  auto value = core::read_json(text);
-  if (!value) return refuse(value.error());
-  if (value->is_array() && value->size() == 1) return links_of(value->front());
-  if (!value->is_object()) return refuse("the file holds " + core::json_type_name(*value) + ", not an object");
-  return links_of(*value);
+  auto links = vault_file_member(text, "links");
+  if (!links) return std::unexpected(links.error());
+  ExternalSyncLinks out;
+  for (const auto& [key, value] : links->items()) {
+    if (!value.is_string()) {
+      return refuse("the link of \"" + key + "\" is " + core::json_type_name(value) + ", not a string");
+    }
+    out[key] = value.get<std::string>();
+  }
+  return out;
 }
 
 ExternalSyncLinks load_external_sync(std::string_view vault) { return read_links_file(vault).links; }

@@ -8,15 +8,13 @@
 #include "regular_file.h"
 #include "vault/order_file.h"
 #include "vault_guards.h"
+#include "vault_file_member.h"
 #include "vault_place.h"
 
 namespace qvl::app {
-namespace {
-
-TextResult<OrderMap> order_of(const core::Json& object) {
-  auto order = object.find("order");
-  if (order == object.end()) return refuse("missing member \"order\"");
-  if (!order->is_object()) return refuse("\"order\" is " + core::json_type_name(*order) + ", not an object");
+TextResult<OrderMap> parse_vault_order_file(std::string_view text) {
+  auto order = vault_file_member(text, "order");
+  if (!order) return std::unexpected(order.error());
   OrderMap out;
   for (const auto& [category, names] : order->items()) {
     if (!names.is_array()) {
@@ -31,19 +29,6 @@ TextResult<OrderMap> order_of(const core::Json& object) {
     }
   }
   return out;
-}
-
-}  // namespace
-
-TextResult<OrderMap> parse_vault_order_file(std::string_view text) {
-  auto value = core::read_json(text);
-  if (!value) return refuse(value.error());
-  if (value->is_array() && value->size() == 1) {
-    if (!value->front().is_object()) return refuse("the list holds " + core::json_type_name(value->front()));
-    return order_of(value->front());
-  }
-  if (!value->is_object()) return refuse("the file holds " + core::json_type_name(*value) + ", not an object");
-  return order_of(*value);
 }
 
 OrderMap load_vault_order(std::string_view vault) {

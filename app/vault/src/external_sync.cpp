@@ -94,7 +94,7 @@ ExternalSyncLinks load_external_sync(std::string_view vault) { return read_links
 TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links, core::CommitFiles& files) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
-  auto place = place_in_vault(root->text(), (root->path() / core::kExternalSyncFileName).native());
+  auto place = entry_in_vault(root->text(), (root->path() / core::kExternalSyncFileName).native());
   if (!place) return std::unexpected(place.error());
   const sys::DirectoryHandle& folder = place->place.root;
   const std::string& name = place->place.relative;

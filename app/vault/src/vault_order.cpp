@@ -54,7 +54,7 @@ TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& co
   if (!lock) return std::unexpected(lock.error());
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
-  auto place = place_in_vault(vault, (root->path() / core::kOrderFileName).native());
+  auto place = entry_in_vault(vault, (root->path() / core::kOrderFileName).native());
   if (!place) return std::unexpected(place.error());
   auto written = files.write_atomic(place->place.root, place->place.relative, vault_order_text(order), std::nullopt);
   if (!written) return refuse("保存排序失败: " + written.error().message);

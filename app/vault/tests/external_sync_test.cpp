@@ -139,6 +139,11 @@ TEST_F(ExternalSyncTest, ADamagedLinksFileIsKeptAsideBeforeASave) {
   EXPECT_TRUE(load_external_sync(v()).empty());
   EXPECT_FALSE(save_external_sync(v(), {{"y.md", "/d/y.md"}}));
   EXPECT_EQ(dir_.read("elsewhere.json"), R"({"links":{"x.md":"/d/x.md"}})");
+  fs::remove(vault_ / kLinksFile);
+  dir_.write("vault/note.md", "正文");
+  fs::create_symlink(vault_ / "note.md", vault_ / kLinksFile);
+  EXPECT_FALSE(save_external_sync(v(), {{"y.md", "/d/y.md"}}));
+  EXPECT_EQ(dir_.read("vault/note.md"), "正文");
 }
 
 TEST_F(ExternalSyncTest, MovedLinksAndFindingTheLinkedNote) {

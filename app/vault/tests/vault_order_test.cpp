@@ -78,6 +78,12 @@ TEST(VaultOrderFile, SavesSortedExactBytesAtomicallyAndLoadsAnyDamageAsEmpty) {
   EXPECT_TRUE(load_vault_order(vault.native()).empty());
   EXPECT_FALSE(save_vault_order(config, vault.native(), {}));
   EXPECT_EQ(dir.read("elsewhere.json"), R"({"order":{"":["x.md"]}})");
+  // Nor is a link to a note of the vault: the note keeps its text.
+  fs::remove(file);
+  dir.write("vault/note.md", "正文");
+  fs::create_symlink(vault / "note.md", file);
+  EXPECT_FALSE(save_vault_order(config, vault.native(), {}));
+  EXPECT_EQ(dir.read("vault/note.md"), "正文");
 
   EXPECT_EQ(save_vault_order(std::nullopt, (dir / "gone").native(), {}).error(), "笔记目录不存在: " + (dir / "gone").native());
   {

@@ -1,15 +1,14 @@
 // qvl-mcp: the launcher an AI client starts as its MCP server.
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "end_process.h"
+#include "ignore_sigpipe.h"
 #include "launcher_entry.h"
 
 int main(int argc, char** argv) {
   // A client that goes away must show up as a write error, not kill the launcher.
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   std::vector<std::string> arguments(argv, argv + argc);
-  qvl::sys::end_process(qvl::launcher::run_launcher_entry(arguments));
+  return qvl::launcher::run_launcher_entry(arguments);
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +64,17 @@ inline void write_whole(const fs::path& file, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+// The SHA-256 of a built program, read and hashed once per test program: the checked
+// build of the tool server is large, and every fixture install holds a copy of it.
+inline const std::string& built_program_sha256(const std::string& program) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> hashes;
+  std::lock_guard lock(mutex);
+  auto [at, fresh] = hashes.try_emplace(program);
+  if (fresh) at->second = core::sha256_hex(read_whole(built_program(program)));
+  return at->second;
+}
+
 inline std::string bundle_text(const core::Bundle& b) {
   return R"({"version":")" + b.version + R"(","serverSha256":")" + b.serverSha256 +
          R"(","appSha256":")" + b.appSha256 + R"(","launcherSha256":")" + b.launcherSha256 +
@@ -86,7 +98,7 @@ struct Install {
     fs::permissions(server, fs::perms::owner_all);
     dir.write("quorvel", "app");
     dir.write("qvl-mcp", "launcher");
-    bundle = {"1.4.3", core::sha256_hex(read_whole(server)), core::sha256_hex("app"),
+    bundle = {"1.4.3", built_program_sha256(program), core::sha256_hex("app"),
               core::sha256_hex("launcher")};
     write_current(bundle);
   }

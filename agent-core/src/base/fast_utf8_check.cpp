@@ -1,6 +1,9 @@
 #include "base/fast_utf8_check.h"
 
+// AVX2 exists on x86-64 only; other machines take the portable paths.
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -59,6 +62,7 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;  // 0xF0 then 0x80..0x8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
+#if defined(__x86_64__)
 // clang ignores GCC's target pragmas and needs its own form.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -173,11 +177,14 @@ bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+#endif  // __x86_64__
 
 }  // namespace
 
 bool is_valid_utf8_fast(std::string_view bytes) {
+#if defined(__x86_64__)
   if (bytes.size() >= 32 && has_avx2()) return valid_avx2(bytes.data(), bytes.size());
+#endif
   return valid_scalar(bytes.data(), bytes.size());
 }
 

@@ -5,7 +5,10 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+// AVX2 exists on x86-64 only; other machines take the portable paths.
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -188,6 +191,7 @@ bool equal_folding_ascii(const char* text, std::string_view lowered_ascii) {
   return true;
 }
 
+#if defined(__x86_64__)
 // clang ignores GCC's target pragmas and needs its own form.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -245,13 +249,16 @@ bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+#endif  // __x86_64__
 
 // Whether `text` contains `needle`, bytes compared exactly or with ASCII capitals folded
 // (the needle is then lower-case ASCII).
 bool find_bytes(std::string_view text, std::string_view needle, bool fold_ascii) {
   if (needle.empty()) return true;
   if (needle.size() > text.size()) return false;
+#if defined(__x86_64__)
   if (has_avx2()) return find_avx2(text, needle, fold_ascii);
+#endif
   if (!fold_ascii) return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
   for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
     if (equal_folding_ascii(text.data() + at, needle)) return true;

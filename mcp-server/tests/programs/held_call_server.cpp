@@ -10,14 +10,13 @@
 // list and the identity are the real ones.
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "end_process.h"
+#include "ignore_sigpipe.h"
 #include "request_handler.h"
 #include "server_entry.h"
 #include "base/sha256.h"
@@ -64,7 +63,7 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   std::vector<std::string> arguments(argv, argv + argc);
-  qvl::sys::end_process(qvl::server::server_main(arguments, hold_or_handle));
+  return qvl::server::server_main(arguments, hold_or_handle);
 }

@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
 
   auto child = s.child();
   s.cancel();
-  show("exit", qvl::mcp::describe_exit(child->wait()));
+  show("exit", qvl::sys::describe_exit(child->wait()));
   return 0;
 }

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace qvl::mcp {
+namespace qvl::sys {
 
 struct ChildProcess::State {
   std::mutex mutex;
@@ -24,10 +24,10 @@ namespace {
 
 // Keeps our pipe ends away from 0, 1 and 2: dup2 onto the same number would leave
 // close-on-exec set and the child would start without that stream.
-sys::SysResult<void> lift_above_standard(int& fd) {
+SysResult<void> lift_above_standard(int& fd) {
   if (fd > 2) return {};
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) return std::unexpected(sys::OsError::last());
+  if (moved < 0) return std::unexpected(OsError::last());
   ::close(fd);
   fd = moved;
   return {};
@@ -68,6 +68,47 @@ void watch(pid_t pid, std::shared_ptr<ChildProcess::State> state) {
   for (auto& callback : callbacks) callback();
 }
 
+// The file actions and attributes of one spawn, destroyed with it; every call that sets
+// them up is checked, so a failed one fails the spawn instead of starting the child on
+// the wrong streams or with our signal state.
+class SpawnSetup {
+ public:
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ready_) posix_spawnattr_destroy(&attributes_);
+  }
+
+  // 0, or the error number of the first call that failed.
+  int arrange(int child_input, int child_output) {
+    if (int failed = posix_spawn_file_actions_init(&actions_)) return failed;
+    actions_ready_ = true;
+    if (int failed = posix_spawnattr_init(&attributes_)) return failed;
+    attributes_ready_ = true;
+    if (int failed = posix_spawn_file_actions_adddup2(&actions_, child_input, STDIN_FILENO)) return failed;
+    if (int failed = posix_spawn_file_actions_adddup2(&actions_, child_output, STDOUT_FILENO)) return failed;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (int failed = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return failed;
+    sigset_t empty;
+    sigemptyset(&empty);
+    if (int failed = posix_spawnattr_setsigmask(&attributes_, &empty)) return failed;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool actions_ready_ = false;
+  bool attributes_ready_ = false;
+};
+
 }  // namespace
 
 std::string describe_exit(const ExitStatus& status) {
@@ -75,13 +116,13 @@ std::string describe_exit(const ExitStatus& status) {
   return "exit status " + std::to_string(status.code);
 }
 
-sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
-                                                          const std::vector<std::string>& arguments) {
+SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
+                                                     const std::vector<std::string>& arguments, Options options) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(sys::OsError::last());
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(OsError::last());
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    auto error = sys::OsError::last();
+    auto error = OsError::last();
     close_all({in[0], in[1]});
     return std::unexpected(error);
   }
@@ -91,36 +132,23 @@ sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& pro
       return std::unexpected(lifted.error());
     }
   }
+  UniqueFd child_input(in[0]), to_child(in[1]), from_child(out[0]), child_output(out[1]);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_all({in[0], out[1]});
-  if (failed != 0) {
-    close_all({in[1], out[0]});
-    return std::unexpected(sys::OsError::from_errno(failed));
+  SpawnSetup setup;
+  if (int failed = setup.arrange(child_input.get(), child_output.get())) {
+    return std::unexpected(OsError::from_errno(failed));
   }
+  pid_t pid = -1;
+  auto start = options.search_path ? &::posix_spawnp : &::posix_spawn;
+  int failed = start(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  child_input.reset();
+  child_output.reset();
+  if (failed != 0) return std::unexpected(OsError::from_errno(failed));
 
   auto state = std::make_shared<State>();
   try {
@@ -130,13 +158,12 @@ sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& pro
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    close_all({in[1], out[0]});
-    return std::unexpected(sys::OsError::from_errno(EAGAIN));
+    return std::unexpected(OsError::from_errno(EAGAIN));
   }
   Started started;
   started.child = std::make_shared<ChildProcess>(pid, std::move(state));
-  started.to_child = in[1];
-  started.from_child = out[0];
+  started.to_child = std::move(to_child);
+  started.from_child = std::move(from_child);
   return started;
 }
 
@@ -174,4 +201,4 @@ void ChildProcess::on_exit(std::function<void()> callback) {
   callback();
 }
 
-}  // namespace qvl::mcp
+}  // namespace qvl::sys

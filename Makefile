@@ -28,7 +28,7 @@ test-threads: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -R '^(mcp|server|launcher)_'
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher)$$'
 
 
 # The tool server on this terminal's standard input and output, serving the demo vault of

@@ -1,10 +1,11 @@
 // qvl-mcp-server-held-call: qvl-mcp-server with one more tool in front of its own
 // request handling, for the tests that need a tool call surely in flight.
 //
-//   hold {release}   admitted through the update gate like every tool call, then writes
+//   hold {release, heedStop}
+//                    admitted through the update gate like every tool call, then writes
 //                    "hold: running" to standard error and answers "released" once the
-//                    file `release` exists (or gives up when the call is cancelled),
-//                    hashing all the while
+//                    file `release` exists (or gives up when the call is cancelled, unless
+//                    `heedStop` is false), hashing all the while
 //
 // Every other request goes to the server's own handling, so a refused call, the tool
 // list and the identity are the real ones.
@@ -49,8 +50,9 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
       arguments.is_object() ? arguments.value("release", std::string()) : std::string();
   say("hold: running");
   std::error_code ignored;
+  bool heed_stop = !arguments.is_object() || arguments.value("heedStop", true);
   while (!std::filesystem::exists(release, ignored)) {
-    if (request.stop.stop_requested()) return Json::object();
+    if (heed_stop && request.stop.stop_requested()) return Json::object();
     // Busy with the crypto library meanwhile, as a real tool is (revisions, hashes): a
     // process that ended through the ordinary exit clean-up would tear it down under
     // this call.

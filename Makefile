@@ -30,17 +30,18 @@ test-threads: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher)$$'
 
-
-# The tool server on this terminal's standard input and output, serving the demo vault of
-# $(BUILD_DIR)/demo (made once by scripts/make-demo-vault, never overwritten).
+# The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
+# scripts/make-demo-vault, never overwritten), with its own configuration folder. An MCP
+# client reaches the same vault through the staged launcher; the command line is printed.
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 run: build
 	@scripts/make-demo-vault $(DEMO_DIR) $(BUILD_DIR)/bin/qvl-core-demo
-	@{ echo "run: qvl-mcp-server speaks MCP (JSON-RPC, one message per line) on standard input and output,"; \
-	   echo "run: serving the demo vault $(DEMO_DIR)/vault. Attach an MCP client with the command line"; \
-	   echo "run:   $(abspath $(BUILD_DIR))/bin/qvl-mcp-server --config-dir $(DEMO_DIR)/config"; \
-	   echo "run: or type messages here; end with Ctrl-D."; } >&2
-	@exec $(BUILD_DIR)/bin/qvl-mcp-server --config-dir $(DEMO_DIR)/config
+	@$(MAKE) --no-print-directory stage >/dev/null
+	@{ echo "run: Quorvel shows the demo vault $(DEMO_DIR)/vault."; \
+	   echo "run: An MCP client reaches it through the launcher with this configuration:"; \
+	   echo '{ "mcpServers": { "quorvel": { "command": "$(abspath $(STAGE_DIR))/qvl-mcp",'; \
+	   echo '    "args": ["--config-dir", "$(DEMO_DIR)/config"] } } }'; } >&2
+	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(BUILD_DIR)/bin/quorvel
 
 bench: build
 	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer
@@ -49,6 +50,7 @@ bench: build
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
+	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
 
 # An install folder to run from, laid out as the update installer writes one (see
 # scripts/stage-install): the launcher, the tool server in its version folder, the

@@ -2,7 +2,8 @@
 // client (the pinned @modelcontextprotocol/sdk of mcp/tests/e2e) starts the real
 // qvl-mcp-server over stdio, with no desktop program, so every call takes the local road
 // through the agent core. The vault is the one qvl-notes-bench generates; it is granted
-// read-only in a temporary configuration folder, and nothing in it changes.
+// read-only in a temporary configuration folder, and nothing in it changes. A second
+// server reads one 4 MiB note from a vault of its own in that folder.
 //
 // usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
 //                                           [--calls N] [--search-runs N] [--packages FOLDER]
@@ -52,6 +53,11 @@ const kRareWord = 'marzipan';
 const kCommonWord = 'project';
 const kRoundTripTargetMs = 5;
 const kWarmUp = 20;
+// One note of 4 MiB (Chinese and English text under headings), read whole: the answer
+// grows with the note, and must not grow faster.
+const kBigNoteBytes = 4 * 1024 * 1024;
+const kBigNoteTargetMs = 100;
+const kBigNoteCalls = 20;
 
 if (!fs.existsSync(path.join(options.vault, '.qvl-bench-shape'))) {
   console.error(`mcp bench: no generated vault at ${options.vault}; qvl-notes-bench --vault ${options.vault} makes it`);
@@ -115,6 +121,7 @@ async function timePair(ours, theirs, count) {
 const config = fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-mcp-bench-'));
 let client;
 let peer;
+let bigClient;
 try {
   execFileSync(options.coreDemo, ['authorise', path.join(config, 'config'), vault, 'none'], {
     stdio: ['ignore', 'ignore', 'inherit'],
@@ -182,9 +189,32 @@ try {
     });
   }
 
+  // The big note lives in a vault of its own beside the configuration, so the generated
+  // vault stays as it is.
+  const bigVault = path.join(config, 'big-vault');
+  fs.mkdirSync(bigVault);
+  const section = '## 章节\n\n' + '这是一段中文正文，with some English words and "quotes".\n'.repeat(40) + '\n';
+  const sections = section.repeat(Math.floor(kBigNoteBytes / Buffer.byteLength(section)));
+  fs.writeFileSync(path.join(bigVault, 'big.md'), sections + 'x'.repeat(kBigNoteBytes - Buffer.byteLength(sections)));
+  execFileSync(options.coreDemo, ['authorise', path.join(config, 'big-config'), bigVault, 'none'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  bigClient = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
+  await bigClient.connect(new StdioClientTransport({
+    command: options.server,
+    args: ['--config-dir', path.join(config, 'big-config')],
+    stderr: 'inherit',
+  }));
+  await timeCalls(bigClient, 'read_note', { path: 'big.md' }, 2);
+  const bigTimes = await timeCalls(bigClient, 'read_note', { path: 'big.md' }, kBigNoteCalls);
+  const bigMedian = median(bigTimes);
+  rows.push({ label: 'tools/call read_note (a 4 MiB note)', med: bigMedian, p90: quantile(bigTimes, 0.9),
+    target: `< ${kBigNoteTargetMs} ms`, verdict: bigMedian < kBigNoteTargetMs ? 'PASS' : 'MISS' });
+
   console.log(`\nMCP round trips over stdio: ${path.basename(options.server)} without the desktop program, ` +
     `@modelcontextprotocol/sdk client; vault: ${listing.total} notes; ` +
-    `median and p90 of ${options.calls} calls after ${kWarmUp} warm-up (${options.searchRuns} for search_notes)\n`);
+    `median and p90 of ${options.calls} calls after ${kWarmUp} warm-up (${options.searchRuns} for search_notes, ` +
+    `${kBigNoteCalls} for the 4 MiB note)\n`);
   const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));
   console.log(`${pad('operation', 50)} ${'median'.padStart(11)} ${'p90'.padStart(11)}  ${pad('target', 18)} result`);
   for (const row of rows) {
@@ -203,5 +233,6 @@ try {
 } finally {
   await client?.close();
   await peer?.close();
+  await bigClient?.close();
   fs.rmSync(config, { recursive: true, force: true });
 }

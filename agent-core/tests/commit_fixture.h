@@ -23,6 +23,7 @@
 #include "plans/operation_history.h"
 #include "plans/plan.h"
 #include "plans/plan_fingerprint.h"
+#include "faulty_commit_files.h"
 #include "temp_dir.h"
 
 namespace qvl::core {
@@ -112,8 +113,8 @@ class CommitVault {
     return plan;
   }
 
-  Result<Json> commit(Plan plan) const {
-    return commit_plan(config, generation, vault, std::move(plan));
+  Result<Json> commit(Plan plan, CommitFiles& files = system_commit_files()) const {
+    return commit_plan(config, generation, vault, std::move(plan), files);
   }
 
   std::optional<Plan> record(std::string_view id) const {
@@ -158,15 +159,6 @@ struct FiveFiles {
          make_change(".quorvel-order.json", "{}", "{\"order\":[\"a.md\"]}")},
         {"新分类"});
   }
-};
-
-// Sets the change-step hook for one scope.
-class ScopedStepHook {
- public:
-  explicit ScopedStepHook(ChangeStepHook hook) { set_change_step_hook(std::move(hook)); }
-  ~ScopedStepHook() { set_change_step_hook(nullptr); }
-  ScopedStepHook(const ScopedStepHook&) = delete;
-  ScopedStepHook& operator=(const ScopedStepHook&) = delete;
 };
 
 }  // namespace qvl::core::testing

@@ -24,8 +24,8 @@ struct LauncherFailure {
   }
 };
 
-// A system error as a structured description: Os { code: 2, message: "No such file or
-// directory" } for an errno value, Other { message: "..." } for one of the platform
+// A system error as a structured description: Os { code: 2, kind: NotFound, message:
+// "No such file or directory" } for an errno value (the kind as the tool server names it), Other { message: "..." } for one of the platform
 // layer's own failures.
 std::string describe_system_failure(const sys::OsError& error);
 

@@ -23,7 +23,8 @@ std::expected<void, LauncherFailure> run_launcher_service(const std::string& con
     if (!slot) return std::unexpected(LauncherFailure::from_text(slot.error()));
   }
 
-  auto server = mcp::Server::start(sys::kStandardInput, sys::kStandardOutput, std::make_shared<LauncherHandler>(state));
+  auto server = mcp::Server::start(sys::kStandardInput, sys::kStandardOutput, std::make_shared<LauncherHandler>(state),
+                                   mcp::ServerOptions{.acknowledges_subscriptions = false});
   if (!server) return std::unexpected(LauncherFailure::from_text(server.error()));
   if (auto handshake = (*server)->handshake(); !handshake) {
     return std::unexpected(LauncherFailure::from_text(handshake.error()));

@@ -106,7 +106,7 @@ TEST(LauncherEntry, AnAnswerThatCannotBeWrittenIsAFailure) {
   for (const char* option : {"--launcher-version", "--update-protocol", "--version"}) {
     Finished done = run_program(install->path() / "qvl-mcp", {option}, true);
     EXPECT_EQ(done.status, 1) << option;
-    EXPECT_EQ(done.err, "Error: Os { code: 32, message: \"Broken pipe\" }\n") << option;
+    EXPECT_EQ(done.err, "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n") << option;
   }
 }
 

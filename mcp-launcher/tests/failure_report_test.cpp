@@ -30,7 +30,7 @@ TEST(LauncherFailure, WritesATextInDoubleQuotesWithEscapes) {
 
 TEST(LauncherFailure, DescribesASystemErrorByKindCodeAndMessage) {
   EXPECT_EQ(failure_report_line(LauncherFailure::from_system(sys::OsError::from_errno(ENOENT))),
-            "Error: Os { code: 2, message: \"No such file or directory\" }\n");
+            "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
   EXPECT_EQ(failure_report_line(LauncherFailure::from_system(sys::OsError::own("odd \"name\""))),
             "Error: Other { message: \"odd \\\"name\\\"\" }\n");
 }

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_records.h"
-#include "base/sha256.h"
+#include "install_folder.h"
 #include "temp_dir.h"
 #include "waiting_child.h"
 
@@ -29,40 +28,11 @@ namespace qvl::launcher::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string bundle_text(const core::Bundle& b) {
-  return R"({"version":")" + b.version + R"(","serverSha256":")" + b.serverSha256 +
-         R"(","appSha256":")" + b.appSha256 + R"(","launcherSha256":")" + b.launcherSha256 +
-         R"("})";
-}
-
+using qvl::testing::bundle_text;
 // A complete, consistent install of version 1.4.3, staged together with its launcher.
-// `launcher` is the content of "qvl-mcp": any bytes for the checks, the built program
-// for the tests that run it (see with_built_launcher).
-struct InstallFolder {
-  qvl::testing::TempDir dir;
-  qvl::testing::TempDir outside;  // a folder beside the install, for links that leave it
-  core::Bundle bundle;
-
-  explicit InstallFolder(const std::string& launcher = "launcher")
-      : bundle{"1.4.3", core::sha256_hex("server 1.4.3"), core::sha256_hex("app"),
-               core::sha256_hex(launcher)} {
-    dir.write("quorvel", "app");
-    dir.write("qvl-mcp", launcher);
-    dir.write("mcp/1.4.3/qvl-mcp-server", "server 1.4.3");
-    write_records();
-  }
-
-  // current.json and a pair that agrees with `bundle`.
-  void write_records() {
-    dir.write("mcp/current.json", bundle_text(bundle));
-    write_pair(bundle_text(bundle));
-  }
-  void write_pair(const std::string& server_json) {
-    dir.write(".qvl-pair.json", R"({"app":")" + bundle.appSha256 + R"(","mcp":")" +
-                                    bundle.launcherSha256 + R"(","server":)" + server_json + "}");
-  }
-  const fs::path& path() const { return dir.path(); }
-};
+// Its first argument is the content of "qvl-mcp": any bytes for the checks, the built
+// program for the tests that run it (see with_built_launcher).
+using qvl::testing::InstallFolder;
 
 // The qvl-mcp built beside the test programs (CTest names the folder).
 inline fs::path built_launcher() {

@@ -60,6 +60,24 @@ TEST(LauncherService, AnswersWithTheChildsIdentityAndForwards) {
   EXPECT_EQ(launcher->wait(), (sys::ExitStatus{0, 0}));
 }
 
+TEST(LauncherService, TakesNoSubscriptionUnderTheStatelessRevision) {
+  ServedInstall served;
+  auto client = served.connect();
+  Json meta = {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+               {"io.modelcontextprotocol/clientCapabilities", Json::object()}};
+  auto listen = client->request("subscriptions/listen",
+                                Json{{"_meta", meta}, {"notifications", {{"toolsListChanged", true}}}},
+                                {}, soon());
+  ASSERT_FALSE(listen);
+  ASSERT_EQ(listen.error().kind, mcp::ClientFailure::Kind::kRpcError) << listen.error().text;
+  EXPECT_EQ(listen.error().error->code, -32601);
+  EXPECT_EQ(listen.error().error->message, "subscriptions/listen");
+  // The session goes on: the refusal was an answer, not a closed connection.
+  auto list = client->request("tools/list", Json{{"_meta", meta}}, {}, soon());
+  ASSERT_TRUE(list) << list.error().text;
+  EXPECT_EQ((*list)["tools"][0]["name"], "echo");
+}
+
 TEST(LauncherService, AClientLeavingMidCallEndsTheLauncherCleanly) {
   ServedInstall served;
   served.config.write("log", "");

@@ -1,8 +1,11 @@
 #include "local_execution.h"
 
+#include <cerrno>
 #include <mutex>
 
+#include "unix_socket_client.h"
 #include "vault/authorised_vault.h"
+#include "vault/pipe_name.h"
 #include "tools/dispatch_tool.h"
 #include "vault/vault_lock.h"
 
@@ -24,6 +27,15 @@ bool capability_on(const core::Json& status, const char* member) {
   return flag != capabilities->end() && flag->is_boolean() && flag->get<bool>();
 }
 
+// A desktop program accepts on its agent socket, or has its queue full with callers;
+// a tool server never listens there.
+bool desktop_program_listens(const std::filesystem::path& config_dir) {
+  auto socket = core::agent_pipe_path(config_dir);
+  if (!socket) return false;
+  auto client = sys::connect_unix_socket(*socket);
+  return client || client.error().code == EAGAIN;
+}
+
 bool has_member(const core::Json& args, const char* member) { return args.is_object() && args.contains(member); }
 
 }  // namespace
@@ -39,7 +51,10 @@ core::Result<core::Json> run_tool_offline(const std::filesystem::path& config_di
   std::lock_guard turn(local_call_turn());
   auto session = core::acquire_vault_lock(config_dir, authorised->vault, core::LockKey::kSession);
   if (!session) {
-    if (session.error().code == kAppBusy) return core::fail(kAppUnavailable, kAppHoldsVaultMessage);
+    if (session.error().code == kAppBusy) {
+      bool app = desktop_program_listens(config_dir);
+      return core::fail(kAppUnavailable, app ? kAppHoldsVaultMessage : kOtherServerHoldsVaultMessage);
+    }
     return std::unexpected(session.error());
   }
   return core::dispatch_tool(config_dir, name, args, pin.generation);

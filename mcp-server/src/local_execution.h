@@ -11,6 +11,7 @@ namespace qvl::server {
 
 inline constexpr std::string_view kGrantChangedMessage = "请求期间授权已经改变";
 inline constexpr std::string_view kAppHoldsVaultMessage = "App 持有笔记库但无法连接，禁止离线写入";
+inline constexpr std::string_view kOtherServerHoldsVaultMessage = "另一个 MCP 服务正在使用笔记库，请稍后重试";
 inline constexpr std::string_view kExportCapabilityMessage =
     "当前 App 不支持日期章节或文件名导出；请更新 App 与 MCP 后重载连接，未执行导出";
 
@@ -24,8 +25,11 @@ inline constexpr std::string_view kExportCapabilityMessage =
 //   the first instead of being told that the desktop program holds the vault;
 // - the vault's "session" lock, without waiting: a desktop program showing the vault
 //   holds it, and its pipe simply was not reached, so every call, reading ones too, is
-//   refused with APP_UNAVAILABLE kAppHoldsVaultMessage rather than run beside it. A lock
-//   file that cannot be made or opened is the IO_ERROR it is;
+//   refused with APP_UNAVAILABLE kAppHoldsVaultMessage rather than run beside it. When
+//   no desktop program listens on the agent socket (nothing there, or a stale socket
+//   file), the holder is another tool server in the middle of a call: APP_UNAVAILABLE
+//   kOtherServerHoldsVaultMessage. A lock file that cannot be made or opened is the
+//   IO_ERROR it is;
 // - dispatch_tool with the pin's generation, holding the lock; its value or Fault is the
 //   answer. The lock is released after the run, whatever its end.
 core::Result<core::Json> run_tool_offline(const std::filesystem::path& config_dir, std::string_view name,

@@ -43,7 +43,7 @@ mcp::Reply serve_call_tool(const ToolServerState& server, const mcp::RequestCont
   if (args.is_null()) args = Json::object();
 
   auto value = call_tool(server, name, args, request.stop);
-  return value ? value_tool_result(*value) : fault_tool_result(value.error());
+  return value ? call_tool_result(name, *value) : fault_tool_result(value.error());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace qvl::server {
 // 5. the call itself, to the desktop program over its agent socket, or run on the vault
 //    here when the socket cannot be reached (run_tool_offline). The name is passed on
 //    unchecked: whoever runs it refuses a name it does not know.
-// 6. the value as value_tool_result (get_status with add_server_versions), a Fault as
+// 6. the value as call_tool_result (get_status with add_server_versions), a Fault as
 //    fault_tool_result. A tool failure is never a JSON-RPC error.
 mcp::Reply handle_request(const ToolServerState& server, const mcp::RequestContext& request);
 

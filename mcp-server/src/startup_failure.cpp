@@ -1,29 +1,12 @@
 #include "startup_failure.h"
 
-#include <cerrno>
 #include <string_view>
 
+#include "base/failure_line.h"
 #include "base/quoted_text.h"
 
 namespace qvl::server {
 namespace {
-
-std::string_view os_kind_name(int code) {
-  switch (code) {
-    case ENOENT: return "NotFound";
-    case EACCES:
-    case EPERM: return "PermissionDenied";
-    case EEXIST: return "AlreadyExists";
-    case ENOTDIR: return "NotADirectory";
-    case EISDIR: return "IsADirectory";
-    case ELOOP: return "FilesystemLoop";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case EPIPE: return "BrokenPipe";
-    case ENOMEM: return "OutOfMemory";
-    case EINTR: return "Interrupted";
-    default: return "Uncategorized";
-  }
-}
 
 std::string_view custom_kind_name(core::InstallErrorKind kind) {
   switch (kind) {
@@ -37,13 +20,7 @@ std::string describe_install_error(const core::InstallError& error) {
   bool system = error.kind == core::InstallErrorKind::NotFound ||
                 error.kind == core::InstallErrorKind::Os;
   if (system && error.os_code != 0) {
-    // The shared text is "<message> (os error N)"; the code has its own field here.
-    std::string message = sys::os_error_text(error.os_code);
-    std::string suffix = " (os error " + std::to_string(error.os_code) + ")";
-    if (message.ends_with(suffix)) message.resize(message.size() - suffix.size());
-    return "Os { code: " + std::to_string(error.os_code) + ", kind: " +
-           std::string(os_kind_name(error.os_code)) + ", message: " + core::quoted_text(message) +
-           " }";
+    return core::os_error_form(error.os_code, sys::os_error_kind(error.os_code));
   }
   return "Custom { kind: " + std::string(custom_kind_name(error.kind)) +
          ", error: " + core::quoted_text(error.text) + " }";
@@ -55,7 +32,7 @@ std::string failure_report_line(const StartupFailure& failure) {
   std::string form = failure.kind == StartupFailure::Kind::Text
                          ? core::quoted_text(failure.text)
                          : describe_install_error(failure.install);
-  return "Error: " + form + "\n";
+  return core::failure_line(form);
 }
 
 }  // namespace qvl::server

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "export/export_format.h"
+
 namespace qvl::server {
 namespace {
 
@@ -39,7 +41,9 @@ Json save_path_schema() {
 }
 
 Json format_schema() {
-  return Json{{"type", "string"}, {"enum", Json::array({"md", "zip", "docx", "pdf"})}};
+  Json formats = Json::array();
+  for (std::string_view format : core::kExportFormats) formats.push_back(format);
+  return Json{{"type", "string"}, {"enum", std::move(formats)}};
 }
 
 Json section_date_schema() {

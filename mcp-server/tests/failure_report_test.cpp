@@ -31,7 +31,7 @@ TEST(StartupFailureReport, OneLineWithTheFailuresKindAndText) {
                 "Error: Custom { kind: Other, error: \"odd\" }\n"},
            Case{StartupFailure::from_install(core::install_check_error("版本目录无效")),
                 "Error: Custom { kind: Other, error: \"版本目录无效\" }\n"},
-           Case{StartupFailure::from_install(core::install_data_error("{", "bad at line 1 column 2")),
+           Case{StartupFailure::from_install(core::install_data_error("{]", "bad at line 1 column 2")),
                 "Error: Custom { kind: InvalidData, error: \"bad at line 1 column 2\" }\n"},
            Case{StartupFailure::from_install(core::install_data_error("", "empty")),
                 "Error: Custom { kind: UnexpectedEof, error: \"empty\" }\n"},

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "install/install_records.h"
+#include "install_folder.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "process_identity.h"
@@ -75,41 +76,22 @@ inline const std::string& built_program_sha256(const std::string& program) {
   return at->second;
 }
 
-inline std::string bundle_text(const core::Bundle& b) {
-  return R"({"version":")" + b.version + R"(","serverSha256":")" + b.serverSha256 +
-         R"(","appSha256":")" + b.appSha256 + R"(","launcherSha256":")" + b.launcherSha256 +
-         R"("})";
-}
+using qvl::testing::bundle_text;
 
 // An install folder with a copy of a built server at `place` (normally the accepted
 // version's "mcp/1.4.3/qvl-mcp-server"), the desktop program and the launcher as small
 // stand-in files, and "mcp/current.json" naming version 1.4.3 with the copy's hash. No
 // pair and no lease until a test writes them.
-struct Install {
-  qvl::testing::TempDir dir;
-  fs::path server;
-  core::Bundle bundle;
-
+struct Install : qvl::testing::InstallFolder {
   explicit Install(const std::string& place = "mcp/1.4.3/qvl-mcp-server",
-                   const std::string& program = "qvl-mcp-server") {
-    server = dir / place;
-    fs::create_directories(server.parent_path());
-    fs::copy_file(built_program(program), server);
+                   const std::string& program = "qvl-mcp-server")
+      : InstallFolder("launcher", false, place) {
+    fs::copy_file(built_program(program), server, fs::copy_options::overwrite_existing);
     fs::permissions(server, fs::perms::owner_all);
-    dir.write("quorvel", "app");
-    dir.write("qvl-mcp", "launcher");
-    bundle = {"1.4.3", built_program_sha256(program), core::sha256_hex("app"),
-              core::sha256_hex("launcher")};
+    bundle.serverSha256 = built_program_sha256(program);
     write_current(bundle);
   }
 
-  void write_current(const core::Bundle& b) const { dir.write("mcp/current.json", bundle_text(b)); }
-  // A pair that agrees with the desktop program, the launcher and `server`.
-  void write_pair(const core::Bundle& server_bundle) const {
-    dir.write(".qvl-pair.json", R"({"app":")" + bundle.appSha256 + R"(","mcp":")" +
-                                    bundle.launcherSha256 + R"(","server":)" +
-                                    bundle_text(server_bundle) + "}");
-  }
   // Writes the lease whole (through a rename), so a server never reads half of it.
   void write_lease(const std::string& text, const fs::path& folder = {}) const {
     fs::path target = (folder.empty() ? dir.path() : folder) / ".qvl-update.json";
@@ -118,7 +100,6 @@ struct Install {
     write_whole(temporary, text);
     fs::rename(temporary, target);
   }
-  const fs::path& path() const { return dir.path(); }
 };
 
 // A process that runs until the test ends it (cat on a pipe), to be named as a lease owner.

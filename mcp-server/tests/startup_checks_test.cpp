@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "install/install_check.h"
 #include "server_entry.h"
@@ -106,13 +107,16 @@ TEST(StartupChecks, EachCheckOfTheInstallAndItsText) {
 
 TEST(StartupChecks, ARecordThatDoesNotReadStopsTheStartOnOneLine) {
   for (const char* file : {".qvl-update.json", ".qvl-pair.json", "mcp/current.json"}) {
-    Install install;
-    install.dir.write(file, "{\"owner\":");
-    Finished done = run_program(install.server, {"--config-dir", "/c"});
-    EXPECT_EQ(done.status, 1) << file;
-    EXPECT_EQ(done.out, "") << file;
-    EXPECT_TRUE(done.err.starts_with("Error: Custom { kind: InvalidData, error: \"")) << done.err;
-    EXPECT_EQ(done.err.find('\n'), done.err.size() - 1) << done.err;
+    // A record cut short is told apart from one holding a wrong byte.
+    for (auto [text, kind] : {std::pair{"{\"owner\":", "UnexpectedEof"}, std::pair{"{\"owner\":]", "InvalidData"}}) {
+      Install install;
+      install.dir.write(file, text);
+      Finished done = run_program(install.server, {"--config-dir", "/c"});
+      EXPECT_EQ(done.status, 1) << file;
+      EXPECT_EQ(done.out, "") << file;
+      EXPECT_TRUE(done.err.starts_with(std::string("Error: Custom { kind: ") + kind + ", error: \"")) << done.err;
+      EXPECT_EQ(done.err.find('\n'), done.err.size() - 1) << done.err;
+    }
   }
 }
 

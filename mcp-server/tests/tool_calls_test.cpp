@@ -3,8 +3,14 @@
 // capability check and the shape of every result.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "request_handler.h"
 #include "temp_dir.h"
 #include "tool_result.h"
+#include "vault/pipe_name.h"
 #include "vault/vault_lock.h"
 
 namespace qvl::server {
@@ -22,6 +29,42 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
+
+// A socket listening at `path` whose queue of waiting callers is full, as a busy desktop
+// program's is: a further connect is refused with EAGAIN.
+class FullListener {
+ public:
+  explicit FullListener(const fs::path& path) : path_(path) {
+    fs::create_directories(path.parent_path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 0) != 0) {
+      throw std::runtime_error("cannot listen at " + path.string());
+    }
+    for (int i = 0; i < 8; ++i) {
+      int caller = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(caller);
+        if (errno == EAGAIN) return;
+        throw std::runtime_error("cannot fill the queue");
+      }
+      callers_.push_back(caller);
+    }
+    throw std::runtime_error("the queue never filled");
+  }
+  ~FullListener() {
+    for (int caller : callers_) ::close(caller);
+    ::close(listener_);
+    fs::remove(path_);
+  }
+
+ private:
+  fs::path path_;
+  int listener_ = -1;
+  std::vector<int> callers_;
+};
 
 class ToolCalls : public ::testing::Test {
  protected:
@@ -119,6 +162,20 @@ TEST_F(ToolCalls, ResultsCarryCompactJsonAndStructuredContentOnlyForObjects) {
     EXPECT_EQ(result.contains("structuredContent"), c.structured) << c.text;
     EXPECT_EQ(result.at("isError"), false);
   }
+  // Past a mebibyte the value is sent once, in the text; past what fits on the wire the
+  // call is a failure the client can read, naming the size.
+  Json long_value = {{"content", std::string(kMaxStructuredValueBytes, 'x')}};
+  Json long_result = value_tool_result(long_value);
+  EXPECT_FALSE(long_result.contains("structuredContent"));
+  EXPECT_EQ(long_result.at("content").at(0).at("text"), core::compact_json(long_value));
+  EXPECT_EQ(call_tool_result("read_note", long_value), long_result);
+  Json quotes = {{"content", std::string(kMaxAnswerBytes / 2, '"')}, {"path", "q.md"}};
+  EXPECT_EQ(call_tool_result("read_note", quotes).at("content").at(0).at("text"),
+            R"({"error":{"code":"IO_ERROR","message":"笔记过大（4194304 字节），无法通过 MCP 读取"}})");
+  Json listing = {{"notes", Json::array({std::string(kMaxAnswerBytes, 'n')})}};
+  EXPECT_EQ(call_tool_result("list_notes", listing).at("content").at(0).at("text"),
+            R"({"error":{"code":"IO_ERROR","message":"结果过大（8388622 字节），无法通过 MCP 发送"}})");
+
   Json failed = fault_tool_result(core::new_fault("APP_BUSY", "笔记库正在被另一操作使用"));
   EXPECT_EQ(failed.at("content").at(0).at("text"),
             R"({"error":{"code":"APP_BUSY","message":"笔记库正在被另一操作使用"}})");
@@ -137,6 +194,13 @@ TEST_F(ToolCalls, ALocalCallIsRefusedWhileTheSessionLockIsHeldElsewhere) {
   {
     auto held = core::acquire_vault_lock(server_.config_dir, *vault, core::LockKey::kSession);
     ASSERT_TRUE(held);
+    // Nobody listens on the agent socket: the holder is another tool server in a call.
+    Json other = {{"code", "APP_UNAVAILABLE"}, {"message", "另一个 MCP 服务正在使用笔记库，请稍后重试"}};
+    EXPECT_EQ(error_of(call("get_status")), other);
+    // A desktop program that listens, with no room left for one more caller.
+    auto socket = core::agent_pipe_path(server_.config_dir);
+    ASSERT_TRUE(socket);
+    FullListener app(*socket);
     Json refused = {{"code", "APP_UNAVAILABLE"}, {"message", "App 持有笔记库但无法连接，禁止离线写入"}};
     EXPECT_EQ(error_of(call("get_status")), refused);
     EXPECT_EQ(error_of(call("create_note", {{"path", "new.md"}, {"content", "x"}, {"operationId", "op-new"}})), refused);

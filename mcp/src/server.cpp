@@ -308,7 +308,10 @@ void ServerCore::on_request(Message message, const std::shared_ptr<Sink>& sink) 
     if (request.method == "server/discover") return answer(discover());
     // Removed from the stateless revision.
     if (request.method == "ping") return answer(rpc_failure(kMethodNotFound, "ping"));
-    if (request.method == "subscriptions/listen") return listen(request, sink);
+    if (request.method == "subscriptions/listen") {
+      if (!options_.acknowledges_subscriptions) return answer(rpc_failure(kMethodNotFound, request.method));
+      return listen(request, sink);
+    }
   } else {
     if (request.method == "ping") return answer(Json::object());
     if (legacy_version_.empty()) {

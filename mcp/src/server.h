@@ -18,6 +18,9 @@ struct ServerOptions {
   // Requests in progress at once; one more is answered -32603 instead of starting a task.
   std::size_t max_requests_in_progress = 256;
   bool own_descriptors = false;  // close input and output when the service is gone
+  // Whether "subscriptions/listen" of the stateless revision is acknowledged (and held
+  // open); a server that does not take part in subscriptions answers it -32601.
+  bool acknowledges_subscriptions = true;
 };
 
 // Why a service ended, when it ended without failing.

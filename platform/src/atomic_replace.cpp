@@ -34,6 +34,8 @@ SysResult<std::optional<mode_t>> target_mode(const std::filesystem::path& target
   return std::optional<mode_t>();
 }
 
+}  // namespace
+
 SysResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
@@ -47,8 +49,6 @@ SysResult<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 StagedReplace::StagedReplace(StagedReplace&& other) noexcept
     : target_(std::move(other.target_)),

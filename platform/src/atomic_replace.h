@@ -55,6 +55,10 @@ class StagedReplace {
 SysResult<StagedReplace> stage_replace(const std::filesystem::path& target, std::string_view temp_name,
                                        std::string_view bytes, unsigned new_file_mode);
 
+// Writes all of `bytes` to `fd`, retrying after EINTR; a write that stops making progress
+// fails with "failed to write whole buffer".
+SysResult<void> write_all(int fd, std::string_view bytes);
+
 // stage_replace and commit in one: replaces `target` with `bytes` so that a reader,
 // or the target after a crash, shows either the old content whole or the new one whole.
 // No temporary file outlives a failure.

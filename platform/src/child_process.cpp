@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "spawn_setup.h"
+
 extern char** environ;
 
 namespace qvl::sys {
@@ -68,47 +70,6 @@ void watch(pid_t pid, std::shared_ptr<ChildProcess::State> state) {
   for (auto& callback : callbacks) callback();
 }
 
-// The file actions and attributes of one spawn, destroyed with it; every call that sets
-// them up is checked, so a failed one fails the spawn instead of starting the child on
-// the wrong streams or with our signal state.
-class SpawnSetup {
- public:
-  SpawnSetup() = default;
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ready_) posix_spawnattr_destroy(&attributes_);
-  }
-
-  // 0, or the error number of the first call that failed.
-  int arrange(int child_input, int child_output) {
-    if (int failed = posix_spawn_file_actions_init(&actions_)) return failed;
-    actions_ready_ = true;
-    if (int failed = posix_spawnattr_init(&attributes_)) return failed;
-    attributes_ready_ = true;
-    if (int failed = posix_spawn_file_actions_adddup2(&actions_, child_input, STDIN_FILENO)) return failed;
-    if (int failed = posix_spawn_file_actions_adddup2(&actions_, child_output, STDOUT_FILENO)) return failed;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int failed = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return failed;
-    sigset_t empty;
-    sigemptyset(&empty);
-    if (int failed = posix_spawnattr_setsigmask(&attributes_, &empty)) return failed;
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-  bool actions_ready_ = false;
-  bool attributes_ready_ = false;
-};
-
 }  // namespace
 
 std::string describe_exit(const ExitStatus& status) {
@@ -140,9 +101,11 @@ SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  if (int failed = setup.arrange(child_input.get(), child_output.get())) {
-    return std::unexpected(OsError::from_errno(failed));
-  }
+  int unarranged = setup.init();
+  if (!unarranged) unarranged = setup.dup_onto(child_input.get(), STDIN_FILENO);
+  if (!unarranged) unarranged = setup.dup_onto(child_output.get(), STDOUT_FILENO);
+  if (!unarranged) unarranged = setup.default_signals();
+  if (unarranged) return std::unexpected(OsError::from_errno(unarranged));
   pid_t pid = -1;
   auto start = options.search_path ? &::posix_spawnp : &::posix_spawn;
   int failed = start(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);

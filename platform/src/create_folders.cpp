@@ -20,6 +20,9 @@ SysResult<void> existing_folder(const std::filesystem::path& folder) {
 
 SysResult<void> create_folders(const std::filesystem::path& folder, unsigned mode) {
   if (folder.empty()) return {};
+  // A folder that is there is not made again: mkdir would be a write, which a full disk
+  // or a read-only file system may refuse before it reports EEXIST.
+  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int error = errno;
   if (error == EEXIST) return existing_folder(folder);
@@ -34,6 +37,11 @@ SysResult<void> create_folders(const std::filesystem::path& folder, unsigned mod
   // Another process may have made it meanwhile; a trailing "/" also lands here.
   if (error == EEXIST) return existing_folder(folder);
   return std::unexpected(OsError::from_errno(error));
+}
+
+SysResult<void> create_folder(const std::filesystem::path& folder, unsigned mode) {
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(OsError::last());
+  return {};
 }
 
 }  // namespace qvl::sys

@@ -12,4 +12,8 @@ namespace qvl::sys {
 // Two processes creating the same folders at once both succeed.
 SysResult<void> create_folders(const std::filesystem::path& folder, unsigned mode);
 
+// Creates the one folder `folder` (its parent must exist) with `mode` less the umask. Any
+// existing name fails with EEXIST, so a folder made here is the caller's own.
+SysResult<void> create_folder(const std::filesystem::path& folder, unsigned mode);
+
 }  // namespace qvl::sys

@@ -1,11 +1,20 @@
 #include "descriptor_io.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace qvl::sys {
 
-std::size_t pipe_atomic_bytes() { return PIPE_BUF; }
+std::size_t room_without_blocking(int fd) {
+  constexpr int kPartPages = 2 * PIPE_BUF;
+  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  int unread = 0;
+  if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return PIPE_BUF;
+  int room = capacity - unread - kPartPages;
+  return room > PIPE_BUF ? static_cast<std::size_t>(room) : PIPE_BUF;
+}
 
 SysResult<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
   ssize_t got = ::read(fd, buffer, size);

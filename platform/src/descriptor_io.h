@@ -6,9 +6,12 @@
 
 namespace qvl::sys {
 
-// Bytes that one write to a pipe delivers whole and, once the pipe has room
-// (wait_ready for output), without blocking.
-std::size_t pipe_atomic_bytes();
+// What one write to `fd` takes without blocking once wait_ready has reported it ready
+// for output: the free part of a pipe, PIPE_BUF for anything else (and for a pipe whose
+// figures cannot be read). A pipe keeps its bytes in pages, of which the one being read
+// and the one being filled may be partly empty: two pages less than the free bytes
+// always fit.
+std::size_t room_without_blocking(int fd);
 
 // One read(2) into `buffer`: the bytes read, 0 at the end of the input. An interrupted
 // read, and one on a non-blocking descriptor with nothing to read, answer EINTR/EAGAIN

@@ -41,6 +41,9 @@ class DirectoryHandle {
   // Opens the folder at `path` (links in it are followed; ENOTDIR when it is no folder).
   static SysResult<DirectoryHandle> open(const std::filesystem::path& path);
 
+  // Takes over `fd`, an open folder descriptor of the caller's.
+  static DirectoryHandle adopt(int fd) { return DirectoryHandle(fd); }
+
   // Opens the folder at `relative` ("/"-separated plain names) below this one without
   // following any link on the way and without leaving it (see open_beneath).
   SysResult<DirectoryHandle> open_beneath(std::string_view relative) const;

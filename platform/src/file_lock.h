@@ -31,16 +31,31 @@ class FileLock {
 
  private:
   friend SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+
+// Locks the folder `folder` itself exclusively (flock on a descriptor of the folder, so
+// nothing is added to it), waiting while another handle holds it. Every program that
+// changes the folder's files through this lock takes its turn, whatever else it uses
+// to find its peers. ENOTDIR when `folder` is no folder.
+SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
+  friend SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
-// Opens `file` for reading and writing, creating it 0600 when missing (never truncating
-// it; a link at that name is not followed and fails with ELOOP), and locks it exclusively
+// Opens `file`, creating it 0600 only when missing (never truncating or writing it, so an
+// existing lock file works on a full disk or a read-only file system; a link at that name
+// is not followed and fails with ELOOP; a folder fails with EISDIR, any other entry that
+// is no regular file with EINVAL, without being waited on), and locks it exclusively
 // without waiting.
 // Answers the held lock; std::nullopt when another handle holds the lock ("busy", the
 // only outcome that retrying later can change); an error for every other failure (the
 // folder is missing, the name is a folder or a link, ENOLCK, EACCES, ...).
 SysResult<std::optional<FileLock>> try_lock_file(const std::filesystem::path& file);
+
+// Locks the folder `folder` itself exclusively (flock on a descriptor of the folder, so
+// nothing is added to it), waiting while another handle holds it. Every program that
+// changes the folder's files through this lock takes its turn, whatever else it uses
+// to find its peers. ENOTDIR when `folder` is no folder.
+SysResult<FileLock> lock_folder(const std::filesystem::path& folder);
 
 }  // namespace qvl::sys

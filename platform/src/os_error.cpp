@@ -19,6 +19,23 @@ std::string os_error_text(int code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
+std::string_view os_error_kind(int code) {
+  switch (code) {
+    case ENOENT: return "NotFound";
+    case EACCES:
+    case EPERM: return "PermissionDenied";
+    case EEXIST: return "AlreadyExists";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case ELOOP: return "FilesystemLoop";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case EPIPE: return "BrokenPipe";
+    case ENOMEM: return "OutOfMemory";
+    case EINTR: return "Interrupted";
+    default: return "Uncategorized";
+  }
+}
+
 std::string describe(const OsError& error) {
   return error.code != 0 ? os_error_text(error.code) : error.text;
 }

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace qvl::sys {
 
@@ -22,6 +23,10 @@ using SysResult = std::expected<T, OsError>;
 // The system's message for `code` in the C locale, then " (os error N)":
 // the same text whatever locale the user runs, so it can be compared and logged.
 std::string os_error_text(int code);
+
+// The kind of an errno value as the programs' failure lines name it ("NotFound",
+// "PermissionDenied", ...; "Uncategorized" for a value without a kind of its own).
+std::string_view os_error_kind(int code);
 
 // The display text of an OsError: os_error_text for errno values, else its own text.
 std::string describe(const OsError& error);

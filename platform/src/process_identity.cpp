@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace qvl::sys {
@@ -78,7 +80,34 @@ SysResult<ProcessIdentity> parse_process_stat(std::string_view text) {
   return ProcessIdentity{!ended, started};
 }
 
+namespace {
+
+// The thread-group id in /proc/<pid>/status: the process that `pid` belongs to. A
+// thread's id has an entry of its own (hidden from listings, readable by name) that
+// would otherwise pass for a running process.
+SysResult<std::optional<std::uint64_t>> thread_group_of(std::uint32_t pid) {
+  std::string text;
+  auto entry = read_proc_file("/proc/" + std::to_string(pid) + "/status", text);
+  if (!entry) return std::unexpected(entry.error());
+  if (*entry == Entry::Missing) return std::optional<std::uint64_t>{};
+  auto at = text.find("\nTgid:");
+  if (at == std::string::npos) return malformed();
+  at += 6;
+  while (at < text.size() && (text[at] == '\t' || text[at] == ' ')) ++at;
+  std::uint64_t group = 0;
+  auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), group);
+  if (ec != std::errc() || end == text.data() + at) return malformed();
+  return std::optional<std::uint64_t>{group};
+}
+
+}  // namespace
+
 SysResult<ProcessIdentity> process_identity(std::uint32_t pid) {
+  // 0 names no process (kill(0) would mean the caller's group); ids above INT32_MAX do
+  // not fit a pid_t and cannot name one either.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return ProcessIdentity{};
+  }
   std::string text;
   auto entry = read_proc_file("/proc/" + std::to_string(pid) + "/stat", text);
   if (!entry) return std::unexpected(entry.error());
@@ -91,7 +120,12 @@ SysResult<ProcessIdentity> process_identity(std::uint32_t pid) {
     if (*own == Entry::Missing) return std::unexpected(OsError::from_errno(ENOENT));
     return ProcessIdentity{};
   }
-  return parse_process_stat(text);
+  auto identity = parse_process_stat(text);
+  if (!identity || !identity->running) return identity;
+  auto group = thread_group_of(pid);
+  if (!group) return std::unexpected(group.error());
+  if (!*group || **group != pid) return ProcessIdentity{};
+  return identity;
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -18,7 +18,7 @@
 namespace qvl::sys {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadBuffer = 65536;
 
 // A stop signal raised by the caller's stop token, for one call's waits; none when the
 // token can never be stopped, or when no signal can be made (waits then see a stop only
@@ -158,5 +158,7 @@ SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& soc
   }
   return client;
 }
+
+UnixSocketClient adopt_connected_socket(int fd) { return UnixSocketClient(fd); }
 
 }  // namespace qvl::sys

@@ -43,7 +43,7 @@ class UnixSocketClient {
     End end = End::newline;
   };
 
-  // Reads through an 8 KiB buffer up to and including the first "\n", or to the end of
+  // Reads through a 64 KiB buffer up to and including the first "\n", or to the end of
   // the stream, whichever comes first, and never holds more than `max_bytes` ("\n"
   // included): at most one byte beyond is read before it answers too_long, with `text`
   // then empty. Whatever follows the "\n" is dropped. Only a failing read is an error.
@@ -52,6 +52,12 @@ class UnixSocketClient {
 
  private:
   friend SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& socket);
+
+// Takes over a connected, non-blocking stream socket that a listener accepted, so the
+// serving end reads and writes with the same rules (and asks peer_is_same_user of the
+// process that connected).
+UnixSocketClient adopt_connected_socket(int fd);
+  friend UnixSocketClient adopt_connected_socket(int fd);
   explicit UnixSocketClient(int fd) : fd_(fd) {}
   void close();
 
@@ -63,5 +69,10 @@ class UnixSocketClient {
 // socket), EAGAIN when its queue of waiting connections is full, ENAMETOOLONG when the
 // path does not fit a socket address.
 SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& socket);
+
+// Takes over a connected, non-blocking stream socket that a listener accepted, so the
+// serving end reads and writes with the same rules (and asks peer_is_same_user of the
+// process that connected).
+UnixSocketClient adopt_connected_socket(int fd);
 
 }  // namespace qvl::sys

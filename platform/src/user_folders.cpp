@@ -91,7 +91,11 @@ std::filesystem::path read_user_dir(std::string_view file_text, std::string_view
   return found;
 }
 
-SysResult<std::filesystem::path> documents_folder() {
+namespace {
+
+// XDG user folder `key` from "user-dirs.dirs" in the configuration base, else the home
+// joined with `fallback`.
+SysResult<std::filesystem::path> xdg_user_folder(std::string_view key, std::string_view fallback) {
   auto home = home_folder();
   if (!home) return home;
   if (auto base = user_config_base()) {
@@ -99,11 +103,23 @@ SysResult<std::filesystem::path> documents_folder() {
     if (in) {
       std::ostringstream text;
       text << in.rdbuf();
-      auto folder = read_user_dir(text.str(), "XDG_DOCUMENTS_DIR", *home);
+      auto folder = read_user_dir(text.str(), key, *home);
       if (!folder.empty()) return folder;
     }
   }
-  return *home / "Documents";
+  return *home / fallback;
+}
+
+}  // namespace
+
+SysResult<std::filesystem::path> documents_folder() {
+  return xdg_user_folder("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+SysResult<std::filesystem::path> desktop_folder() { return xdg_user_folder("XDG_DESKTOP_DIR", "Desktop"); }
+
+SysResult<std::filesystem::path> pictures_folder() {
+  return xdg_user_folder("XDG_PICTURES_DIR", "Pictures");
 }
 
 }  // namespace qvl::sys

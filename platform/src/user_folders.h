@@ -19,6 +19,11 @@ SysResult<std::filesystem::path> user_config_base();
 // configuration base, else the home joined with "Documents". Creates nothing.
 SysResult<std::filesystem::path> documents_folder();
 
+// The Desktop and Pictures folders, found the same way (XDG_DESKTOP_DIR, XDG_PICTURES_DIR;
+// else "Desktop", "Pictures" in the home).
+SysResult<std::filesystem::path> desktop_folder();
+SysResult<std::filesystem::path> pictures_folder();
+
 // Reads the value of `key` (such as "XDG_DOCUMENTS_DIR") from the text of a
 // "user-dirs.dirs" file: lines KEY="$HOME/name" or KEY="/absolute", "\" escaping the next
 // character. Answers the folder, or an empty path when the key is absent or malformed.

@@ -1,6 +1,7 @@
 #include "file_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,13 +61,16 @@ TEST(FileLock, FailuresOtherThanBusyAreErrors) {
   std::filesystem::create_directory(dir / "folder.lock");
   dir.write("target", "");
   std::filesystem::create_symlink(dir / "target", dir / "link.lock");
+  ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0600), 0);
   struct Case {
     std::filesystem::path file;
     int code;
   };
   for (const auto& [file, code] : {Case{dir / "missing/vault.lock", ENOENT},
                                    Case{dir / "folder.lock", EISDIR},
-                                   Case{dir / "link.lock", ELOOP}}) {
+                                   Case{dir / "link.lock", ELOOP},
+                                   // Opened without waiting for a writer, and refused.
+                                   Case{dir / "fifo.lock", EINVAL}}) {
     auto attempt = try_lock_file(file);
     ASSERT_FALSE(attempt) << file;
     EXPECT_EQ(attempt.error().code, code) << file;

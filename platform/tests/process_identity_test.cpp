@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -65,6 +67,24 @@ TEST(ProcessIdentity, IdsWithoutAProcessAreNotRunning) {
     ASSERT_TRUE(r) << pid << ": " << describe(r.error());
     EXPECT_FALSE(r->running) << pid;
   }
+}
+
+TEST(ProcessIdentity, AThreadIdIsNotAProcess) {
+  // /proc/<tid> of a thread answers by name though no listing shows it.
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(::gettid());
+    done.get_future().wait();
+  });
+  pid_t id = tid.get_future().get();
+  bool entry = std::filesystem::exists("/proc/" + std::to_string(id) + "/stat");
+  auto r = process_identity(static_cast<std::uint32_t>(id));
+  done.set_value();
+  thread.join();
+  ASSERT_TRUE(r) << describe(r.error());
+  EXPECT_TRUE(entry) << "the thread has an entry of its own";
+  EXPECT_FALSE(r->running);
 }
 
 TEST(ParseProcessStat, CountsFieldsFromTheLastParenthesis) {

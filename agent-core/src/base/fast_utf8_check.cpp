@@ -1,6 +1,5 @@
 #include "base/fast_utf8_check.h"
 
-// AVX2 exists on x86-64 only; other machines take the portable paths.
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "base/utf8.h"
 
 namespace qvl::core {
@@ -46,6 +46,7 @@ bool valid_scalar(const char* data, std::size_t size) {
   return true;
 }
 
+#if defined(__x86_64__)
 // The lookup method of Keiser and Lemire ("Validating UTF-8 in less than one instruction
 // per byte", 2021): each byte is classified by the high and low nibble of the byte before
 // it and the high nibble of its own, three table lookups whose AND is non-zero exactly
@@ -62,7 +63,6 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;  // 0xF0 then 0x80..0x8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-#if defined(__x86_64__)
 // clang ignores GCC's target pragmas and needs its own form.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -172,11 +172,6 @@ bool valid_avx2(const char* data, std::size_t size) {
 #else
 #pragma GCC pop_options
 #endif
-
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif  // __x86_64__
 
 }  // namespace

@@ -57,7 +57,7 @@ class StrictBuilder {
   using string_t = typename BasicJson::string_t;
   using binary_t = typename BasicJson::binary_t;
 
-  explicit StrictBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+  StrictBuilder(std::size_t max_depth, std::size_t text_size) : max_depth_(max_depth), text_size_(text_size) {}
 
   bool null() { return put(BasicJson(nullptr)); }
   bool boolean(bool v) { return put(BasicJson(v)); }
@@ -79,7 +79,10 @@ class StrictBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    // The lexer counts the end of input as one more character read: an error past the
+    // last byte means the text stopped before its value did.
+    if (error_.empty()) ended_early_ = position > text_size_;
     if (error_.empty()) {
       std::string what = e.what();
       // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: reason"
@@ -101,6 +104,7 @@ class StrictBuilder {
   }
 
   const std::string& error() const { return error_; }
+  bool ended_early() const { return ended_early_; }
   BasicJson take() { return std::move(root_); }
 
  private:
@@ -143,6 +147,8 @@ class StrictBuilder {
   }
 
   std::size_t max_depth_;
+  std::size_t text_size_;
+  bool ended_early_ = false;
   BasicJson root_;
   std::vector<BasicJson*> stack_;
   string_t pending_key_;
@@ -150,7 +156,8 @@ class StrictBuilder {
 };
 
 template <class BasicJson>
-std::expected<BasicJson, std::string> read_strict(std::string_view text, std::size_t max_depth) {
+std::expected<BasicJson, std::string> read_strict(std::string_view text, std::size_t max_depth,
+                                                 bool* ended_early = nullptr) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("byte-order mark before the value" + position_text(text, 1));
@@ -158,7 +165,7 @@ std::expected<BasicJson, std::string> read_strict(std::string_view text, std::si
   const char* furthest = text.data();
   CountingIterator first{text.data(), &furthest};
   CountingIterator last{text.data() + text.size(), &furthest};
-  StrictBuilder<BasicJson> builder(max_depth);
+  StrictBuilder<BasicJson> builder(max_depth, text.size());
   bool ok = false;
   try {
     ok = BasicJson::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
@@ -167,6 +174,7 @@ std::expected<BasicJson, std::string> read_strict(std::string_view text, std::si
     ok = false;
   }
   if (!ok) {
+    if (ended_early) *ended_early = builder.ended_early();
     std::string message = builder.error().empty() ? "invalid JSON" : builder.error();
     return std::unexpected(message +
                            position_text(text, static_cast<std::size_t>(furthest - text.data())));
@@ -183,6 +191,11 @@ std::expected<Json, std::string> read_json(std::string_view text, std::size_t ma
 std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
                                                           std::size_t max_depth) {
   return read_strict<OrderedJson>(text, max_depth);
+}
+
+bool json_text_ends_early(std::string_view text) {
+  bool ended_early = false;
+  return !read_strict<Json>(text, kJsonMaxDepth, &ended_early) && ended_early;
 }
 
 std::string json_type_name(const Json& value) {

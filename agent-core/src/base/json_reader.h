@@ -24,6 +24,10 @@ std::expected<Json, std::string> read_json(std::string_view text,
 std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
                                                           std::size_t max_depth = kJsonMaxDepth);
 
+// Whether read_json refuses `text` only because it stops before its value is complete
+// (a record cut short by a full disk or a crash), as opposed to holding a wrong byte.
+bool json_text_ends_early(std::string_view text);
+
 // The words readers use for a value's JSON type in their messages ("an integer",
 // "a floating-point number", "a string", ...), so every record reports alike.
 std::string json_type_name(const Json& value);

@@ -5,13 +5,15 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-// AVX2 exists on x86-64 only; other machines take the portable paths.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "base/ascii_case.h"
+#include "base/cpu_features.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 
@@ -122,8 +124,6 @@ std::uint64_t lower_ascii8(std::uint64_t w) {
   return w | (upper >> 2);
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Lowers text[at..] into out until the end or until out holds `stop` bytes; answers where
 // it stopped, always at a character boundary. The text is valid UTF-8 without a capital
 // sigma.
@@ -144,7 +144,7 @@ std::size_t lower_simple(std::string_view text, std::size_t at, std::string& out
     }
     unsigned char b = static_cast<unsigned char>(data[at]);
     if (b < 0x80) {
-      out.push_back(lower_ascii(data[at]));
+      out.push_back(ascii_lower(data[at]));
       ++at;
       continue;
     }
@@ -186,7 +186,7 @@ bool holds_ascii_producer(std::string_view text) {
 
 bool equal_folding_ascii(const char* text, std::string_view lowered_ascii) {
   for (std::size_t i = 0; i < lowered_ascii.size(); ++i) {
-    if (lower_ascii(text[i]) != lowered_ascii[i]) return false;
+    if (ascii_lower(text[i]) != lowered_ascii[i]) return false;
   }
   return true;
 }
@@ -244,11 +244,6 @@ bool find_avx2(std::string_view text, std::string_view needle, bool fold_ascii) 
 #else
 #pragma GCC pop_options
 #endif
-
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif  // __x86_64__
 
 // Whether `text` contains `needle`, bytes compared exactly or with ASCII capitals folded

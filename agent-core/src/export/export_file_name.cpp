@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "entry_status.h"
 #include "canonical_path.h"
+#include "export/export_format.h"
 #include "base/identifier.h"
 #include "base/optional_string_arg.h"
 #include "base/unicode_text.h"
@@ -14,15 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 240;
 constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-constexpr std::array<std::string_view, 4> kFormats = {"md", "zip", "docx", "pdf"};
-
-bool is_export_format(std::string_view format) {
-  for (std::string_view known : kFormats) {
-    if (format == known) return true;
-  }
-  return false;
-}
-
 bool has_allowed_characters(std::string_view name) {
   std::size_t at = 0;
   while (at < name.size()) {
@@ -73,7 +66,7 @@ bool is_valid_export_file_name(std::string_view name, std::string_view format) {
 Result<std::filesystem::path> validate_export_file_name(std::string_view export_directory,
                                                         std::string_view note_path, std::string_view format,
                                                         const Json& args) {
-  if (!is_export_format(format)) return fail(kInvalidArgument, "format 仅支持 md、zip、docx、pdf");
+  if (!is_export_format(format)) return fail(kInvalidArgument, kUnknownExportFormat);
 
   auto given = optional_string_arg(args, "fileName");
   if (!given) return std::unexpected(given.error());
@@ -90,13 +83,13 @@ Result<std::filesystem::path> validate_export_file_name(std::string_view export_
 
   auto folder = sys::canonical_path(std::filesystem::path(std::string(export_directory)));
   if (!folder) return std::unexpected(io_fault(folder.error()));
-  std::error_code error;
-  if (!std::filesystem::is_directory(*folder, error)) return fail(kInvalidPath, "授权导出目录不存在");
+  auto folder_kind = sys::entry_kind(*folder, sys::LinkAtName::kFollow);
+  if (!folder_kind || *folder_kind != sys::EntryKind::directory) return fail(kInvalidPath, "授权导出目录不存在");
 
   std::filesystem::path output = *folder / name;
-  auto status = std::filesystem::symlink_status(output, error);
-  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(io_fault(error));
-  if (!error && status.type() != std::filesystem::file_type::not_found) {
+  auto taken = sys::entry_kind(output, sys::LinkAtName::kAsIs);
+  if (!taken) return std::unexpected(io_fault(taken.error()));
+  if (*taken) {
     return fail(kExportConflict, "同名输出已存在；请核验并复用，或显式指定含日期的修订文件名");
   }
   return output;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "entry_status.h"
 #include "images/body_image_policy.h"
 #include "markdown/html_media_refs.h"
 
@@ -24,8 +25,8 @@ Result<void> resolve_note_assets(const Access& access, const CanonicalVault& vau
       if (!resolved) return std::unexpected(resolved.error());
       file = std::move(*resolved);
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+    if (!kind || *kind != sys::EntryKind::regular) {
       return fail(kAssetNotFound, "引用图片不存在，未执行导出");
     }
   }

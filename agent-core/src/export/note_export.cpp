@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "remove_entry.h"
+#include "create_folders.h"
 #include "atomic_replace.h"
 #include "images/body_image_policy.h"
 #include "export/export_file_name.h"
+#include "export/export_format.h"
 #include "markdown/html_media_refs.h"
 #include "base/identifier.h"
 #include "tools/read_note.h"
@@ -13,6 +16,7 @@
 #include "regular_file.h"
 #include "vault/relative_path.h"
 #include "base/required_string_arg.h"
+#include "entry_status.h"
 #include "vault/vault_walk.h"
 #include "export/work_log_section.h"
 #include "vault/write_atomic.h"
@@ -23,19 +27,17 @@ namespace {
 constexpr std::string_view kOutputTaken = "同名输出已存在，未覆盖；请使用修订文件名";
 
 bool name_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
+  return kind && kind->has_value();
 }
 
 }  // namespace
 
 Result<void> create_export_output(const std::filesystem::path& temp, const std::filesystem::path& output,
                                   ClaimFileName claim) {
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(temp, error);
-  if (error) return std::unexpected(io_fault(error));
-  if (size == 0) return fail(kExportError, "导出文件为空");
+  auto size = sys::file_size(temp);
+  if (!size) return std::unexpected(io_fault(size.error()));
+  if (*size == 0) return fail(kExportError, "导出文件为空");
 
   auto claimed = claim(temp, output);
   if (claimed) return {};
@@ -92,8 +94,8 @@ Result<ExportEntries> collect_images(const CanonicalVault& vault, std::string_vi
     auto read = sys::read_regular_file(resolved->full, bytes);
     if (!read) return std::unexpected(io_fault(read.error()));
     if (!*read) {
-      std::error_code ignored;
-      return std::unexpected(io_fault(std::filesystem::is_directory(resolved->full, ignored) ? EISDIR : EINVAL));
+      auto kind = sys::entry_kind(resolved->full, sys::LinkAtName::kFollow);
+      return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
     }
     images.emplace(std::move(resolved->relative), bytes);
   }
@@ -104,13 +106,10 @@ Result<Json> export_md(const std::filesystem::path& output, const std::string& n
                        const ExportEntries& images) {
   std::string stem = std::filesystem::path(note_path).stem().native();
   std::filesystem::path folder = output.parent_path() / (stem + "-" + new_identifier());
-  std::error_code error;
   // Made here, never taken over, so that removing it after a failure removes only ours.
-  if (!std::filesystem::create_directory(folder, error)) {
-    return std::unexpected(error ? io_fault(error) : io_fault(EEXIST));
-  }
+  if (auto made = sys::create_folder(folder, 0755); !made) return std::unexpected(io_fault(made.error()));
   if (auto written = write_export_files(folder, note_path, text, images); !written) {
-    std::filesystem::remove_all(folder, error);
+    (void)sys::remove_tree(folder);
     return std::unexpected(written.error());
   }
   return Json{{"format", "md"}, {"path", (folder / note_path).native()}};
@@ -127,8 +126,8 @@ Result<Json> export_note(const Access& access, const CanonicalVault& vault, cons
 
   auto format = required_string_arg(args, "format");
   if (!format) return std::unexpected(format.error());
-  if (*format == "docx" || *format == "pdf") return fail(kAppUnavailable, "Word/PDF 需要打开 App");
-  if (*format != "md" && *format != "zip") return fail(kInvalidArgument, "format 仅支持 md、zip、docx、pdf");
+  if (needs_app_page(*format)) return fail(kAppUnavailable, "Word/PDF 需要打开 App");
+  if (!is_export_format(*format)) return fail(kInvalidArgument, kUnknownExportFormat);
 
   auto read = read_note(vault, note->relative);
   if (!read) {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "entry_status.h"
 #include "base/base64.h"
 #include "canonical_path.h"
 #include "markdown/html_media_refs.h"
@@ -91,14 +92,12 @@ Result<std::filesystem::path> resolve_absolute(std::string_view decoded,
 // An existing regular file must be an image the vault accepts; nothing there, or a
 // folder, passes.
 Result<void> check_image_file(const std::filesystem::path& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) return {};
-  if (error) return std::unexpected(io_fault(error));
-  if (status.type() != std::filesystem::file_type::regular) return {};
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return std::unexpected(io_fault(error));
-  if (size > kMaxImageBytes) return fail(kInvalidImage, "图片超过 20 MiB");
+  auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  if (!*kind || **kind != sys::EntryKind::regular) return {};
+  auto size = sys::file_size(file);
+  if (!size) return std::unexpected(io_fault(size.error()));
+  if (*size > kMaxImageBytes) return fail(kInvalidImage, "图片超过 20 MiB");
 
   std::string bytes;
   auto read = sys::read_regular_file(file, bytes);

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 
+#include "base/json_reader.h"
+
 namespace qvl::core {
 
 InstallError install_os_error(const sys::OsError& error) {
   if (error.code == 0) return InstallError{InstallErrorKind::Other, 0, error.text};
-  auto kind = error.code == ENOENT ? InstallErrorKind::NotFound : InstallErrorKind::Os;
+  // ENOTDIR: a file stands where a folder on the way should be, so the record is not there.
+  bool missing = error.code == ENOENT || error.code == ENOTDIR;
+  auto kind = missing ? InstallErrorKind::NotFound : InstallErrorKind::Os;
   return InstallError{kind, error.code, sys::describe(error)};
 }
 
@@ -16,7 +20,7 @@ InstallError install_check_error(std::string_view text) {
 
 InstallError install_data_error(std::string_view bytes, std::string message) {
   bool blank = bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
-  auto kind = blank ? InstallErrorKind::UnexpectedEof : InstallErrorKind::InvalidData;
+  auto kind = blank || json_text_ends_early(bytes) ? InstallErrorKind::UnexpectedEof : InstallErrorKind::InvalidData;
   return InstallError{kind, 0, std::move(message)};
 }
 

@@ -6,23 +6,17 @@
 #include <array>
 #include <memory>
 
+#include "base/ascii_case.h"
+
 namespace qvl::core {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 std::string element_name(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece written = element.original_tag;
   gumbo_tag_from_original_text(&written);
-  return lower(std::string_view(written.data ? written.data : "", written.length));
+  return ascii_lower(std::string_view(written.data ? written.data : "", written.length));
 }
 
 HtmlElement to_element(const GumboElement& element) {
@@ -30,7 +24,7 @@ HtmlElement to_element(const GumboElement& element) {
   out.attributes.reserve(element.attributes.length);
   for (unsigned i = 0; i < element.attributes.length; ++i) {
     const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-    std::string name = lower(attribute->name);
+    std::string name = ascii_lower(attribute->name);
     // The tokenizer already drops repeated names; foreign-content name adjustment
     // (viewBox and the like) could make two spellings meet after lower-casing.
     if (out.attribute(name)) continue;

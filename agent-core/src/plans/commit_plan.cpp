@@ -1,5 +1,6 @@
 #include "plans/commit_plan.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base/base64.h"
 #include "vault/resolve_change_path.h"
 #include "directory_handle.h"
+#include "file_lock.h"
 #include "plans/operation_history.h"
 #include "plans/plan_file_steps.h"
 #include "plans/plan_preview.h"
@@ -20,11 +22,6 @@
 namespace qvl::core {
 namespace {
 
-ChangeStepHook& change_step_hook() {
-  static ChangeStepHook hook;
-  return hook;
-}
-
 // A stored record under the plan's id decides whether the commit goes on (none), is
 // answered at once (the stored result) or is refused.
 Result<std::optional<Json>> check_stored_record(const std::filesystem::path& config_dir,
@@ -33,6 +30,8 @@ Result<std::optional<Json>> check_stored_record(const std::filesystem::path& con
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<Json>();
   const Plan& record = **stored;
+  // A rolled-back record holds nothing committed, so a retry under its id runs afresh.
+  if (record.status == PlanStatus::RolledBack) return std::optional<Json>();
   if (record.fingerprint != plan.fingerprint)
     return fail(kOperationIdReused, kOperationIdReusedMessage);
   switch (record.status) {
@@ -57,12 +56,12 @@ Result<void> check_observed(const CanonicalVault& vault, const PathMap& observed
   return {};
 }
 
-Result<void> check_new_categories(const CanonicalVault& vault,
+Result<void> check_new_categories(const CanonicalVault& vault, const sys::DirectoryHandle& root,
                                   const std::vector<std::string>& directories) {
   for (const auto& directory : directories) {
     auto resolved = resolve_relative_path(vault, directory);
     if (!resolved) return std::unexpected(resolved.error());
-    auto state = folder_state(resolved->full);
+    auto state = folder_state(root, resolved->relative);
     if (!state) return std::unexpected(state.error());
     if (*state != FolderState::kAbsent) return fail(kTargetExists, kCategoryExistsMessage);
   }
@@ -71,7 +70,7 @@ Result<void> check_new_categories(const CanonicalVault& vault,
 
 // Each category to remove must hold only what the plan takes away with it: notes it
 // deletes and categories it removes as well.
-Result<void> check_removed_categories(const CanonicalVault& vault,
+Result<void> check_removed_categories(const CanonicalVault& vault, const sys::DirectoryHandle& root,
                                       const std::vector<Change>& changes,
                                       const std::vector<std::string>& remove_directories) {
   std::set<std::string> allowed;
@@ -86,11 +85,11 @@ Result<void> check_removed_categories(const CanonicalVault& vault,
   for (const auto& directory : remove_directories) {
     auto resolved = resolve_relative_path(vault, directory);
     if (!resolved) return std::unexpected(resolved.error());
-    auto state = folder_state(resolved->full);
+    auto state = folder_state(root, resolved->relative);
     if (!state) return std::unexpected(state.error());
     if (*state != FolderState::kFolder) return fail(kVersionConflict, kCategoryChangedMessage);
 
-    auto folder = sys::DirectoryHandle::open(resolved->full);
+    auto folder = root.open_beneath(resolved->relative);
     if (!folder) return std::unexpected(io_fault(folder.error()));
     auto entries = folder->entries();
     if (!entries) return std::unexpected(io_fault(entries.error()));
@@ -135,10 +134,14 @@ std::string target_changed_message(std::string_view path) {
   return std::string(path) + " 已变化，不能覆盖";
 }
 
-void set_change_step_hook(ChangeStepHook hook) { change_step_hook() = std::move(hook); }
+Result<sys::FileLock> lock_vault_folder(const CanonicalVault& vault) {
+  auto locked = sys::lock_folder(vault.path());
+  if (!locked) return std::unexpected(io_fault(locked.error()));
+  return std::move(*locked);
+}
 
 Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_view generation,
-                         const CanonicalVault& vault, Plan plan) {
+                         const CanonicalVault& vault, Plan plan, CommitFiles& files) {
   auto access = load_access(config_dir);
   if (!access) return std::unexpected(access.error());
   if (!access->enabled || access->generation != generation) {
@@ -147,6 +150,14 @@ Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_vi
   if (plan.generation != generation || plan.vault != vault.text()) {
     return fail(kPermissionDenied, kPlanOutdatedMessage);
   }
+
+  // Held from the first look at the files to the last write: a writer working from
+  // another configuration folder never meets this one's operation lock, but it meets
+  // this one.
+  auto folder_lock = lock_vault_folder(vault);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
+  auto root = open_vault_folder(vault);
+  if (!root) return std::unexpected(root.error());
 
   auto stored = check_stored_record(config_dir, vault, plan);
   if (!stored) return std::unexpected(stored.error());
@@ -157,10 +168,10 @@ Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_vi
   }
   if (auto observed = check_observed(vault, plan.observed); !observed)
     return std::unexpected(observed.error());
-  if (auto created = check_new_categories(vault, plan.directories); !created) {
+  if (auto created = check_new_categories(vault, *root, plan.directories); !created) {
     return std::unexpected(created.error());
   }
-  if (auto removed = check_removed_categories(vault, plan.changes, plan.remove_directories);
+  if (auto removed = check_removed_categories(vault, *root, plan.changes, plan.remove_directories);
       !removed) {
     return std::unexpected(removed.error());
   }
@@ -174,9 +185,9 @@ Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_vi
     return std::unexpected(saved.error());
 
   if (auto applied = apply_plan_files(config_dir, vault, plan.changes, plan.directories,
-                                      plan.remove_directories);
+                                      plan.remove_directories, plan.moves, files);
       !applied) {
-    if (auto undone = roll_back_operation(config_dir, vault, std::move(plan)); !undone)
+    if (auto undone = roll_back_operation(config_dir, vault, std::move(plan), files); !undone)
       return std::unexpected(undone.error());
     return std::unexpected(applied.error());
   }
@@ -192,7 +203,7 @@ Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_vi
 Result<void> check_plan_current(const std::filesystem::path& config_dir,
                                 const CanonicalVault& vault, const std::vector<Change>& changes) {
   for (const auto& change : changes) {
-    auto target = resolve_change_path(config_dir, vault, change.path);
+    auto target = place_of_change(config_dir, vault, change.path);
     if (!target) return std::unexpected(target.error());
     auto content = read_change_target(*target);
     if (!content) return std::unexpected(content.error());
@@ -220,29 +231,54 @@ bool observed_notes_changed(const std::vector<std::string>& notes, const Canonic
 Result<void> apply_plan_files(const std::filesystem::path& config_dir, const CanonicalVault& vault,
                               const std::vector<Change>& changes,
                               const std::vector<std::string>& directories,
-                              const std::vector<std::string>& remove_directories) {
+                              const std::vector<std::string>& remove_directories, const PathMap& moves,
+                              CommitFiles& files) {
+  auto root = open_vault_folder(vault);
+  if (!root) return std::unexpected(root.error());
+
+  // A moved note is removed at its old name and written anew at the new one, in whichever
+  // order the paths sort, so its mode is read before the first step.
+  std::map<std::string, unsigned> moved_modes;
+  for (const auto& [from, to] : moves) {
+    auto source = place_of_change(config_dir, vault, from);
+    if (!source) return std::unexpected(source.error());
+    auto mode = target_mode(*source);
+    if (!mode) return std::unexpected(mode.error());
+    if (*mode) moved_modes[to] = **mode;
+  }
+
   for (const auto& directory : directories) {
     auto resolved = resolve_relative_path(vault, directory);
     if (!resolved) return std::unexpected(resolved.error());
-    if (auto made = make_category(resolved->full); !made) return std::unexpected(made.error());
+    if (auto made = make_category(files, *root, resolved->relative); !made) return std::unexpected(made.error());
   }
 
-  for (std::size_t index = 0; index < changes.size(); ++index) {
-    const Change& change = changes[index];
-    auto target = resolve_change_path(config_dir, vault, change.path);
-    if (!target) return std::unexpected(target.error());
-    if (const auto& hook = change_step_hook()) {
-      if (auto step = hook(index); !step) return std::unexpected(step.error());
+  // A moved note's source goes only once its copy is written: until then the note, and
+  // its mode, which no record holds, are on the disk at least once.
+  std::vector<const Change*> sources;
+  for (const Change& change : changes) {
+    if (!change.after && moves.contains(change.path)) {
+      sources.push_back(&change);
+      continue;
     }
-    auto done =
-        change.after ? write_change_side(*target, *change.after) : remove_change_target(*target);
+    auto target = place_of_change(config_dir, vault, change.path);
+    if (!target) return std::unexpected(target.error());
+    std::optional<unsigned> mode;
+    if (auto moved = moved_modes.find(change.path); moved != moved_modes.end()) mode = moved->second;
+    auto done = change.after ? write_change_side(files, *target, *change.after, mode)
+                             : remove_change_target(files, *target);
     if (!done) return std::unexpected(done.error());
+  }
+  for (const Change* source : sources) {
+    auto target = place_of_change(config_dir, vault, source->path);
+    if (!target) return std::unexpected(target.error());
+    if (auto done = remove_change_target(files, *target); !done) return std::unexpected(done.error());
   }
 
   for (auto it = remove_directories.rbegin(); it != remove_directories.rend(); ++it) {
     auto resolved = resolve_relative_path(vault, *it);
     if (!resolved) return std::unexpected(resolved.error());
-    if (auto removed = remove_empty_category(resolved->full); !removed)
+    if (auto removed = remove_empty_category(files, *root, resolved->relative); !removed)
       return std::unexpected(removed.error());
   }
   return {};

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +9,16 @@
 #include "vault/canonical_vault.h"
 #include "base/fault.h"
 #include "base/json.h"
+#include "file_lock.h"
+#include "plans/commit_files.h"
 #include "plans/plan.h"
 
 namespace qvl::core {
 
 // Committing a plan: the one road by which the agent core changes a vault. The caller
 // holds the vault's "operation" lock for the whole call and has run
-// recover_pending_operations under it; nothing here takes a lock of its own.
+// recover_pending_operations under it; the commit itself also locks the vault's folder
+// (lock_vault_folder), the one lock that writers of other configuration folders share.
 
 inline constexpr std::string_view kGrantChangedMessage = "授权已撤销或改变，操作未提交";
 inline constexpr std::string_view kPlanOutdatedMessage = "授权或笔记库已变化，请重新生成操作";
@@ -39,11 +41,11 @@ std::string target_changed_message(std::string_view path);
 // 1. the grant (load_access's failure) must be enabled with `generation`, else
 //    PERMISSION_DENIED kGrantChangedMessage; the plan must be made under `generation`
 //    for `vault`, else PERMISSION_DENIED kPlanOutdatedMessage;
-// 2. a record already stored under the plan's id: another fingerprint gives
+// 2. a record already stored under the plan's id: "rolled_back" holds nothing committed
+//    and is committed over whatever its fingerprint; otherwise another fingerprint gives
 //    OPERATION_ID_REUSED (before any file of the vault is looked at); a committed one is
 //    answered with its stored result and nothing else is checked or written; "pending"
-//    gives RECOVERY_REQUIRED kRecoveryRequiredMessage; "planned" and "rolled_back" are
-//    committed over. Only a missing record file counts as none: a record that cannot be
+//    gives RECOVERY_REQUIRED kRecoveryRequiredMessage; "planned" is committed over. Only a missing record file counts as none: a record that cannot be
 //    read or does not read as a record is find_operation_record's fault and stays as it
 //    is, so no recovery data is ever written over;
 // 3. check_plan_current; the `observed` notes (VERSION_CONFLICT kObservedChangedMessage
@@ -63,7 +65,13 @@ std::string target_changed_message(std::string_view path);
 //    answer and the record stays "pending", so the next recovery rolls the plan back.
 // Path rule, grant, listing and record-store faults are passed on unchanged.
 Result<Json> commit_plan(const std::filesystem::path& config_dir, std::string_view generation,
-                         const CanonicalVault& vault, Plan plan);
+                         const CanonicalVault& vault, Plan plan, CommitFiles& files = system_commit_files());
+
+// The exclusive lock on the vault's folder itself (sys::lock_folder), waited for. A
+// commit holds it from its first check to its last write, and recovery while it rolls
+// back, so writers that share no configuration folder still take turns. IO_ERROR when
+// the folder cannot be opened or locked.
+Result<sys::FileLock> lock_vault_folder(const CanonicalVault& vault);
 
 // Whether every change's target still holds its `before`: nothing at the name for a null
 // `before`, a regular file with exactly those bytes otherwise. The first that does not
@@ -82,18 +90,16 @@ bool observed_notes_changed(const std::vector<std::string>& notes, const Canonic
 // The file step of a commit: creates `directories` in order (with missing parents), then
 // writes each change's `after` (write_atomic) or removes its target (a target already gone
 // is skipped), in change order, then removes `remove_directories` from the last to the
-// first, each of which must be empty by then. A side that is not Base64 gives
-// INVALID_RECORD "恢复记录损坏"; file-system failures are IO_ERROR. What was done before a
-// failure stays done: undoing it is roll_back_operation's work.
+// first, each of which must be empty by then. The source of one of `moves` is removed
+// only after every other change, and the note written at its destination gets the mode
+// the source has. Every step goes through `files`, beneath the
+// vault. A side that is not Base64 gives INVALID_RECORD "恢复记录损坏"; file-system
+// failures are IO_ERROR. What was done before a failure stays done: undoing it is
+// roll_back_operation's work.
 Result<void> apply_plan_files(const std::filesystem::path& config_dir, const CanonicalVault& vault,
                               const std::vector<Change>& changes,
                               const std::vector<std::string>& directories,
-                              const std::vector<std::string>& remove_directories);
-
-// A seam for the tests that break commits on purpose. When set, apply_plan_files calls it
-// just before it writes or removes the target of each change, with the change's index; a
-// fault it answers is taken as that step's failure. The programs never set it.
-using ChangeStepHook = std::function<Result<void>(std::size_t change_index)>;
-void set_change_step_hook(ChangeStepHook hook);
+                              const std::vector<std::string>& remove_directories, const PathMap& moves,
+                              CommitFiles& files = system_commit_files());
 
 }  // namespace qvl::core

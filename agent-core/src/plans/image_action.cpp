@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "entry_status.h"
 #include "base/base64.h"
 #include "canonical_path.h"
 #include "base/identifier.h"
@@ -14,6 +15,7 @@
 #include "plans/note_actions.h"
 #include "regular_file.h"
 #include "base/required_string_arg.h"
+#include "vault/reference_path.h"
 
 namespace qvl::core {
 namespace {
@@ -26,15 +28,15 @@ bool is_absolute_text(std::string_view path) { return !path.empty() && path.fron
 // claims is checked first, but a file can grow between that look and the read, and the
 // read must not follow it.
 Result<std::string> read_image_file(const std::filesystem::path& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (error) return std::unexpected(io_fault(error));
+  auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  if (!*kind) return std::unexpected(io_fault(ENOENT));
   // A FIFO or a device would block the read or never end; neither is an image file.
-  if (status.type() == std::filesystem::file_type::directory) return std::unexpected(io_fault(EISDIR));
-  if (status.type() != std::filesystem::file_type::regular) return std::unexpected(io_fault(EINVAL));
-  auto size = std::filesystem::file_size(file, error);
-  if (error) return std::unexpected(io_fault(error));
-  if (size > kMaxImageBytes) return fail(kInvalidImage, kTooLarge);
+  if (**kind == sys::EntryKind::directory) return std::unexpected(io_fault(EISDIR));
+  if (**kind != sys::EntryKind::regular) return std::unexpected(io_fault(EINVAL));
+  auto size = sys::file_size(file);
+  if (!size) return std::unexpected(io_fault(size.error()));
+  if (*size > kMaxImageBytes) return fail(kInvalidImage, kTooLarge);
 
   // Bounded by what may be accepted plus one byte that shows a file grown past it.
   std::string bytes;
@@ -74,11 +76,6 @@ Result<std::string> image_bytes(const Access& access, const Json& action) {
   return std::move(*bytes);
 }
 
-std::string note_folder(std::string_view note_path) {
-  std::size_t slash = note_path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(note_path.substr(0, slash));
-}
-
 }  // namespace
 
 std::string image_alt_text(const Json& action) {
@@ -101,7 +98,7 @@ Result<InsertedImage> insert_image_action(const Access& access, const Json& acti
   if (!extension) return std::unexpected(extension.error());
 
   std::string file_name = "image-" + new_identifier() + "." + *extension;
-  std::string folder = note_folder(note_path);
+  std::string folder(note_folder(note_path));
   std::string path = (folder.empty() ? std::string() : folder + "/") + "assets/" + file_name;
   std::string reference = "![" + image_alt_text(action) + "](assets/" + file_name + ")";
 

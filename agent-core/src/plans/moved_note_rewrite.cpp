@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "markdown/html_fragment.h"
+#include "base/ascii_case.h"
 #include "base/json_reader.h"
 #include "base/json_src_strings.h"
 #include "base/json_writer.h"
@@ -116,14 +117,6 @@ const RE2& attribute_pattern() {
   static const RE2 kPattern(
       R"re((?i)(\s)(src|data-items)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re", byte_options());
   return kPattern;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The attribute's value as a browser reads it (character references decoded), from an

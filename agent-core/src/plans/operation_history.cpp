@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "remove_entry.h"
 #include "base/base64.h"
 #include "create_folders.h"
 #include "directory_handle.h"
@@ -92,6 +93,9 @@ Result<std::vector<Plan>> scan_whole_history(const std::filesystem::path& config
     std::filesystem::path name(entry.name);
     // extension(), not a suffix test: ".json" alone is a hidden name without one.
     if (name.extension() != kRecordExtension) continue;
+    // Only regular files are records: a folder or FIFO under a record's name is no
+    // operation, and must not make every call fail.
+    if (entry.kind != sys::EntryKind::regular) continue;
     auto bytes = read_if_present(folder / name);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) continue;  // gone since the listing
@@ -112,8 +116,7 @@ Result<std::vector<Plan>> scan_whole_history(const std::filesystem::path& config
   }
   std::filesystem::path markers = pending_marker_dir(config_dir, vault);
   for (const auto& name : damaged_markers) {
-    std::error_code ignored;
-    std::filesystem::remove(markers / name, ignored);  // a non-empty folder stays, and so does the fallback
+    (void)sys::remove_entry(markers / name);  // a non-empty folder stays, and so does the fallback
   }
   return pending;
 }
@@ -188,8 +191,7 @@ Result<void> write_pending_marker(const std::filesystem::path& config_dir, const
 void remove_pending_marker(const std::filesystem::path& config_dir, const CanonicalVault& vault,
                            std::string_view id) {
   if (!is_valid_operation_id(id)) return;
-  std::error_code ignored;
-  std::filesystem::remove(marker_path(config_dir, vault, id), ignored);
+  (void)sys::remove_entry(marker_path(config_dir, vault, id));
 }
 
 Result<std::vector<Plan>> pending_operation_records(const std::filesystem::path& config_dir,

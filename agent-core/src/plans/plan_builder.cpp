@@ -13,6 +13,8 @@
 #include "plans/operation_history.h"
 #include "plans/plan_completion.h"
 #include "plans/plan_draft.h"
+#include "plans/plan_shape.h"
+#include "entry_status.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
 #include "base/required_string_arg.h"
@@ -25,18 +27,30 @@ namespace {
 
 bool ends_with_note_extension(std::string_view path) { return unicode_lower(path).ends_with(".md"); }
 
+// The path rules, after a name the file system could never hold is refused: looking it
+// up would only fail with the system's "File name too long".
+Result<ResolvedPath> resolve_plan_path(const CanonicalVault& vault, std::string_view path) {
+  if (auto normalised = normalise_relative_path(path); normalised && exceeds_name_limits(vault, *normalised)) {
+    return fail(kInvalidPath, kNameTooLongMessage);
+  }
+  return resolve_relative_path(vault, path);
+}
+
 // Whether anything (a file, a folder, a link, whatever it leads to) has this name.
 Result<bool> something_at(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (error) return std::unexpected(io_fault(error));
-  return true;
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  return kind->has_value();
 }
 
 // The bytes of the entry at a note's place, none when nothing is there. Only a regular
 // file is opened: a FIFO named like a note would block the build, a device never end.
 Result<std::optional<std::string>> read_existing_note(const std::filesystem::path& full) {
+  // A write replaces the entry itself, never what a link leads to, so the revision read
+  // through a link could never match: refused here instead of conflicting on every retry.
+  if (auto kind = sys::entry_kind(full, sys::LinkAtName::kAsIs); kind && *kind == sys::EntryKind::symlink) {
+    return fail(kInvalidPath, "笔记是符号链接，不能写入");
+  }
   std::string bytes;
   auto read = sys::read_regular_file(full, bytes);
   if (!read) {
@@ -45,9 +59,9 @@ Result<std::optional<std::string>> read_existing_note(const std::filesystem::pat
     return std::unexpected(io_fault(read.error()));
   }
   if (!*read) {
-    std::error_code error;
-    if (std::filesystem::is_directory(full, error)) return std::unexpected(io_fault(EISDIR));
-    return fail(kInvalidPath, "仅支持 Markdown 笔记");
+    auto kind = sys::entry_kind(full, sys::LinkAtName::kFollow);
+    if (kind && *kind == sys::EntryKind::directory) return std::unexpected(io_fault(EISDIR));
+    return fail(kInvalidPath, "笔记不是普通文件");
   }
   return std::optional<std::string>(std::move(bytes));
 }
@@ -58,7 +72,7 @@ Result<void> plan_move(const CanonicalVault& vault, const Json& action, const st
   auto destination = required_string_arg(action, "destination");
   if (!destination) return std::unexpected(destination.error());
   if (!ends_with_note_extension(*destination)) return fail(kInvalidPath, "目标必须为 .md 笔记");
-  auto target = resolve_relative_path(vault, *destination);
+  auto target = resolve_plan_path(vault, *destination);
   if (!target) return std::unexpected(target.error());
   auto taken = something_at(target->full);
   if (!taken) return std::unexpected(taken.error());
@@ -80,7 +94,7 @@ Result<void> plan_action(const Access& access, const CanonicalVault& vault, cons
   if (auto allowed = check_tool_permission(access, *name); !allowed) return std::unexpected(allowed.error());
   auto path_arg = required_string_arg(action, "path");
   if (!path_arg) return std::unexpected(path_arg.error());
-  auto resolved = resolve_relative_path(vault, *path_arg);
+  auto resolved = resolve_plan_path(vault, *path_arg);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& path = resolved->relative;
 
@@ -153,7 +167,10 @@ Result<Plan> build_plan(const std::filesystem::path& config_dir, const Access& a
       return std::unexpected(planned.error());
     }
   }
-  return complete_plan(config_dir, access, vault, std::move(draft), std::move(id), std::string(operation));
+  auto plan = complete_plan(config_dir, access, vault, std::move(draft), std::move(id), std::string(operation));
+  if (!plan) return plan;
+  if (auto shaped = check_plan_shape(vault, *plan); !shaped) return std::unexpected(shaped.error());
+  return plan;
 }
 
 }  // namespace qvl::core

@@ -51,7 +51,8 @@ inline constexpr std::string_view kStaleNoteMessage = "笔记、路径或笔记�
 //    g. a file the plan already changes, ignoring ASCII case: INVALID_PLAN
 //       kRepeatedNoteMessage;
 //    h. an existing entry is read (IO_ERROR; a folder is "Is a directory"; a FIFO, device
-//       or socket is never opened: INVALID_PATH "仅支持 Markdown 笔记"); create_note:
+//       or socket is never opened: INVALID_PATH "笔记不是普通文件"; a symbolic link is
+//       never written through: INVALID_PATH "笔记是符号链接，不能写入"); create_note:
 //       TARGET_EXISTS "笔记已存在" when there is one; every other action: NOT_FOUND
 //       "笔记不存在" when there is none, then `expectedRevision` ("缺少 expectedRevision")
 //       must equal note_revision of the bytes, else VERSION_CONFLICT kStaleNoteMessage;
@@ -61,7 +62,8 @@ inline constexpr std::string_view kStaleNoteMessage = "笔记、路径或笔记�
 //       TARGET_EXISTS "目标已存在" when anything is there or the plan already changes
 //       that file, ignoring ASCII case); any other name: INVALID_ARGUMENT
 //       "计划中包含不支持的操作", so an unknown name is refused only after a to i;
-// 4. the completion's faults.
+// 4. the completion's faults;
+// 5. check_plan_shape: names too long to exist, a name both a note and a folder.
 Result<Plan> build_plan(const std::filesystem::path& config_dir, const Access& access, const CanonicalVault& vault,
                         std::span<const Json> actions, std::string_view operation_id, std::string_view operation);
 

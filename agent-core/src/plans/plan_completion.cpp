@@ -20,6 +20,7 @@
 #include "plans/rename_paths_in_json.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "entry_status.h"
 #include "vault/vault_walk.h"
 
 namespace qvl::core {
@@ -43,6 +44,10 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string unexamined_links_warning(std::string_view path) {
+  return lossy_utf8(path) + ": 文件名或内容无法处理，未检查其中的链接";
+}
+
 std::optional<std::string> decoded_text(const std::optional<std::string>& side) {
   if (!side) return std::nullopt;
   auto bytes = base64_decode(*side);
@@ -53,11 +58,9 @@ std::optional<std::string> decoded_text(const std::optional<std::string>& side) 
 // Whether anything has this name; an entry that cannot be looked at is an error, not
 // "nothing there".
 Result<bool> something_at(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (error) return std::unexpected(io_fault(error));
-  return true;
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  return kind->has_value();
 }
 
 // A file's whole bytes. Only a regular file is opened: a FIFO would block, a device
@@ -67,8 +70,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   auto read = sys::read_regular_file(path, bytes);
   if (!read) return std::unexpected(io_fault(read.error()));
   if (!*read) {
-    std::error_code error;
-    return std::unexpected(io_fault(std::filesystem::is_directory(path, error) ? EISDIR : EINVAL));
+    auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+    return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
   }
   return bytes;
 }
@@ -82,8 +85,12 @@ const std::string* moved_to(const PathMap& moves, const std::string& path) {
 // where it is to where the plan puts it.
 Result<void> propagate_moves(const CanonicalVault& vault, PlanDraft& draft, PathMap& observed,
                              std::vector<std::string>& warnings) {
-  auto notes = list_vault_notes(vault);
+  std::vector<std::string> unaddressable;
+  auto notes = list_vault_notes(vault, &unaddressable);
   if (!notes) return std::unexpected(notes.error());
+  // Their links may break with the move, and the assistant must hear of it; they never
+  // stop the move.
+  for (const std::string& path : unaddressable) warnings.push_back(unexamined_links_warning(path));
   const PlanNotes plan_notes(*notes, draft.moves);
   for (const std::string& listed : *notes) {
     const std::string* moved = moved_to(draft.moves, listed);
@@ -92,8 +99,11 @@ Result<void> propagate_moves(const CanonicalVault& vault, PlanDraft& draft, Path
     if (!resolved) return std::unexpected(resolved.error());
     auto bytes = read_file_bytes(resolved->full);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!is_valid_utf8(*bytes)) return std::unexpected(io_fault_text("stream did not contain valid UTF-8"));
     observed[listed] = sha256_hex(*bytes);
+    if (!is_valid_utf8(*bytes)) {
+      warnings.push_back(unexamined_links_warning(listed));
+      continue;
+    }
 
     auto entry = draft.changes.find(effective);
     std::optional<std::string> planned;

@@ -19,11 +19,13 @@ inline constexpr std::string_view kFolderOutsideVaultMessage = "目录越界";
 
 // Completes the plan builder's `draft` and assembles the Plan, in five passes, the first
 // failure the answer; only files are read, nothing is written.
-// 1. With moves, every note of list_vault_notes is read (IO_ERROR also for a note that is
-//    not UTF-8), hashed into `observed`, and passed through rewrite_links from where it
-//    was to where it will be (its text in the draft when the draft writes it); a note
-//    whose text changes gets that text as its new content. The warnings are those
-//    rewrite_links gives.
+// 1. With moves, every note of list_vault_notes is read, hashed into `observed`, and
+//    passed through rewrite_links from where it was to where it will be (its text in the
+//    draft when the draft writes it); a note whose text changes gets that text as its new
+//    content. The warnings are those rewrite_links gives, and for every note whose content
+//    is not UTF-8 and every note file the walk passes over for its name
+//    (is_unaddressable_name): "{path}: 文件名或内容无法处理，未检查其中的链接" (the path
+//    lossy), such a note left as it is.
 // 2. With moves, ".quorvel-external-sync.json" (rename_paths_in_json) and then
 //    ".quorvel-order.json" (update_order_file), when present, are rewritten and written
 //    back as sorted pretty JSON; a change is added when the text differs from the file.

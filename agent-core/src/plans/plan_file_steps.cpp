@@ -1,102 +1,111 @@
 #include "plans/plan_file_steps.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/base64.h"
-#include "create_folders.h"
+#include "beneath_writes.h"
 #include "plans/operation_history.h"
 #include "regular_file.h"
-#include "sync_folder.h"
+#include "vault/relative_path.h"
+#include "vault/resolve_change_path.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
-namespace {
 
-namespace fs = std::filesystem;
+Result<sys::DirectoryHandle> open_vault_folder(const CanonicalVault& vault) {
+  auto folder = sys::DirectoryHandle::open(vault.path());
+  if (!folder) return std::unexpected(io_fault(folder.error()));
+  return std::move(*folder);
+}
 
-// symlink_status, with "nothing at that name" (also a file where a folder on the way
-// should be) told apart from a real failure.
-Result<fs::file_status> status_of(const fs::path& path) {
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
-  if (error) {
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return fs::file_status(fs::file_type::not_found);
-    }
-    return std::unexpected(io_fault(error));
+Result<ChangePlace> place_of_change(const std::filesystem::path& config_dir, const CanonicalVault& vault,
+                                    std::string_view change_path) {
+  if (!change_path.starts_with(kExternalPrefix)) {
+    auto resolved = resolve_relative_path(vault, change_path);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto root = open_vault_folder(vault);
+    if (!root) return std::unexpected(root.error());
+    return ChangePlace{std::move(*root), std::move(resolved->relative)};
   }
-  return status;
+  auto target = resolve_change_path(config_dir, vault, change_path);
+  if (!target) return std::unexpected(target.error());
+  auto root = sys::DirectoryHandle::open(target->parent_path());
+  if (!root) return std::unexpected(io_fault(root.error()));
+  return ChangePlace{std::move(*root), target->filename().string()};
 }
 
-// A removal the operation record counts on must outlast a power cut like the writes do,
-// or the removed file could come back beside its moved copy.
-Result<void> removal_made_durable(const fs::path& removed) {
-  if (auto synced = sys::sync_folder(removed.parent_path()); !synced) return std::unexpected(io_fault(synced.error()));
-  return {};
-}
-
-}  // namespace
-
-Result<TargetContent> read_change_target(const fs::path& target) {
-  auto status = status_of(target);
-  if (!status) return std::unexpected(status.error());
-  if (status->type() == fs::file_type::not_found) return TargetContent{};
-  if (status->type() != fs::file_type::regular)
-    return TargetContent{.present = true, .base64 = std::nullopt};
+Result<TargetContent> read_change_target(const ChangePlace& place) {
+  auto kind = sys::entry_kind_beneath(place.root, place.relative);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  if (!*kind) return TargetContent{};
+  if (**kind != sys::EntryKind::regular) {
+    return TargetContent{.present = true, .folder = **kind == sys::EntryKind::directory, .base64 = std::nullopt};
+  }
 
   std::string bytes;
-  auto read = sys::read_regular_file(target, bytes);
+  auto read = sys::read_regular_file_beneath(place.root, place.relative, bytes);
   if (!read) {
     // Gone between the two looks: nothing at the name after all.
     if (read.error().code == ENOENT) return TargetContent{};
     return std::unexpected(io_fault(read.error()));
   }
-  if (!*read) return TargetContent{.present = true, .base64 = std::nullopt};
-  return TargetContent{.present = true, .base64 = base64_encode(bytes)};
+  if (!*read) return TargetContent{.present = true, .folder = false, .base64 = std::nullopt};
+  return TargetContent{.present = true, .folder = false, .base64 = base64_encode(bytes)};
 }
 
-Result<void> write_change_side(const fs::path& target, std::string_view base64) {
+Result<std::optional<unsigned>> target_mode(const ChangePlace& place) {
+  auto mode = sys::file_mode_beneath(place.root, place.relative);
+  if (!mode) return std::unexpected(io_fault(mode.error()));
+  return *mode;
+}
+
+Result<void> write_change_side(CommitFiles& files, const ChangePlace& place, std::string_view base64,
+                               std::optional<unsigned> mode) {
   auto bytes = base64_decode(base64);
   if (!bytes) return fail(kInvalidRecord, kDamagedRecordMessage);
-  return write_atomic(target, *bytes, FileMode::kShared);
+  return files.write_atomic(place.root, place.relative, *bytes, mode);
 }
 
-Result<void> remove_change_target(const fs::path& target) {
-  auto status = status_of(target);
-  if (!status) return std::unexpected(status.error());
-  if (status->type() == fs::file_type::not_found) return {};
-  if (status->type() == fs::file_type::directory) return std::unexpected(io_fault(EISDIR));
-  std::error_code error;
-  fs::remove(target, error);
-  if (error) return std::unexpected(io_fault(error));
-  return removal_made_durable(target);
+Result<void> remove_change_target(CommitFiles& files, const ChangePlace& place) {
+  return files.remove(place.root, place.relative);
 }
 
-Result<FolderState> folder_state(const fs::path& folder) {
-  auto status = status_of(folder);
-  if (!status) return std::unexpected(status.error());
-  if (status->type() == fs::file_type::not_found) return FolderState::kAbsent;
-  return status->type() == fs::file_type::directory ? FolderState::kFolder : FolderState::kOther;
+Result<FolderState> folder_state(const sys::DirectoryHandle& vault, std::string_view relative) {
+  auto kind = sys::entry_kind_beneath(vault, relative);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  if (!*kind) return FolderState::kAbsent;
+  return **kind == sys::EntryKind::directory ? FolderState::kFolder : FolderState::kOther;
 }
 
-Result<void> make_category(const fs::path& folder) {
-  if (auto made = sys::create_folders(folder, 0755); !made)
-    return std::unexpected(io_fault(made.error()));
+Result<void> make_category(CommitFiles& files, const sys::DirectoryHandle& vault, std::string_view relative) {
+  return files.make_folder(vault, relative);
+}
+
+Result<void> remove_empty_category(CommitFiles& files, const sys::DirectoryHandle& vault,
+                                   std::string_view relative) {
+  return files.remove_folder(vault, relative);
+}
+
+Result<void> remove_write_leftovers(CommitFiles& files, const sys::DirectoryHandle& root,
+                                    std::string_view relative) {
+  std::optional<sys::DirectoryHandle> opened;
+  if (!relative.empty()) {
+    auto folder = root.open_beneath(relative);
+    if (!folder) {
+      int code = folder.error().code;
+      if (code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG) return {};
+      return std::unexpected(io_fault(folder.error()));
+    }
+    opened.emplace(std::move(*folder));
+  }
+  const sys::DirectoryHandle& folder = opened ? *opened : root;
+  auto entries = folder.entries();
+  if (!entries) return std::unexpected(io_fault(entries.error()));
+  for (const auto& entry : *entries) {
+    if (entry.kind != sys::EntryKind::regular || !is_write_temp_name(entry.name)) continue;
+    if (auto removed = files.remove(folder, entry.name); !removed) return removed;
+  }
   return {};
-}
-
-Result<void> remove_empty_category(const fs::path& folder) {
-  auto state = folder_state(folder);
-  if (!state) return std::unexpected(state.error());
-  // fs::remove would take a file or a link at this name just as well; a category step
-  // removes nothing but the empty folder it made.
-  if (*state == FolderState::kAbsent) return std::unexpected(io_fault(ENOENT));
-  if (*state == FolderState::kOther) return std::unexpected(io_fault(ENOTDIR));
-  std::error_code error;
-  fs::remove(folder, error);
-  if (error) return std::unexpected(io_fault(error));
-  return removal_made_durable(folder);
 }
 
 }  // namespace qvl::core

@@ -1,11 +1,13 @@
 #include "plans/plan_preview.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/base64.h"
 #include "plans/note_revision.h"
+#include "base/json_writer.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "vault/vault_walk.h"
@@ -47,7 +49,7 @@ Json revision(const std::optional<std::string>& side) {
 
 }  // namespace
 
-Json preview_excerpt(const Change& change) {
+Json preview_excerpt(const Change& change, std::size_t max_chars) {
   if (!has_note_extension(change.path)) return Json{{"kind", "attachment_or_metadata"}};
 
   std::string before = note_text(change.before);
@@ -60,7 +62,7 @@ Json preview_excerpt(const Change& change) {
   bool truncated = false;
   auto excerpt = [&](std::string_view text) {
     std::string_view rest = text.substr(offset);
-    std::string_view shown = first_scalars(rest, kMaxExcerptChars);
+    std::string_view shown = first_scalars(rest, max_chars);
     if (shown.size() < rest.size()) truncated = true;
     return std::string(shown);
   };
@@ -69,16 +71,30 @@ Json preview_excerpt(const Change& change) {
   return Json{{"after", std::move(after_excerpt)}, {"before", std::move(before_excerpt)}, {"truncated", truncated}};
 }
 
-Json change_preview(const Change& change) {
+Json change_preview(const Change& change, std::size_t max_chars) {
   return Json{{"afterRevision", revision(change.after)},
               {"beforeRevision", revision(change.before)},
               {"path", change.path},
-              {"preview", preview_excerpt(change)}};
+              {"preview", preview_excerpt(change, max_chars)}};
 }
 
 Json plan_preview(const Plan& plan) {
+  Json preview = plan_preview(plan, kMaxExcerptChars);
+  // Shorter excerpts until the whole fits: the size shrinks with them, though not in
+  // step (paths and revisions stay), so each round aims a tenth below what is needed.
+  std::size_t max_chars = kMaxExcerptChars;
+  for (std::size_t size = compact_json(preview).size(); size > kMaxPreviewBytes && max_chars > 0;
+       size = compact_json(preview).size()) {
+    std::size_t aimed = max_chars * kMaxPreviewBytes / size * 9 / 10;
+    max_chars = std::min(aimed, max_chars - 1);
+    preview = plan_preview(plan, max_chars);
+  }
+  return preview;
+}
+
+Json plan_preview(const Plan& plan, std::size_t max_chars) {
   Json changes = Json::array();
-  for (const auto& change : plan.changes) changes.push_back(change_preview(change));
+  for (const auto& change : plan.changes) changes.push_back(change_preview(change, max_chars));
   Json moves = Json::object();
   for (const auto& [from, to] : plan.moves) moves[from] = to;
   return Json{{"changes", std::move(changes)},

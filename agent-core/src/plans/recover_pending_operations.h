@@ -4,6 +4,7 @@
 
 #include "vault/canonical_vault.h"
 #include "base/fault.h"
+#include "plans/commit_files.h"
 
 namespace qvl::core {
 
@@ -17,10 +18,18 @@ namespace qvl::core {
 // - no history: nothing to do;
 // - a marked record that does not read as a record: INVALID_RECORD "恢复记录损坏";
 //   listing or reading failures: IO_ERROR (pending_operation_records' faults);
-// - the first rollback that fails ends the scan with its fault. Its record stays
-//   "pending", so every later call meets the same fault until a person repairs the
-//   files, and then completes the rollback.
-Result<void> recover_pending_operations(const std::filesystem::path& config_dir,
-                                        const CanonicalVault& vault);
+// - the rollbacks run under the vault's folder lock (lock_vault_folder);
+// - the first rollback that fails ends the scan with its fault, after it restored every
+//   file it could. Its record stays "pending", so every later change meets the same fault
+//   until the condition clears or a person repairs the files, and then completes the
+//   rollback.
+Result<void> recover_pending_operations(const std::filesystem::path& config_dir, const CanonicalVault& vault,
+                                        CommitFiles& files = system_commit_files());
+
+// Whether every pending record's files already hold what they held before
+// (operation_undone): the vault is then consistent, and a call that changes nothing may
+// go on although a record could not yet be marked rolled back. The record store's and
+// read faults are passed on.
+Result<bool> pending_operations_undone(const std::filesystem::path& config_dir, const CanonicalVault& vault);
 
 }  // namespace qvl::core

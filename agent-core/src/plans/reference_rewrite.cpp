@@ -41,11 +41,6 @@ void mark_unpaired(std::string_view text, char open, char close, std::vector<boo
 
 }  // namespace
 
-std::string_view note_folder(std::string_view note_path) {
-  std::size_t slash = note_path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : note_path.substr(0, slash);
-}
-
 std::string relative_reference(std::string_view folder, std::string_view target) {
   std::vector<std::string_view> from;
   for (std::string_view part : split(folder, "/\\")) {

@@ -5,10 +5,6 @@
 
 namespace qvl::core {
 
-// The folder of a vault-relative note path: everything before its last "/", empty for a
-// note at the vault's top level.
-std::string_view note_folder(std::string_view note_path);
-
 // The relative "/" path that leads from the vault-relative `folder` to the vault-relative
 // `target`. The folder's segments are its plain names ("/" and "\" both separate; empty,
 // "." and ".." parts are not segments); the target's are its "/" pieces, none for an empty

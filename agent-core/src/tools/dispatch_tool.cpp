@@ -31,6 +31,27 @@ constexpr std::array<std::string_view, 7> kSingleNoteWrites = {
 constexpr std::array<std::string_view, 3> kEditorTools = {"get_current_note", "get_selection",
                                                           "save_current_note"};
 
+// The tools that change nothing in the vault nor in its records.
+constexpr std::array<std::string_view, 8> kReadingTools = {
+    "get_status", "list_notes", "search_notes", "read_note", "get_note_links", "list_operations",
+    "get_current_note", "get_selection"};
+
+bool is_reading_tool(std::string_view name) {
+  return std::ranges::find(kReadingTools, name) != kReadingTools.end();
+}
+
+// A recovery that could not finish stops every change; a call that only reads goes on
+// when the vault already holds what it held before every pending operation, as it does
+// when only the record could not be marked rolled back.
+Result<void> recover_for_call(const std::filesystem::path& config_dir, const CanonicalVault& vault,
+                              std::string_view name) {
+  auto recovered = recover_pending_operations(config_dir, vault);
+  if (recovered || !is_reading_tool(name)) return recovered;
+  auto undone = pending_operations_undone(config_dir, vault);
+  if (undone && *undone) return {};
+  return recovered;
+}
+
 bool is_editor_tool(std::string_view name) {
   return std::ranges::find(kEditorTools, name) != kEditorTools.end();
 }
@@ -46,7 +67,7 @@ Result<std::optional<Json>> replay_committed_write(const std::filesystem::path& 
   auto id = args.find("operationId");
   if (id == args.end() || !id->is_string()) return std::nullopt;
   auto record = load_operation_record(config_dir, authorised.vault, id->get_ref<const std::string&>());
-  if (!record) return std::nullopt;
+  if (!record || record->status == PlanStatus::RolledBack) return std::nullopt;
   std::string fingerprint = tool_request_fingerprint(name, args);
   if (record->generation != authorised.access.generation) {
     return fail(kPermissionDenied, kReplayGrantChangedMessage);
@@ -109,7 +130,7 @@ Result<Json> dispatch_tool(const std::filesystem::path& config_dir, std::string_
   // of scope, on every path.
   auto lock = acquire_vault_lock(config_dir, authorised->vault, LockKey::kOperation);
   if (!lock) return std::unexpected(lock.error());
-  if (auto recovered = recover_pending_operations(config_dir, authorised->vault); !recovered) {
+  if (auto recovered = recover_for_call(config_dir, authorised->vault, name); !recovered) {
     return std::unexpected(recovered.error());
   }
   if (is_single_note_write(name)) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_status.h"
 #include "plans/commit_plan.h"
 #include "directory_handle.h"
 #include "plans/inverse_plan.h"
@@ -44,10 +45,9 @@ Result<ListedOperation> list_record(const std::filesystem::path& file) {
   if (!*read) return std::unexpected(io_fault(EISDIR));
   auto record = parse_plan(text);
   if (!record) return fail(kInvalidRecord, kDamagedRecordMessage);
-  std::error_code error;
-  auto modified = std::filesystem::last_write_time(file, error);
-  if (error) return std::unexpected(io_fault(error));
-  return ListedOperation{modified, record->id, operation_item(*record)};
+  auto modified = sys::modified_time(file);
+  if (!modified) return std::unexpected(io_fault(modified.error()));
+  return ListedOperation{*modified, record->id, operation_item(*record)};
 }
 
 }  // namespace
@@ -67,6 +67,8 @@ Result<Json> list_operations(const std::filesystem::path& config_dir, const Acce
   std::vector<ListedOperation> listed;
   for (const auto& entry : *entries) {
     if (std::filesystem::path(entry.name).extension() != ".json") continue;
+    // A folder or FIFO under a record's name is no operation (and never opened).
+    if (entry.kind != sys::EntryKind::regular) continue;
     auto operation = list_record(folder / entry.name);
     if (!operation) return std::unexpected(operation.error());
     listed.push_back(std::move(*operation));

@@ -41,7 +41,8 @@ Result<Json> plan_changes(const std::filesystem::path& config_dir, const Access&
   // recovery data of a committed operation, and a preview must never take its place.
   auto stored = find_operation_record(config_dir, vault, plan->id);
   if (!stored) return std::unexpected(stored.error());
-  if (*stored) {
+  // A rolled-back record holds nothing committed: a retry under its id plans afresh.
+  if (*stored && (*stored)->status != PlanStatus::RolledBack) {
     if ((*stored)->fingerprint != plan->fingerprint) return fail(kOperationIdReused, kPlanIdReusedMessage);
     return plan_preview(**stored);
   }
@@ -61,7 +62,9 @@ Result<Json> apply_changes(const std::filesystem::path& config_dir, const Access
   if (!plan_id) return std::unexpected(plan_id.error());
   auto record = load_operation_record(config_dir, vault, *plan_id);
   if (!record) return std::unexpected(record.error());
-  if (record->status != PlanStatus::Planned && record->status != PlanStatus::Committed) {
+  // A pending record waits for recovery; a rolled-back one is committed again from the
+  // start, every note checked against what it held when planned.
+  if (record->status == PlanStatus::Pending) {
     return fail(kInvalidPlan, kPlanNotCommittableMessage);
   }
   return commit_plan(config_dir, access.generation, vault, std::move(*record));

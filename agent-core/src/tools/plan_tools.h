@@ -26,8 +26,9 @@ inline constexpr std::string_view kPlanNotCommittableMessage = "计划不能提�
 // identifier), stores it as a "planned" record and answers its plan_preview.
 // - "changes" is no array: INVALID_ARGUMENT kChangesNotArrayMessage;
 // - build_plan's faults;
-// - a record already under that identifier: the same fingerprint answers the stored
-//   record's preview (whatever its status) and writes nothing; another fingerprint gives
+// - a record already under that identifier: a "rolled_back" one holds nothing
+//   committed and is planned over afresh; otherwise the same fingerprint answers the
+//   stored record's preview (whatever its status) and writes nothing; another fingerprint gives
 //   OPERATION_ID_REUSED kPlanIdReusedMessage. A record that exists but cannot be read
 //   is find_operation_record's fault, and nothing is written over it: only a missing
 //   record lets a preview be stored, so a committed record is never replaced;
@@ -41,7 +42,8 @@ Result<Json> plan_changes(const std::filesystem::path& config_dir, const Access&
 //   CONFIRMATION_REQUIRED kConfirmationRequiredMessage, checked first;
 // - "planId" through required_string_arg;
 // - load_operation_record's faults (a missing record: IO_ERROR, file not found);
-// - a record neither "planned" nor "committed": INVALID_PLAN kPlanNotCommittableMessage;
+// - a "pending" record: INVALID_PLAN kPlanNotCommittableMessage; a "rolled_back" one is
+//   committed again, its notes checked against what they held when planned;
 // - commit_plan with the grant's generation (a committed record made under this grant
 //   is answered from its stored result, nothing written).
 Result<Json> apply_changes(const std::filesystem::path& config_dir, const Access& access,

@@ -11,6 +11,8 @@ namespace qvl::core {
 namespace {
 
 constexpr std::string_view kOnlyMarkdown = "仅支持 Markdown 笔记";
+// A folder, FIFO or device that carries a note's name.
+constexpr std::string_view kNotRegularFile = "笔记不是普通文件";
 
 }  // namespace
 
@@ -22,7 +24,7 @@ Result<NoteRead> read_note(const CanonicalVault& vault, std::string_view path) {
   NoteRead note;
   auto read = sys::read_regular_file(resolved->full, note.content);
   if (!read) return std::unexpected(io_fault(read.error()));
-  if (!*read) return fail(kInvalidPath, kOnlyMarkdown);
+  if (!*read) return fail(kInvalidPath, kNotRegularFile);
   if (!is_valid_utf8_fast(note.content)) return fail(kInvalidContent, "笔记不是 UTF-8");
 
   note.revision = note_revision(vault.path(), resolved->relative, note.content);

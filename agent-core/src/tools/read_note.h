@@ -21,8 +21,9 @@ struct NoteRead {
 
 // Reads the note at the vault-relative `path`.
 // - the path rules of resolve_relative_path (their refusals pass through);
-// - INVALID_PATH "仅支持 Markdown 笔记" when the path does not end in ".md" (any case), or
-//   names something that is not a regular file (a folder, a FIFO, a device: never read);
+// - INVALID_PATH "仅支持 Markdown 笔记" when the path does not end in ".md" (any case);
+// - INVALID_PATH "笔记不是普通文件" when it names something that is not a regular file
+//   (a folder, a FIFO, a device: never read);
 // - IO_ERROR with the system's text when the file cannot be read (a missing note too);
 // - INVALID_CONTENT "笔记不是 UTF-8" when the bytes are not UTF-8.
 Result<NoteRead> read_note(const CanonicalVault& vault, std::string_view path);

@@ -2,16 +2,19 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
+#include "permission_bits.h"
 #include "canonical_path.h"
 #include "create_folders.h"
+#include "entry_status.h"
+#include "regular_file.h"
 #include "base/identifier.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
@@ -63,23 +66,6 @@ std::expected<void, std::string> read_member(std::size_t index, const Json& valu
   }
 }
 
-// The whole file; its errno on failure.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& file) {
-  // "e": close-on-exec, so a program started meanwhile on another thread inherits nothing.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rbe"), &std::fclose);
-  if (!in) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    errno = 0;
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-    bytes.append(buffer, n);
-    if (n == sizeof buffer) continue;
-    if (std::ferror(in.get())) return std::unexpected(errno != 0 ? errno : EIO);
-    return bytes;
-  }
-}
-
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The canonical path of an existing folder named by the user. A NUL byte, which the
@@ -92,19 +78,19 @@ Result<std::filesystem::path> canonical_of(const std::string& text) {
 }
 
 bool is_folder(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
 }
 
 // Image and external folders must be absolute: a relative entry would name a different
 // folder in each program, depending on where it was started.
 Result<void> check_authorised_folder(const std::string& entry) {
   if (entry.empty() || entry.front() != '/' || holds_nul(entry)) {
-    return fail(kInvalidPath, "授权目录无效");
+    return fail(kInvalidPath, kInvalidGrantFolderMessage);
   }
   auto canonical = canonical_of(entry);
   if (!canonical) return std::unexpected(canonical.error());
-  if (!is_folder(*canonical)) return fail(kInvalidPath, "授权目录无效");
+  if (!is_folder(*canonical)) return fail(kInvalidPath, kInvalidGrantFolderMessage);
   return {};
 }
 
@@ -113,14 +99,7 @@ Result<void> check_authorised_folder(const std::string& entry) {
 // in. Only the mode changes, so a save that fails later still leaves the grant's content
 // as it was.
 Result<void> keep_private(const std::filesystem::path& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(file, error);
-  if (error || status.type() != fs::file_type::regular) return {};
-  constexpr fs::perms kOthers = fs::perms::group_all | fs::perms::others_all;
-  if ((status.permissions() & kOthers) == fs::perms::none) return {};
-  fs::permissions(file, kOthers, fs::perm_options::remove | fs::perm_options::nofollow, error);
-  if (error) return std::unexpected(io_fault(error));
+  if (auto dropped = sys::drop_group_other_bits(file); !dropped) return std::unexpected(io_fault(dropped.error()));
   return {};
 }
 
@@ -178,13 +157,19 @@ std::expected<Access, std::string> access_from_value(const Json& value) {
 
 Result<Access> load_access(const std::filesystem::path& config_dir) {
   std::filesystem::path file = config_dir / kAccessFileName;
-  std::error_code status_error;
-  (void)std::filesystem::status(file, status_error);
-  if (status_error) return default_access();
-
-  auto text = read_whole_file(file);
-  if (!text) return std::unexpected(io_fault(text.error()));
-  auto value = read_json(*text);
+  // Only a grant file that is not there means no grant: one that cannot be read is a
+  // failure to report, not a vault to forget. A FIFO at its name is never opened.
+  std::string text;
+  auto read = sys::read_regular_file(file, text);
+  if (!read) {
+    if (read.error().code == ENOENT) return default_access();
+    return std::unexpected(io_fault(read.error()));
+  }
+  if (!*read) {
+    auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+    return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
+  }
+  auto value = read_json(text);
   if (!value) return fail(kConfigError, value.error());
   auto access = access_from_value(*value);
   if (!access) return fail(kConfigError, access.error());
@@ -196,6 +181,7 @@ Result<Access> save_access(const std::filesystem::path& config_dir, Access acces
     auto vault = canonical_of(access.vault_path);
     if (!vault) return std::unexpected(vault.error());
     if (!is_folder(*vault)) return fail(kInvalidPath, "笔记库不是目录");
+    if (!is_valid_utf8(vault->native())) return fail(kInvalidPath, kInvalidGrantFolderMessage);
     access.vault_path = vault->native();
 
     for (const auto* list : {&access.image_directories, &access.external_directories}) {

@@ -53,6 +53,10 @@ OrderedJson access_to_value(const Access& access);
 // The error text says which member was wrong and how.
 std::expected<Access, std::string> access_from_value(const Json& value);
 
+// A folder of the grant that cannot serve as one (not absolute, no folder, a vault whose
+// path is not UTF-8).
+inline constexpr std::string_view kInvalidGrantFolderMessage = "授权目录无效";
+
 // The grant stored in `config_dir`. No readable file gives default_access() and writes
 // nothing. IO_ERROR when the file exists but cannot be read; CONFIG_ERROR with the
 // reader's description when it is not a grant (bad JSON, a repeated member, trailing
@@ -66,7 +70,8 @@ Result<Access> load_access(const std::filesystem::path& config_dir);
 //
 // With access on:
 // - the vault is stored as its canonical path; IO_ERROR when it cannot be resolved,
-//   INVALID_PATH "笔记库不是目录" when it is not a folder;
+//   INVALID_PATH "笔记库不是目录" when it is not a folder, INVALID_PATH "授权目录无效"
+//   when that path is not UTF-8;
 // - each image, then each external folder must be an absolute path naming a folder, else
 //   INVALID_PATH "授权目录无效" (IO_ERROR when it cannot be resolved); they are stored
 //   as given, so the user sees the folder they chose;

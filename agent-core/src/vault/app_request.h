@@ -13,8 +13,11 @@
 
 namespace qvl::core {
 
-// The longest reply line the client takes in, "\n" included: the pipe's line limit.
-inline constexpr std::size_t kPipeLineLimit = 31'457'280;
+// The longest reply line the client takes in, "\n" included: the pipe's line limit. It
+// holds the largest note an answer carries with room to spare; the peer has proved to be
+// the same user before anything is read, and the line is taken in as it arrives, so the
+// limit guards memory only.
+inline constexpr std::size_t kPipeLineLimit = std::size_t{256} << 20;
 
 // How long the client waits for the reply once its request is written.
 struct PipeTimeLimits {

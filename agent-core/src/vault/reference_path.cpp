@@ -22,6 +22,11 @@ bool for_each_segment(std::string_view text, Each&& each) {
 
 }  // namespace
 
+std::string_view note_folder(std::string_view note_path) {
+  std::size_t slash = note_path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : note_path.substr(0, slash);
+}
+
 Result<std::string> resolve_reference_path(std::string_view note_folder, std::string_view reference) {
   if (reference.find('\0') != std::string_view::npos || !is_valid_utf8(reference)) {
     return fail(kInvalidPath, "无效路径");

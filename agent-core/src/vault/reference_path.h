@@ -7,6 +7,10 @@
 
 namespace qvl::core {
 
+// The folder of a vault-relative note path: everything before its last "/", empty for a
+// note at the vault's top level. The folder its references are resolved from.
+std::string_view note_folder(std::string_view note_path);
+
 // The vault-relative path ("/" separators) of the file that `reference`, a link or image
 // target written in a note, names from the note's folder `note_folder` (vault-relative,
 // empty for the vault's top level).

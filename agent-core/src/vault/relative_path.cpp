@@ -1,9 +1,11 @@
 #include "vault/relative_path.h"
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "canonical_path.h"
+#include "entry_status.h"
 #include "base/utf8.h"
 
 namespace qvl::core {
@@ -11,17 +13,18 @@ namespace {
 
 constexpr std::string_view kOnlyInsideVault = "仅允许笔记库内相对路径，不允许 .. 或设备路径";
 constexpr std::string_view kLinkLeavesVault = "路径链接指向笔记库之外";
+constexpr std::string_view kLinkUnresolvable = "路径链接无法解析";
+constexpr std::string_view kConfigFolderNotInVault = "路径指向应用配置目录，不属于笔记库";
 
-bool exists_following_links(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+bool exists(const std::filesystem::path& path, sys::LinkAtName link) {
+  auto kind = sys::entry_kind(path, link);
+  return kind && kind->has_value();
 }
 
-bool exists_as_entry(const std::filesystem::path& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+// Links that lead to one another without end: no target at all, inside or outside.
+bool ends_in_link_loop(const std::filesystem::path& path) {
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return !kind && kind.error().code == ELOOP;
 }
 
 }  // namespace
@@ -64,8 +67,10 @@ Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::str
   // The walk stops at the vault: above it lies nothing a vault-relative path may name.
   std::filesystem::path nearest = full;
   for (;;) {
-    if (exists_following_links(nearest)) break;
-    if (exists_as_entry(nearest)) return fail(kPermissionDenied, kLinkLeavesVault);
+    if (exists(nearest, sys::LinkAtName::kFollow)) break;
+    if (exists(nearest, sys::LinkAtName::kAsIs)) {
+      return fail(kPermissionDenied, ends_in_link_loop(nearest) ? kLinkUnresolvable : kLinkLeavesVault);
+    }
     if (nearest == vault.path() || nearest == nearest.parent_path()) {
       return fail(kInvalidPath, "无效路径");
     }
@@ -76,6 +81,11 @@ Result<ResolvedPath> resolve_relative_path(const CanonicalVault& vault, std::str
   if (!canonical) return std::unexpected(io_fault(canonical.error()));
   if (!sys::path_contains(vault.path(), *canonical)) {
     return fail(kPermissionDenied, kLinkLeavesVault);
+  }
+  // The nearest existing path decides, so a note not yet made inside the folder is
+  // refused as surely as its grant file.
+  if (!vault.config_folder().empty() && sys::path_contains(vault.config_folder(), *canonical)) {
+    return fail(kPermissionDenied, kConfigFolderNotInVault);
   }
   return ResolvedPath{std::move(*relative), std::move(full)};
 }

@@ -38,9 +38,11 @@ Result<std::string> normalise_relative_path(std::string_view path);
 // folder link that leads out of the vault refuses every path through it, also for files
 // that do not exist yet.
 // - the vault itself is gone: INVALID_PATH "无效路径";
-// - the nearest existing path resolves outside the vault, or a link on the way leads
-//   nowhere (dangling, a loop), so where a write would land cannot be known:
-//   PERMISSION_DENIED "路径链接指向笔记库之外";
+// - the nearest existing path resolves outside the vault, or a link on the way dangles,
+//   so where a write would land cannot be known: PERMISSION_DENIED "路径链接指向笔记库之外";
+// - a link on the way is part of a loop: PERMISSION_DENIED "路径链接无法解析";
+// - the nearest existing path lies in the vault's configuration folder
+//   (CanonicalVault::config_folder): PERMISSION_DENIED "路径指向应用配置目录，不属于笔记库";
 // - a path that exists cannot be resolved: IO_ERROR with the system's message.
 // The rule holds no lock; callers run it under the vault's "operation" lock, which keeps
 // this system's writers out but not other programs. Writers still never follow a link at

@@ -22,8 +22,14 @@ bool has_note_extension(std::string_view name) {
   return ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'd';
 }
 
+bool is_unaddressable_name(std::string_view name) {
+  if (name.find_first_of("\\:") != std::string_view::npos || !is_valid_utf8(name)) return true;
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 Result<void> walk_vault_dir(const sys::DirectoryHandle& root, std::string_view folder,
-                            std::vector<std::string>& notes, VisitedFolders& visited) {
+                            std::vector<std::string>& notes, VisitedFolders& visited,
+                            std::vector<std::string>* unaddressable) {
   std::vector<std::string> pending{std::string(folder)};
   while (!pending.empty()) {
     std::string relative = std::move(pending.back());
@@ -48,7 +54,13 @@ Result<void> walk_vault_dir(const sys::DirectoryHandle& root, std::string_view f
     std::string prefix = relative.empty() ? std::string() : relative + "/";
     // Pushed in reverse so the folders are taken in byte order.
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
-      if (is_skipped_vault_name(it->name)) continue;
+      if (is_skipped_vault_name(it->name)) {
+        if (unaddressable && it->kind == sys::EntryKind::regular && has_note_extension(it->name) &&
+            is_unaddressable_name(it->name)) {
+          unaddressable->push_back(prefix + it->name);
+        }
+        continue;
+      }
       if (it->kind == sys::EntryKind::directory) {
         pending.push_back(prefix + it->name);
       } else if (it->kind == sys::EntryKind::regular && has_note_extension(it->name)) {
@@ -59,15 +71,17 @@ Result<void> walk_vault_dir(const sys::DirectoryHandle& root, std::string_view f
   return {};
 }
 
-Result<std::vector<std::string>> list_vault_notes(const CanonicalVault& vault) {
+Result<std::vector<std::string>> list_vault_notes(const CanonicalVault& vault,
+                                                  std::vector<std::string>* unaddressable) {
   auto root = sys::DirectoryHandle::open(vault.path());
   if (!root) return std::unexpected(io_fault(root.error()));
   std::vector<std::string> notes;
   VisitedFolders visited;
-  if (auto walked = walk_vault_dir(*root, "", notes, visited); !walked) {
+  if (auto walked = walk_vault_dir(*root, "", notes, visited, unaddressable); !walked) {
     return std::unexpected(walked.error());
   }
   std::sort(notes.begin(), notes.end());
+  if (unaddressable) std::sort(unaddressable->begin(), unaddressable->end());
   return notes;
 }
 

@@ -36,7 +36,15 @@ bool has_note_extension(std::string_view name);
 // is_skipped_vault_name, and visits each folder once by its device and inode, so a
 // folder reached twice (a bind mount) is listed once and a cycle ends. A folder that
 // cannot be opened or listed fails the whole listing with IO_ERROR.
-Result<std::vector<std::string>> list_vault_notes(const CanonicalVault& vault);
+// With `unaddressable`, it also gets, sorted, the paths (raw bytes) of the regular files
+// with a note's extension that the walk passes over because no tool could name them
+// (is_unaddressable_name), in the folders it enters.
+Result<std::vector<std::string>> list_vault_notes(const CanonicalVault& vault,
+                                                  std::vector<std::string>* unaddressable = nullptr);
+
+// Whether a name is one the path rules refuse or misread: not UTF-8, holding "\", ":" or
+// a control character.
+bool is_unaddressable_name(std::string_view name);
 
 using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
@@ -45,6 +53,7 @@ using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 // every folder it enters. Walks with a list of its own rather than by recursion, so no
 // depth of folders exhausts the stack or the descriptors.
 Result<void> walk_vault_dir(const sys::DirectoryHandle& root, std::string_view folder,
-                            std::vector<std::string>& notes, VisitedFolders& visited);
+                            std::vector<std::string>& notes, VisitedFolders& visited,
+                            std::vector<std::string>* unaddressable = nullptr);
 
 }  // namespace qvl::core

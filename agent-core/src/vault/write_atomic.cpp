@@ -22,7 +22,21 @@ unsigned file_bits(FileMode mode) {
 
 unsigned folder_bits(FileMode mode) { return mode == FileMode::kPrivate ? 0700 : 0755; }
 
+constexpr std::string_view kTempPrefix = ".qvl-write-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
 }  // namespace
+
+std::string new_write_temp_name() {
+  return std::string(kTempPrefix) + new_identifier() + std::string(kTempSuffix);
+}
+
+bool is_write_temp_name(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  return has_identifier_form(name);
+}
 
 Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
   std::filesystem::path name = target.filename();
@@ -31,8 +45,7 @@ Result<void> write_atomic(const std::filesystem::path& target, std::string_view 
   if (auto made = sys::create_folders(target.parent_path(), folder_bits(mode)); !made) {
     return std::unexpected(io_fault(made.error()));
   }
-  std::string temp_name = ".qvl-write-" + new_identifier() + ".tmp";
-  if (auto replaced = sys::atomic_replace(target, temp_name, bytes, file_bits(mode)); !replaced) {
+  if (auto replaced = sys::atomic_replace(target, new_write_temp_name(), bytes, file_bits(mode)); !replaced) {
     return std::unexpected(io_fault(replaced.error()));
   }
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/fault.h"
@@ -28,5 +29,12 @@ enum class FileMode {
 // - any system failure (a folder cannot be made, the file cannot be written, flushed or
 //   moved, the target is a folder): IO_ERROR with the system's message.
 Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, FileMode mode);
+
+// A fresh name for the writer's temporary file: ".qvl-write-{uuid}.tmp".
+std::string new_write_temp_name();
+
+// Whether `name` is one that new_write_temp_name gives: what a writer killed mid-write
+// leaves behind, and nothing a person would name a file.
+bool is_write_temp_name(std::string_view name);
 
 }  // namespace qvl::core

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "install_folder.h"
 #include "process_identity.h"
 #include "base/sha256.h"
 #include "temp_dir.h"
@@ -27,31 +28,8 @@ namespace fs = std::filesystem;
 
 const std::string kNotFound = "No such file or directory (os error 2)";
 
-std::string bundle_text(const Bundle& b) {
-  return R"({"version":")" + b.version + R"(","serverSha256":")" + b.serverSha256 +
-         R"(","appSha256":")" + b.appSha256 + R"(","launcherSha256":")" + b.launcherSha256 +
-         R"("})";
-}
-
-// A complete, consistent install of version 1.4.3 in a real folder.
-struct InstallFolder {
-  testing::TempDir dir;
-  testing::TempDir outside;  // a folder next to the install, for links that leave it
-  Bundle bundle{"1.4.3", sha256_hex("server 1.4.3"), sha256_hex("app"), sha256_hex("launcher")};
-
-  InstallFolder() {
-    dir.write("quorvel", "app");
-    dir.write("qvl-mcp", "launcher");
-    dir.write("mcp/1.4.3/qvl-mcp-server", "server 1.4.3");
-    dir.write("mcp/current.json", bundle_text(bundle));
-    write_pair(bundle_text(bundle));
-  }
-  void write_pair(const std::string& server_json) {
-    dir.write(".qvl-pair.json", R"({"app":")" + bundle.appSha256 + R"(","mcp":")" +
-                                    bundle.launcherSha256 + R"(","server":)" + server_json + "}");
-  }
-  const fs::path& path() const { return dir.path(); }
-};
+using testing::bundle_text;
+using testing::InstallFolder;  // complete and consistent
 
 TEST(VerifyInstallPair, PassesAConsistentInstall) {
   InstallFolder install;
@@ -94,7 +72,9 @@ TEST(VerifyInstallPair, NamesEachWayAnInstallCanBeBroken) {
     return hex;
   };
   std::vector<Case> cases{
-      {"pair is not JSON", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":"); },
+      {"pair is cut short", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":"); },
+       InstallErrorKind::UnexpectedEof, ""},
+      {"pair is not JSON", [](auto& i) { i.dir.write(".qvl-pair.json", "{\"app\":]"); },
        InstallErrorKind::InvalidData, ""},
       {"pair lacks mcp", [](auto& i) { i.dir.write(".qvl-pair.json", R"({"app":"x"})"); },
        InstallErrorKind::InvalidData, "missing field `mcp`"},
@@ -240,7 +220,11 @@ TEST(UpdateInProgress, TreatsAnUnreadableLeaseAsAnError) {
   for (const auto& [content, kind] : std::vector<Case>{
            {"", InstallErrorKind::UnexpectedEof},
            {" \n", InstallErrorKind::UnexpectedEof},
-           {"{\"owner\": 1", InstallErrorKind::InvalidData},
+           {"{\"owner\": 1", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": 1, \"star", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": tru", InstallErrorKind::UnexpectedEof},
+           {"{\"owner\": 1,}", InstallErrorKind::InvalidData},
+           {"{\"owner\": x", InstallErrorKind::InvalidData},
            {R"({"owner":1.0,"started":2})", InstallErrorKind::InvalidData},
            {R"({"owner":1,"started":2,"owner":1})", InstallErrorKind::InvalidData},
        }) {
@@ -260,11 +244,15 @@ TEST(UpdateInProgress, TreatsAnUnreadableLeaseAsAnError) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Other, 0, "not a regular file"})) << name;
   }
-  // Any other system failure is an error with the system's text, never "no update".
+  // A file where the install folder should be leaves no lease to find.
   install.write("file", "");
-  auto r = update_in_progress(install.path() / "file");
+  EXPECT_EQ(update_in_progress(install.path() / "file"), false);
+  // Any other system failure is an error with the system's text, never "no update".
+  fs::create_symlink("loop", install.path() / "loop");
+  auto r = update_in_progress(install.path() / "loop");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Os, ENOTDIR, "Not a directory (os error 20)"}));
+  EXPECT_EQ(r.error(), (InstallError{InstallErrorKind::Os, ELOOP,
+                                     "Too many levels of symbolic links (os error 40)"}));
 }
 
 }  // namespace

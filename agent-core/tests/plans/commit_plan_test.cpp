@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commit_fixture.h"
 #include "base/json_writer.h"
+#include "plans/inverse_plan.h"
 #include "plans/note_revision.h"
 #include "plans/recover_pending_operations.h"
 #include "plans/roll_back_operation.h"
+#include "tools/dispatch_tool.h"
 #include "base/sha256.h"
 
 namespace qvl::core {
@@ -351,11 +357,11 @@ TEST(CommitPlan, SkipsADeletionWhoseFileIsAlreadyGone) {
   CommitVault v;
   FiveFiles::seed(v);
   // Someone removes the note between the checks and its step.
-  ScopedStepHook hook([&](std::size_t index) -> Result<void> {
+  qvl::testing::FaultyCommitFiles files([&](std::size_t index) -> Result<void> {
     if (index == 2) fs::remove(v.file("c.md"));
     return {};
   });
-  auto result = v.commit(FiveFiles::plan(v, "op-1"));
+  auto result = v.commit(FiveFiles::plan(v, "op-1"), files);
   ASSERT_TRUE(result) << text(result);
   EXPECT_FALSE(fs::exists(v.file("c.md")));
   EXPECT_EQ(v.record("op-1")->status, PlanStatus::Committed);
@@ -386,12 +392,12 @@ TEST(CommitFaults, AFailedWriteAtAnyStepLeavesTheVaultAsItWas) {
     Snapshot before = v.snapshot();
     std::vector<std::size_t> steps;
     {
-      ScopedStepHook hook([&](std::size_t index) -> Result<void> {
+      qvl::testing::FaultyCommitFiles files([&](std::size_t index) -> Result<void> {
         steps.push_back(index);
         if (index == k) return std::unexpected(io_fault(ENOSPC));
         return {};
       });
-      auto result = v.commit(FiveFiles::plan(v, "op-1"));
+      auto result = v.commit(FiveFiles::plan(v, "op-1"), files);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), io_fault(ENOSPC));
     }
@@ -435,7 +441,7 @@ TEST(CommitFaults, AFileTooLargeForTheSystemIsUndone) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit open_limit{};
     ::getrlimit(RLIMIT_FSIZE, &open_limit);
-    ScopedStepHook hook([&](std::size_t index) -> Result<void> {
+    qvl::testing::FaultyCommitFiles files([&](std::size_t index) -> Result<void> {
       if (index == 2) {
         rlimit limit = open_limit;
         limit.rlim_cur = 64 * 1024;
@@ -443,13 +449,20 @@ TEST(CommitFaults, AFileTooLargeForTheSystemIsUndone) {
       }
       return {};
     });
-    auto result = v.commit(plan);
+    auto result = v.commit(plan, files);
     if (result || result.error() != io_fault(EFBIG)) {
       std::fprintf(stderr, "commit: %s\n", text(result).c_str());
       return 1;
     }
     if (v.snapshot() != before) return 2;
     if (v.record("op-1")->status != PlanStatus::Pending) return 3;
+    // The vault is as it was, so reading goes on while the record waits; changing does not.
+    if (auto read = dispatch_tool_unchecked(v.config, "read_note", Json{{"path", "a.md"}}); !read) {
+      std::fprintf(stderr, "read: %s\n", fault_to_string(read.error()).c_str());
+      return 5;
+    }
+    Json create{{"path", "x.md"}, {"content", "x"}, {"operationId", "w-1"}};
+    if (dispatch_tool_unchecked(v.config, "create_note", create) || fs::exists(v.file("x.md"))) return 6;
     ::setrlimit(RLIMIT_FSIZE, &open_limit);
     if (auto recovered = recover_pending_operations(v.config, v.vault); !recovered) {
       std::fprintf(stderr, "recovery: %s\n", fault_to_string(recovered.error()).c_str());
@@ -469,12 +482,12 @@ TEST(CommitFaults, AUserFileInTheNewCategoryKeepsTheRecordUntilItIsMovedAway) {
   Snapshot before = v.snapshot();
   const Fault kept{"RECOVERY_CONFLICT", "新分类有其他文件，保留恢复记录"};
   {
-    ScopedStepHook hook([&](std::size_t index) -> Result<void> {
+    qvl::testing::FaultyCommitFiles files([&](std::size_t index) -> Result<void> {
       if (index < 4) return {};
       v.write("新分类/用户.md", "用户的笔记");
       return std::unexpected(io_fault(EIO));
     });
-    auto result = v.commit(FiveFiles::plan(v, "op-1"));
+    auto result = v.commit(FiveFiles::plan(v, "op-1"), files);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kept);
   }
@@ -498,6 +511,233 @@ TEST(CommitFaults, AUserFileInTheNewCategoryKeepsTheRecordUntilItIsMovedAway) {
   EXPECT_EQ(v.snapshot(), moved);
   EXPECT_EQ(v.record("op-1")->status, PlanStatus::RolledBack);
   EXPECT_FALSE(v.marked_pending("op-1"));
+}
+
+}  // namespace
+}  // namespace qvl::core
+
+namespace qvl::core {
+namespace {
+
+using namespace qvl::core::testing;
+using qvl::testing::FaultyCommitFiles;
+
+std::string outcome(const Result<Json>& result) {
+  return result ? compact_json(*result) : fault_to_string(result.error());
+}
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Plans the planner refuses today, handed to the commit as an older planner would have
+// made them: whatever fails, every note is back and the record is done with.
+TEST(CommitFaults, APlanTheFileSystemCannotCarryOutIsUndoneWholly) {
+  const std::string too_long = std::string(253, 'n') + ".md";
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    std::vector<std::string> directories;
+    PathMap moves;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a move onto a folder the plan makes",
+            {make_change("a.md", "A\n", std::nullopt), make_change("z.md", std::nullopt, "A\n"),
+             make_change("z.md/x.md", std::nullopt, "X\n")},
+            {"z.md"},
+            {{"a.md", "z.md"}}},
+           {"a note where the plan makes a folder",
+            {make_change("a.md", "A\n", "A 改\n"), make_change("q.md", std::nullopt, "Q\n")},
+            {"q.md"},
+            {}},
+           {"a name too long",
+            {make_change("a.md", "A\n", "A 改\n"), make_change("新/b.md", std::nullopt, "B\n"),
+             make_change("新/" + too_long, std::nullopt, "C\n")},
+            {"新"},
+            {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    CommitVault v;
+    v.write("a.md", "A\n");
+    Snapshot before = v.snapshot();
+    auto result = v.commit(v.plan("op-1", c.changes, c.directories, {}, c.moves));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "IO_ERROR");
+    EXPECT_EQ(v.snapshot(), before);
+    EXPECT_EQ(v.record("op-1")->status, PlanStatus::RolledBack);
+    ASSERT_TRUE(recover_pending_operations(v.config, v.vault));
+    EXPECT_TRUE(v.commit(v.plan("op-2", {make_change("a.md", "A\n", "A 新\n")})));
+  }
+}
+
+// A condition that keeps failing (a full disk, a read-only folder) must not leave files
+// written earlier with the new text: the rollback goes past the file it cannot restore,
+// and does not touch the ones that already hold their old text.
+TEST(CommitFaults, ARollbackGoesPastAFileItCannotRestore) {
+  CommitVault v;
+  for (const char* name : {"a.md", "b.md", "c.md"}) v.write(name, std::string(name) + " 旧");
+  Plan plan = v.plan("op-1", {make_change("a.md", "a.md 旧", "a 新"), make_change("b.md", "b.md 旧", "b 新"),
+                              make_change("c.md", "c.md 旧", "c 新")});
+  // Steps: a, b, c (fails), then the rollback: b (fails again), a.
+  FaultyCommitFiles files(
+      [](std::size_t step) -> Result<void> {
+        if (step == 2) return std::unexpected(io_fault(ENOSPC));
+        if (step == 3) return std::unexpected(io_fault(EROFS));
+        return {};
+      },
+      FaultyCommitFiles::AfterFault::kKeepCalling);
+  auto result = v.commit(plan, files);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), io_fault(EROFS));
+  EXPECT_EQ(files.steps(), 5u);  // c.md, already as it was, is not written again
+  EXPECT_EQ(v.snapshot(), (Snapshot{{"a.md", "a.md 旧"}, {"b.md", "b 新"}, {"c.md", "c.md 旧"}}));
+  EXPECT_EQ(v.record("op-1")->status, PlanStatus::Pending);
+
+  ASSERT_TRUE(recover_pending_operations(v.config, v.vault));
+  EXPECT_EQ(v.snapshot(), (Snapshot{{"a.md", "a.md 旧"}, {"b.md", "b.md 旧"}, {"c.md", "c.md 旧"}}));
+  EXPECT_EQ(v.record("op-1")->status, PlanStatus::RolledBack);
+}
+
+// A note's mode is no part of its record: it travels with the note on the disk.
+TEST(CommitPlan, AMovedNoteKeepsItsModeThroughMoveRestoreAndFailure) {
+  CommitVault v;
+  v.write("a.md", "A\n");
+  ASSERT_EQ(::chmod(v.file("a.md").c_str(), 0600), 0);
+  auto move_plan = [&](std::string id) {
+    return v.plan(std::move(id), {make_change("a.md", "A\n", std::nullopt), make_change("新/a.md", std::nullopt, "A\n")},
+                  {"新"}, {}, {{"a.md", "新/a.md"}});
+  };
+
+  // The copy fails to be written: the rollback leaves the source as it was.
+  FaultyCommitFiles failing([](std::size_t step) -> Result<void> {
+    if (step == 0) return std::unexpected(io_fault(EIO));
+    return {};
+  });
+  ASSERT_FALSE(v.commit(move_plan("op-0"), failing));
+  EXPECT_EQ(mode_of(v.file("a.md")), 0600u);
+
+  auto moved = v.commit(move_plan("op-1"));
+  ASSERT_TRUE(moved) << outcome(moved);
+  EXPECT_FALSE(fs::exists(v.file("a.md")));
+  EXPECT_EQ(mode_of(v.file("新/a.md")), 0600u);
+
+  auto record = v.record("op-1");
+  Plan back = inverse_plan(*record, "op-2", v.generation);
+  auto restored = v.commit(back);
+  ASSERT_TRUE(restored) << outcome(restored);
+  EXPECT_EQ(v.read("a.md"), "A\n");
+  EXPECT_EQ(mode_of(v.file("a.md")), 0600u);
+}
+
+// Whether another open file waits for a lock on `folder` (a "->" line of /proc/locks
+// naming its inode).
+bool someone_waits_for(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Two servers with different configuration folders granting one vault never meet at the
+// operation lock; the lock on the vault's folder makes the second commit wait and then
+// find that the note it was planned for has changed.
+TEST(CommitPlan, WritersOfOtherConfigurationFoldersTakeTurns) {
+  CommitVault first;
+  first.write("a.md", "A\n");
+  Access access = default_access();
+  access.enabled = true;
+  access.vault_path = first.vault.text();
+  access.write = true;
+  auto saved = save_access(first.dir / "config-2", access);
+  ASSERT_TRUE(saved);
+  CommitVault second(first.dir / "config-2", first.vault, saved->generation);
+
+  std::atomic<bool> reached{false};
+  std::atomic<bool> release{false};
+  FaultyCommitFiles holding([&](std::size_t) -> Result<void> {
+    reached = true;
+    while (!release) std::this_thread::yield();
+    return {};
+  });
+  Result<Json> first_result = fail(kIoError, "not run");
+  std::thread first_writer([&] {
+    first_result = first.commit(first.plan("op-1", {make_change("a.md", "A\n", "第一\n")}), holding);
+  });
+  while (!reached) std::this_thread::yield();
+
+  std::atomic<bool> second_done{false};
+  Result<Json> second_result = fail(kIoError, "not run");
+  std::thread second_writer([&] {
+    second_result = second.commit(second.plan("op-1", {make_change("a.md", "A\n", "第二\n")}));
+    second_done = true;
+  });
+  while (!second_done && !someone_waits_for(first.vault.path())) std::this_thread::yield();
+  EXPECT_FALSE(second_done) << "the second writer did not wait";
+  release = true;
+  first_writer.join();
+  second_writer.join();
+
+  ASSERT_TRUE(first_result) << outcome(first_result);
+  ASSERT_FALSE(second_result);
+  EXPECT_EQ(second_result.error(), (Fault{"VERSION_CONFLICT", "a.md 已变化，不能覆盖"}));
+  EXPECT_EQ(first.read("a.md"), "第一\n");
+}
+
+// While a folder of the vault is swapped, again and again, for a link to a folder outside,
+// commits writing, creating and removing in it may fail but never touch the outside.
+TEST(CommitPlan, AFolderSwappedForALinkMidCommitNeverLeadsOutside) {
+  CommitVault v;
+  const fs::path outside = v.dir / "outside";
+  constexpr int kCommits = 120;
+  for (int i = 0; i < kCommits; ++i) {
+    fs::create_directories(outside);
+    std::ofstream(outside / ("x" + std::to_string(i) + ".md"), std::ios::binary) << "outside";
+    v.write("sub/x" + std::to_string(i) + ".md", "inside");
+  }
+  Snapshot outside_before = snapshot_of(outside);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path sub = v.file("sub");
+    const fs::path real = v.file("sub.real");
+    while (!stop) {
+      ::rename(sub.c_str(), real.c_str());
+      ::symlink(outside.c_str(), sub.c_str());
+      ::unlink(sub.c_str());
+      ::rename(real.c_str(), sub.c_str());
+    }
+  });
+  int succeeded = 0;
+  for (int i = 0; i < kCommits; ++i) {
+    std::string n = std::to_string(i);
+    auto result = v.commit(v.plan("op-" + n, {make_change("sub/n" + n + ".md", std::nullopt, "new"),
+                                              make_change("sub/x" + n + ".md", "inside", std::nullopt)}));
+    if (result) ++succeeded;
+  }
+  stop = true;
+  swapper.join();
+  ASSERT_TRUE(fs::is_directory(v.file("sub")) && !fs::is_symlink(v.file("sub")));
+
+  EXPECT_EQ(snapshot_of(outside), outside_before);
+  // What a swap interrupted is rolled back once the folder stays put.
+  ASSERT_TRUE(recover_pending_operations(v.config, v.vault));
+  EXPECT_EQ(snapshot_of(outside), outside_before);
+  for (int i = 0; i < kCommits; ++i) {
+    std::string n = std::to_string(i);
+    auto record = v.record("op-" + n);
+    if (!record || record->status != PlanStatus::Committed) continue;
+    EXPECT_EQ(v.read("sub/n" + n + ".md"), "new");
+    EXPECT_FALSE(fs::exists(v.file("sub/x" + n + ".md")));
+  }
+  for (const auto& [path, content] : v.snapshot()) EXPECT_FALSE(path.find(".qvl-write-") != std::string::npos) << path;
+  RecordProperty("succeeded", succeeded);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "golden_record.h"
 #include "vault/canonical_vault.h"
 #include "plans/plan.h"
 #include "as_unprivileged_user.h"
@@ -41,6 +42,8 @@ struct History {
   std::string bytes(std::string_view id) const { return TempDir::read_file(record(id)); }
 };
 
+// The golden record's plan (kGoldenRecord) under `id` and `status`; only a committed plan
+// carries a result.
 Plan sample_plan(std::string id, PlanStatus status = PlanStatus::Committed) {
   Plan plan;
   plan.id = std::move(id);
@@ -50,13 +53,20 @@ Plan sample_plan(std::string id, PlanStatus status = PlanStatus::Committed) {
   plan.changes = {make_change("日记/新.md", std::nullopt, "# 新\n"), make_change("旧.md", "# 新\n", std::nullopt),
                   make_change("empty.md", "", "x")};
   plan.directories = {"日记"};
-  plan.warnings = {"链接已更新"};
-  plan.moves = {{"旧.md", "日记/新.md"}};
-  plan.observed = {{"旧.md", std::string(64, 'a')}};
-  plan.fingerprint = std::string(64, 'f');
+  plan.warnings = {"已更新 1 个链接"};
+  plan.moves = {{"a.md", "b.md"}, {"旧.md", "日记/新.md"}};
+  plan.observed = {{"a.md", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                   {"旧.md", "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"}};
+  plan.fingerprint = "5b1e0c6f2f3d4a9e8c7b6a5d4c3b2a1908f7e6d5c4b3a2918f7e6d5c4b3a2910";
   plan.status = status;
-  plan.result = status == PlanStatus::Committed ? Json{{"status", "committed"}, {"operationId", plan.id}}
-                                                : Json(nullptr);
+  plan.result = status == PlanStatus::Committed
+                    ? Json{{"moves", Json::array({{{"from", "旧.md"}, {"to", "日记/新.md"}}})},
+                           {"operationId", plan.id},
+                           {"paths", Json::array({{{"path", "日记/新.md"}, {"revision", "aa:bb"}}})},
+                           {"status", "committed"},
+                           {"warnings", Json::array()},
+                           {"written", 2}}
+                    : Json(nullptr);
   return plan;
 }
 
@@ -103,56 +113,11 @@ TEST(OperationHistory, TwoVaultsNeverShareRecords) {
   EXPECT_NE(history_dir(h.config, h.vault), history_dir(h.config, other));
 }
 
-// The record file as the writer lays it out, byte for byte.
-const std::string kRecordText = R"({
-  "id": "op-7",
-  "generation": "0b6f3a52-1c1e-4c9b-9d1e-2f1b7a9c4d10",
-  "vault": "/home/u/笔记",
-  "operation": "move_note",
-  "changes": [
-    {
-      "path": "日记/新.md",
-      "before": null,
-      "after": "IyDmlrAK"
-    },
-    {
-      "path": "旧.md",
-      "before": "IyDmlrAK",
-      "after": null
-    },
-    {
-      "path": "empty.md",
-      "before": "",
-      "after": "eA=="
-    }
-  ],
-  "directories": [
-    "日记"
-  ],
-  "remove_directories": [],
-  "warnings": [
-    "链接已更新"
-  ],
-  "moves": {
-    "旧.md": "日记/新.md"
-  },
-  "observed": {
-    "旧.md": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-  },
-  "fingerprint": "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-  "request_fingerprint": "",
-  "status": "committed",
-  "result": {
-    "operationId": "op-7",
-    "status": "committed"
-  }
-})";
-
 TEST(OperationHistory, RecordRoundTripIsByteExact) {
   History h;
   Plan plan = sample_plan("op-7");
   ASSERT_TRUE(save_operation_record(h.config, h.vault, plan));
-  EXPECT_EQ(h.bytes("op-7"), kRecordText);
+  EXPECT_EQ(h.bytes("op-7"), kGoldenRecord);
   struct stat info {};
   ASSERT_EQ(::stat(h.record("op-7").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -161,7 +126,7 @@ TEST(OperationHistory, RecordRoundTripIsByteExact) {
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, plan);
   ASSERT_TRUE(save_operation_record(h.config, h.vault, *loaded));
-  EXPECT_EQ(h.bytes("op-7"), kRecordText);
+  EXPECT_EQ(h.bytes("op-7"), kGoldenRecord);
 }
 
 TEST(OperationHistory, OnlyAMissingFileIsNoRecord) {
@@ -181,7 +146,7 @@ TEST(OperationHistory, LoadRefusesRecordsThatDoNotReadOrDecode) {
   History h;
   std::string three_bytes = base64_encode("abc");
   auto with_after = [&](std::string after) {
-    std::string text = kRecordText;
+    std::string text = kGoldenRecord;
     text.replace(text.find("\"eA==\""), 6, after);
     return text;
   };
@@ -195,7 +160,7 @@ TEST(OperationHistory, LoadRefusesRecordsThatDoNotReadOrDecode) {
   for (const auto& [bytes, message] : std::vector<Case>{{with_after("\"eA=\""), "恢复数据损坏"},
                                                         {with_after("\"eA\""), "恢复数据损坏"},
                                                         {with_after("\"e*==\""), "恢复数据损坏"},
-                                                        {kRecordText + "x", ""},
+                                                        {kGoldenRecord + "x", ""},
                                                         {"{\"id\": \"x\"}", ""}}) {
     h.put("bad", bytes);
     auto loaded = load_operation_record(h.config, h.vault, "bad");
@@ -215,7 +180,7 @@ TEST(OperationHistory, ADamagedOrUnreadableRecordIsNeverOverwritten) {
   Plan plan = sample_plan("op-1", PlanStatus::Pending);
 
   for (std::string damaged : {std::string("{\"id\": \"op-1\", tr"), [] {
-         std::string text = kRecordText;
+         std::string text = kGoldenRecord;
          return text.replace(text.find("\"eA==\""), 6, "\"eA=\"");
        }()}) {
     h.put("op-1", damaged);
@@ -334,7 +299,7 @@ TEST(PendingRecords, ADamagedMarkerFallsBackToTheWholeHistoryAndRepairsIt) {
 
 TEST(PendingRecords, ARecordUnderAnotherFileNameIsDamaged) {
   History h;
-  std::string text = kRecordText;
+  std::string text = kGoldenRecord;
   text.replace(text.find("\"committed\",\n  \"result\""), 11, "\"pending\"");
   h.put("copy", text);  // holds "op-7"
   ASSERT_TRUE(write_pending_marker(h.config, h.vault, "copy"));

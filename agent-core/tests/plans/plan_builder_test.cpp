@@ -35,6 +35,7 @@ TEST(BuildPlan, RefusesEachActionAtTheStepThatFails) {
   std::filesystem::create_directories(v.vault().path() / "dir");
   std::filesystem::create_directories(v.vault().path() / "dir.md");
   ASSERT_EQ(::mkfifo((v.vault().path() / "fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("a.md", v.vault().path() / "link.md");
   std::filesystem::create_directories(v.root() / "images" / "folder");
   v.write_outside("images/text.png", "hello");
   v.write_outside("elsewhere/pic.png", png_bytes());
@@ -82,7 +83,11 @@ TEST(BuildPlan, RefusesEachActionAtTheStepThatFails) {
       {"note is a folder", {Json{{"action", "create_note"}, {"path", "dir.md"}, {"content", ""}}}, "IO_ERROR",
        "Is a directory (os error 21)"},
       {"note is a FIFO", {Json{{"action", "create_note"}, {"path", "fifo.md"}, {"content", ""}}}, "INVALID_PATH",
-       "仅支持 Markdown 笔记"},
+       "笔记不是普通文件"},
+      // Its revision reads through the link, but a write would replace the link itself.
+      {"note is a link", {Json{{"action", "append_note"}, {"path", "link.md"}, {"content", "x"},
+                               {"expectedRevision", v.revision("link.md")}}},
+       "INVALID_PATH", "笔记是符号链接，不能写入"},
       {"create over a note", {Json{{"action", "create_note"}, {"path", "a.md"}, {"content", ""}}}, "TARGET_EXISTS",
        "笔记已存在"},
       {"note missing", {Json{{"action", "append_note"}, {"path", "none.md"}}}, "NOT_FOUND", "笔记不存在"},
@@ -373,6 +378,48 @@ TEST(BuildPlan, InsertsAnImageFromAnAuthorisedSource) {
                             {"sourcePath", source.string()}}});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), new_fault("PERMISSION_DENIED", "图片来源目录未授权"));
+}
+
+}  // namespace
+}  // namespace qvl::core
+
+namespace qvl::core {
+namespace {
+
+// Plans the file system could only half carry out are refused before anything is written.
+TEST(BuildPlan, RefusesWhatTheFileSystemCannotHold) {
+  testing::PlanVault v;
+  v.write("a.md", "A\n");
+  const std::string long_name = std::string(252, 'n') + ".md";  // 255 bytes: allowed
+  const std::string too_long = std::string(253, 'n') + ".md";   // 256 bytes
+  std::string deep;
+  while (v.vault().path().native().size() + deep.size() < 4200) deep += std::string(200, 'd') + "/";
+  auto create = [](std::string path) { return Json{{"action", "create_note"}, {"path", path}, {"content", "x"}}; };
+  auto move = [&](std::string to) {
+    return Json{{"action", "move_note"}, {"path", "a.md"}, {"expectedRevision", v.revision("a.md")},
+                {"destination", to}};
+  };
+  struct Case {
+    std::vector<Json> actions;
+    Fault fault;
+  };
+  const Fault name_too_long{"INVALID_PATH", "文件名过长"};
+  for (const auto& [actions, fault] : std::vector<Case>{
+           {{create(too_long)}, name_too_long},
+           {{create("新/" + too_long)}, name_too_long},
+           {{create(deep + "x.md")}, name_too_long},
+           {{move(too_long)}, name_too_long},
+           {{Json{{"action", "create_folder"}, {"path", std::string(256, 'f')}}}, name_too_long},
+           {{move("z.md"), create("z.md/x.md")}, {"INVALID_PLAN", "z.md 不能既是笔记又是分类"}},
+           {{create("p.md"), create("p.md/x.md")}, {"INVALID_PLAN", "p.md 不能既是笔记又是分类"}},
+           {{Json{{"action", "create_folder"}, {"path", "q.md"}}, create("q.md")},
+            {"INVALID_PLAN", "q.md 不能既是笔记又是分类"}},
+       }) {
+    auto plan = v.build(actions);
+    ASSERT_FALSE(plan) << actions.front().dump();
+    EXPECT_EQ(plan.error(), fault) << actions.front().dump();
+  }
+  EXPECT_TRUE(v.build({create(long_name)}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -216,14 +217,29 @@ TEST(CompletePlan, AMovedNotesEditAndItsLinkRewriteMeetInOneChange) {
   }
 }
 
-TEST(CompletePlan, OneNoteThatIsNotUtf8FailsEveryMove) {
+// Notes no tool can name, and notes whose text is not UTF-8, are not examined for links;
+// the plan says so, names them, and the move goes through.
+TEST(CompletePlan, NotesItCannotExamineAreNamedAndNeverBlockAMove) {
   PlanVault v;
   v.write("a.md", "a\n");
-  v.write("broken.md", "\xc3\x28");
+  v.write("broken.md", "[a](a.md) \xc3\x28");
+  v.write("资料/b:c.md", "[a](../a.md)\n");
+  v.write("d\\e.md", "[[a]]\n");
+  v.write("\xff.md", "[[a]]\n");
   auto moved = v.build({move(v, "a.md", "b.md")});
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().code, "IO_ERROR");
-  EXPECT_TRUE(v.build({append(v, "a.md", "x")}));
+  ASSERT_TRUE(moved) << moved.error().message;
+  const std::string why = ": 文件名或内容无法处理，未检查其中的链接";
+  std::vector<std::string> named;
+  for (const auto& warning : moved->warnings) {
+    if (warning.ends_with(why)) named.push_back(warning.substr(0, warning.size() - why.size()));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"broken.md", "d\\e.md", "资料/b:c.md", "\xEF\xBF\xBD.md"}));
+  EXPECT_EQ(v.read("broken.md"), "[a](a.md) \xc3\x28");
+  EXPECT_EQ(find_change(*moved, "broken.md"), nullptr);
+  auto committed = commit_plan(v.config(), v.access.generation, v.vault(), *moved);
+  ASSERT_TRUE(committed) << committed.error().message;
+  EXPECT_EQ(v.read("b.md"), "a\n");
 }
 
 TEST(CompletePlan, AddsTheFoldersWrittenFilesNeed) {

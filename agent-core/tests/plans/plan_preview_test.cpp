@@ -132,6 +132,33 @@ TEST(PlanPreview, MatchesTheGoldenPreview) {
 })");
 }
 
+// A rename linked from 500 notes of Chinese text: at full length the excerpts alone
+// would take 12 MB.
+TEST(PlanPreview, ShortensEveryExcerptToFitTheAnswer) {
+  Plan plan;
+  plan.id = "op-big";
+  std::string body = repeat("中文笔记正文，", 3000);
+  for (int i = 0; i < 500; ++i) {
+    std::string path = "notes/n" + std::to_string(i) + ".md";
+    plan.changes.push_back(make_change(path, "[[旧名]]" + body, "[[新名]]" + body));
+  }
+  Json preview = plan_preview(plan);
+  EXPECT_LE(compact_json(preview).size(), kMaxPreviewBytes);
+  EXPECT_GT(compact_json(preview).size(), kMaxPreviewBytes / 2) << "shortened no more than needed";
+  ASSERT_EQ(preview["changes"].size(), 500u);
+  for (const Json& change : preview["changes"]) {
+    const Json& excerpt = change["preview"];
+    EXPECT_EQ(excerpt["truncated"], true);
+    EXPECT_TRUE(excerpt["before"].get<std::string>().starts_with("[[旧名]]中文"));
+    EXPECT_TRUE(excerpt["after"].get<std::string>().starts_with("[[新名]]中文"));
+  }
+  // A small plan keeps its full excerpts.
+  Plan small;
+  small.id = "op-small";
+  small.changes = {make_change("a.md", "[[旧名]]" + body, "[[新名]]" + body)};
+  EXPECT_EQ(plan_preview(small), plan_preview(small, kMaxExcerptChars));
+}
+
 TEST(CommitPaths, GiveTheNoteRevisionOfWhatWasWritten) {
   qvl::testing::TempDir dir;
   dir.write("a.md", "new");

@@ -7,72 +7,12 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "golden_record.h"
 
 namespace qvl::core {
 namespace {
 
-// A committed move as the record file holds it, byte for byte.
-const std::string kGolden = R"({
-  "id": "op-7",
-  "generation": "0b6f3a52-1c1e-4c9b-9d1e-2f1b7a9c4d10",
-  "vault": "/home/u/笔记",
-  "operation": "move_note",
-  "changes": [
-    {
-      "path": "日记/新.md",
-      "before": null,
-      "after": "IyDmlrAK"
-    },
-    {
-      "path": "旧.md",
-      "before": "IyDmlrAK",
-      "after": null
-    },
-    {
-      "path": "empty.md",
-      "before": "",
-      "after": "eA=="
-    }
-  ],
-  "directories": [
-    "日记"
-  ],
-  "remove_directories": [],
-  "warnings": [
-    "已更新 1 个链接"
-  ],
-  "moves": {
-    "a.md": "b.md",
-    "旧.md": "日记/新.md"
-  },
-  "observed": {
-    "a.md": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
-    "旧.md": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
-  },
-  "fingerprint": "5b1e0c6f2f3d4a9e8c7b6a5d4c3b2a1908f7e6d5c4b3a2918f7e6d5c4b3a2910",
-  "request_fingerprint": "",
-  "status": "committed",
-  "result": {
-    "moves": [
-      {
-        "from": "旧.md",
-        "to": "日记/新.md"
-      }
-    ],
-    "operationId": "op-7",
-    "paths": [
-      {
-        "path": "日记/新.md",
-        "revision": "aa:bb"
-      }
-    ],
-    "status": "committed",
-    "warnings": [],
-    "written": 2
-  }
-})";
-
-Json golden_json() { return read_json(kGolden).value(); }
+Json golden_json() { return read_json(kGoldenRecord).value(); }
 
 std::string without(std::string_view key) {
   Json value = golden_json();
@@ -87,9 +27,9 @@ std::string with(std::string_view key, Json replacement) {
 }
 
 TEST(PlanRecord, RoundTripsTheRecordFileByteForByte) {
-  auto plan = parse_plan(kGolden);
+  auto plan = parse_plan(kGoldenRecord);
   ASSERT_TRUE(plan) << plan.error();
-  EXPECT_EQ(plan_record_text(*plan), kGolden);
+  EXPECT_EQ(plan_record_text(*plan), kGoldenRecord);
 
   EXPECT_EQ(plan->status, PlanStatus::Committed);
   ASSERT_EQ(plan->changes.size(), 3u);
@@ -101,7 +41,7 @@ TEST(PlanRecord, RoundTripsTheRecordFileByteForByte) {
 TEST(PlanRecord, ReadsAnyLayoutAndWritesOnlyTheRecordFields) {
   // Reversed key order at every level, extra keys at both levels, compact text.
   OrderedJson scrambled = OrderedJson::object();
-  OrderedJson golden = read_ordered_json(kGolden).value();
+  OrderedJson golden = read_ordered_json(kGoldenRecord).value();
   scrambled["extra"] = {{"anything", {1, 2, {{"deep", nullptr}}}}};
   for (auto it = golden.rbegin(); it != golden.rend(); ++it) scrambled[it.key()] = it.value();
   for (auto& change : scrambled["changes"]) {
@@ -111,7 +51,7 @@ TEST(PlanRecord, ReadsAnyLayoutAndWritesOnlyTheRecordFields) {
   }
   auto plan = parse_plan(compact_json(scrambled));
   ASSERT_TRUE(plan) << plan.error();
-  EXPECT_EQ(plan_record_text(*plan), kGolden);
+  EXPECT_EQ(plan_record_text(*plan), kGoldenRecord);
 }
 
 TEST(PlanRecord, DefaultsOnlyTheOptionalFields) {
@@ -164,23 +104,23 @@ TEST(PlanRecord, RefusesWhatIsNotARecord) {
            {compact_json(long_change), "invalid length 4, expected struct Change with 3 elements"},
            {"[]", "struct Plan with 14 elements"},
            {"\"plan\"", "invalid type: a string, expected struct Plan"},
-           {kGolden + "\n}", "trailing characters at line 60 column 1"},
+           {kGoldenRecord + "\n}", "trailing characters at line 60 column 1"},
        }) {
     auto plan = parse_plan(text);
     ASSERT_FALSE(plan) << text;
     EXPECT_NE(plan.error().find(message), std::string::npos) << plan.error();
   }
-  EXPECT_TRUE(parse_plan(kGolden + " \r\n\t")) << "white space after the value is fine";
+  EXPECT_TRUE(parse_plan(kGoldenRecord + " \r\n\t")) << "white space after the value is fine";
 }
 
 TEST(PlanRecord, ReadsTheArrayForms) {
   Json plan_array = Json::array();
-  OrderedJson golden = read_ordered_json(kGolden).value();
+  OrderedJson golden = read_ordered_json(kGoldenRecord).value();
   for (auto& [key, value] : golden.items()) plan_array.push_back(Json(value));
   plan_array[4][0] = Json::array({"日记/新.md", nullptr, "IyDmlrAK"});
   auto plan = parse_plan(compact_json(plan_array));
   ASSERT_TRUE(plan) << plan.error();
-  EXPECT_EQ(plan_record_text(*plan), kGolden);
+  EXPECT_EQ(plan_record_text(*plan), kGoldenRecord);
 
   EXPECT_EQ(parse_change(R"(["a.md", "", null])").value(), make_change("a.md", "", std::nullopt));
   EXPECT_FALSE(parse_change(R"(["a.md", ""])"));

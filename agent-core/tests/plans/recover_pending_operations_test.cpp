@@ -7,10 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/identifier.h"
 #include "commit_fixture.h"
 #include "base/json_writer.h"
 #include "plans/roll_back_operation.h"
@@ -43,7 +49,7 @@ class StoppedCommit {
       ::close(hold[1]);
       auto lock = acquire_vault_lock(v.config, v.vault, LockKey::kOperation);
       if (!lock) ::_exit(2);
-      set_change_step_hook([&](std::size_t index) -> Result<void> {
+      qvl::testing::FaultyCommitFiles files([&](std::size_t index) -> Result<void> {
         if (index == stop_at) {
           char c = 'x';
           if (::write(ready[1], &c, 1) != 1) ::_exit(3);
@@ -52,7 +58,7 @@ class StoppedCommit {
         }
         return {};
       });
-      auto committed = v.commit(std::move(plan));
+      auto committed = v.commit(std::move(plan), files);
       ::_exit(committed ? 0 : 1);
     }
     ::close(ready[1]);
@@ -231,6 +237,117 @@ TEST(RecoverPendingOperations, ADamagedPendingRecordStopsEveryCall) {
   // Nothing is guessed: the file and the record stay for a person to look at.
   EXPECT_EQ(v.read("a.md"), "A 新");
   EXPECT_EQ(TempDir::read_file(v.record_path("op-1")), damaged);
+}
+
+// Notes moved into a folder the plan creates, with a note linking to them rewritten.
+struct MoveIntoNewFolder {
+  static constexpr int kNotes = 3;
+  static void seed(const CommitVault& v) {
+    for (int i = 0; i < kNotes; ++i) v.write("n" + std::to_string(i) + ".md", "笔记 " + std::to_string(i) + "\n");
+    v.write("资料/索引.md", "[[n0]]\n");
+    ::chmod(v.file("n1.md").c_str(), 0600);
+  }
+  static Plan plan(const CommitVault& v, std::string id) {
+    std::vector<Change> changes;
+    PathMap moves;
+    for (int i = 0; i < kNotes; ++i) {
+      std::string from = "n" + std::to_string(i) + ".md";
+      std::string to = "新/深/" + from;
+      std::string text = "笔记 " + std::to_string(i) + "\n";
+      changes.push_back(make_change(from, text, std::nullopt));
+      changes.push_back(make_change(to, std::nullopt, text));
+      moves[from] = to;
+    }
+    changes.push_back(make_change("资料/索引.md", "[[n0]]\n", "[[新/深/n0]]\n"));
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.path < b.path; });
+    return v.plan(std::move(id), changes, {"新", "新/深"}, {}, moves);
+  }
+};
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Killed before each step of a move into new folders, with the writer's temporary files
+// left where a kill in the middle of a write leaves them: the next process removes them
+// with the rest of the commit, keeps a file that only looks like one, and every note is
+// back with its mode.
+TEST(CrashRecovery, AMoveIntoNewFoldersKilledAtAnyStepIsUndone) {
+  CommitVault probe;
+  MoveIntoNewFolder::seed(probe);
+  const std::size_t steps = MoveIntoNewFolder::plan(probe, "x").changes.size();
+  for (std::size_t stop = 0; stop < steps; ++stop) {
+    SCOPED_TRACE("killed before step " + std::to_string(stop));
+    CommitVault v;
+    MoveIntoNewFolder::seed(v);
+    v.write("资料/.qvl-write-mine.tmp", "a person's file");
+    Snapshot before = v.snapshot();
+    {
+      StoppedCommit child(v, MoveIntoNewFolder::plan(v, "op-1"), stop);
+      ASSERT_TRUE(child.reached());
+      ASSERT_TRUE(child.kill());
+    }
+    ASSERT_TRUE(fs::is_directory(v.file("新/深")));
+    v.write("新/深/.qvl-write-" + new_identifier() + ".tmp", "half a note");
+    v.write("资料/.qvl-write-" + new_identifier() + ".tmp", "half a note");
+
+    ASSERT_EQ(recover_in_new_process(v, ""), 0);
+    EXPECT_EQ(v.snapshot(), before);
+    EXPECT_EQ(mode_of(v.file("n1.md")), 0600u);
+    EXPECT_EQ(v.record("op-1")->status, PlanStatus::RolledBack);
+  }
+}
+
+// A real kill in the middle of writing: a commit of large notes moved into a new folder,
+// killed while a temporary file of the writer is there. Tried until one kill leaves one
+// behind; every round must end with the vault exactly as it was.
+TEST(CrashRecovery, ACommitKilledMidWriteLeavesNoTemporaryFile) {
+  constexpr int kNotes = 40;
+  const std::string body(1 << 20, 'x');
+  bool left_one = false;
+  for (int round = 0; round < 20 && !left_one; ++round) {
+    CommitVault v;
+    std::vector<Change> changes;
+    PathMap moves;
+    for (int i = 0; i < kNotes; ++i) {
+      std::string from = "big" + std::to_string(i) + ".md";
+      v.write(from, body + std::to_string(i));
+      changes.push_back(make_change(from, body + std::to_string(i), std::nullopt));
+      changes.push_back(make_change("大/" + from, std::nullopt, body + std::to_string(i)));
+      moves[from] = "大/" + from;
+    }
+    Snapshot before = v.snapshot();
+    Plan plan = v.plan("op-1", changes, {"大"}, {}, moves);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto lock = acquire_vault_lock(v.config, v.vault, LockKey::kOperation);
+      if (!lock) ::_exit(2);
+      ::_exit(v.commit(std::move(plan)) ? 0 : 1);
+    }
+    auto temp_in_new_folder = [&] {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(v.file("大"), ignored)) {
+        if (entry.path().filename().native().starts_with(".qvl-write-")) return true;
+      }
+      return false;
+    };
+    int status = 0;
+    while (!temp_in_new_folder()) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // finished first: try again
+    left_one = temp_in_new_folder();
+
+    ASSERT_EQ(recover_in_new_process(v, ""), 0);
+    EXPECT_EQ(v.snapshot(), before);
+    EXPECT_EQ(v.record("op-1")->status, PlanStatus::RolledBack);
+  }
+  EXPECT_TRUE(left_one) << "no kill landed while a temporary file was there";
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(RollBackOperation, JudgesEachFileByWhatItHoldsNow) {
            {"rewritten, holds after", "旧", "新", bytes("新"), bytes("旧")},
            {"rewritten, still holds before", "旧", "新", bytes("旧"), bytes("旧")},
            {"rewritten, holds other bytes", "旧", "新", bytes("别人的"), std::nullopt},
-           {"rewritten, gone", "旧", "新", kNothing, std::nullopt},
+           // Nothing is overwritten by bringing it back, and without it the note is lost.
+           {"rewritten, gone", "旧", "新", kNothing, bytes("旧")},
            {"rewritten, a folder at its name", "旧", "新", kFolder, std::nullopt},
            {"created, holds after", std::nullopt, "新", bytes("新"), kNothing},
            {"created, never written", std::nullopt, "新", kNothing, kNothing},

@@ -26,6 +26,8 @@ inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_st
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const Fault kNoGrant = new_fault("PERMISSION_DENIED", "请在设置 > AI 工具接入中授权笔记库");
 const Fault kRightOff = new_fault("PERMISSION_DENIED", "此操作尚未授权，请在 AI 工具接入设置中开启");
 const Fault kBusy = new_fault("APP_BUSY", "笔记库正在被另一操作使用，请稍后重试");
@@ -261,6 +263,56 @@ TEST_F(DispatchToolTest, StatusEditorToolsAndArguments) {
   auto history = call("list_operations", nullptr);
   ASSERT_TRUE(history) << fault_to_string(history.error());
   EXPECT_EQ((*history)["operations"].size(), 1u);
+}
+
+
+// A vault granted at a folder that holds the configuration folder (the home folder, say):
+// the grant, locks and history in it are out of the assistant's reach, and what was
+// planted there before cannot stop the calls.
+TEST(DispatchToolConfigInVault, PathsIntoTheConfigurationFolderAreRefused) {
+  testing::TempDir home;
+  fs::path config = home / ".config/com.pellow.quorvel";
+  home.write("a.md", "# A\n");
+  Access wanted = default_access();
+  wanted.enabled = true;
+  wanted.vault_path = home.path().native();
+  wanted.write = true;
+  wanted.manage = true;
+  ASSERT_TRUE(save_access(config, wanted));
+  auto status = dispatch_tool_unchecked(config, "get_status", Json::object());
+  ASSERT_TRUE(status) << fault_to_string(status.error());
+  fs::create_directory_symlink(config, home / "settings");
+
+  const Fault denied = new_fault("PERMISSION_DENIED", "路径指向应用配置目录，不属于笔记库");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"create_note", {{"path", ".config/com.pellow.quorvel/agent-history/x.md"}, {"content", "x"}, {"operationId", "op-1"}}},
+           {"create_note", {{"path", ".config/com.pellow.quorvel/new/deeper/x.md"}, {"content", "x"}, {"operationId", "op-2"}}},
+           {"create_folder", {{"path", ".config/com.pellow.quorvel/agent-locks/x"}, {"operationId", "op-3"}}},
+           {"create_note", {{"path", "settings/x.md"}, {"content", "x"}, {"operationId", "op-4"}}},
+           {"read_note", {{"path", ".config/com.pellow.quorvel/x.md"}}},
+           {"move_note", {{"path", "a.md"}, {"destination", ".config/com.pellow.quorvel/a.md"}, {"operationId", "op-5"},
+                          {"expectedRevision", note_revision(home.path(), "a.md", "# A\n")}}},
+       }) {
+    auto answer = dispatch_tool_unchecked(config, name, args);
+    ASSERT_FALSE(answer) << name << " " << args.dump();
+    EXPECT_EQ(answer.error(), denied) << name << " " << args.dump();
+  }
+  EXPECT_FALSE(fs::exists(config / "agent-history/x.md"));
+  EXPECT_FALSE(fs::exists(config / "new"));
+  EXPECT_TRUE(fs::exists(home / "a.md"));
+  // Beside the configuration folder, the vault is the vault.
+  EXPECT_TRUE(dispatch_tool_unchecked(config, "create_note",
+                                      {{"path", ".config/other.md"}, {"content", "x"}, {"operationId", "op-6"}}));
+
+  // Folders planted under a record's and a marker's name are no operations.
+  auto vault = canonical_vault(home.path());
+  ASSERT_TRUE(vault);
+  fs::create_directories(history_dir(config, *vault) / "op-planted.json");
+  fs::create_directories(pending_marker_dir(config, *vault) / "op-planted.pending");
+  for (const char* tool : {"get_status", "list_operations"}) {
+    auto answer = dispatch_tool_unchecked(config, tool, Json::object());
+    EXPECT_TRUE(answer) << tool << ": " << fault_to_string(answer.error());
+  }
 }
 
 }  // namespace

@@ -127,19 +127,49 @@ TEST(PlanTools, RefusesWhatCannotBePlannedOrApplied) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "IO_ERROR");
 
-  Plan rolled_back;
-  rolled_back.id = "old-1";
-  rolled_back.generation = v.access.generation;
-  rolled_back.vault = v.vault().text();
-  rolled_back.operation = "batch";
-  rolled_back.changes = {make_change("a.md", "# A\n", "# B\n")};
-  rolled_back.status = PlanStatus::RolledBack;
-  ASSERT_TRUE(save_operation_record(cfg, v.vault(), rolled_back));
+  // A commit under way waits for its recovery.
+  Plan pending;
+  pending.id = "old-1";
+  pending.generation = v.access.generation;
+  pending.vault = v.vault().text();
+  pending.operation = "batch";
+  pending.changes = {make_change("a.md", "# A\n", "# B\n")};
+  pending.status = PlanStatus::Pending;
+  ASSERT_TRUE(save_operation_record(cfg, v.vault(), pending));
   auto refused = apply_changes(cfg, v.access, v.vault(), Json{{"planId", "old-1"}, {"confirmed", true}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "INVALID_PLAN");
   EXPECT_EQ(refused.error().message, kPlanNotCommittableMessage);
   EXPECT_EQ(v.read("a.md"), "# A\n");
+}
+
+// A rolled-back record holds nothing committed: the retry the error texts ask for, under
+// the same operationId, plans and runs afresh, whatever the old plan held.
+TEST(PlanTools, ARolledBackIdentifierIsPlannedAndAppliedAfresh) {
+  PlanVault v;
+  v.write("a.md", "# A\n");
+  const auto& cfg = v.config();
+  Plan rolled_back;
+  rolled_back.id = "op-1";
+  rolled_back.generation = v.access.generation;
+  rolled_back.vault = v.vault().text();
+  rolled_back.operation = "batch";
+  rolled_back.changes = {make_change("a.md", "# 更早\n", "# B\n")};
+  rolled_back.fingerprint = "an older plan";
+  rolled_back.status = PlanStatus::RolledBack;
+  ASSERT_TRUE(save_operation_record(cfg, v.vault(), rolled_back));
+
+  auto retried = apply_changes(cfg, v.access, v.vault(), Json{{"planId", "op-1"}, {"confirmed", true}});
+  ASSERT_FALSE(retried);  // the old plan is checked against the note as it is now
+  EXPECT_EQ(retried.error().code, "VERSION_CONFLICT");
+
+  Json args{{"operationId", "op-1"}, {"changes", Json::array({replace(v, "a.md", "# A 新\n")})}};
+  auto preview = plan_changes(cfg, v.access, v.vault(), args);
+  ASSERT_TRUE(preview) << fault_to_string(preview.error());
+  EXPECT_EQ((*preview)["status"], "planned");
+  auto committed = apply_changes(cfg, v.access, v.vault(), Json{{"planId", "op-1"}, {"confirmed", true}});
+  ASSERT_TRUE(committed) << fault_to_string(committed.error());
+  EXPECT_EQ(v.read("a.md"), "# A 新\n");
 }
 
 TEST(PlanTools, WithoutIdentifierEveryPlanIsNew) {

@@ -71,9 +71,9 @@ TEST_F(ReadNote, Refusals) {
   for (const Case& c : {
            Case{"notes.txt", {"INVALID_PATH", "仅支持 Markdown 笔记"}},
            Case{"notes", {"INVALID_PATH", "仅支持 Markdown 笔记"}},
-           Case{"folder.md", {"INVALID_PATH", "仅支持 Markdown 笔记"}},
+           Case{"folder.md", {"INVALID_PATH", "笔记不是普通文件"}},
            // Never opened for reading: a FIFO without a writer would block forever.
-           Case{"pipe.md", {"INVALID_PATH", "仅支持 Markdown 笔记"}},
+           Case{"pipe.md", {"INVALID_PATH", "笔记不是普通文件"}},
            Case{"missing.md", {"IO_ERROR", "No such file or directory (os error 2)"}},
            Case{"bad.md", {"INVALID_CONTENT", "笔记不是 UTF-8"}},
            Case{"../escape.md", {"INVALID_PATH", "仅允许笔记库内相对路径，不允许 .. 或设备路径"}},

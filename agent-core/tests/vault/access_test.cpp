@@ -195,6 +195,13 @@ TEST(SaveAccess, RefusesWhatCannotBeAuthorised) {
       {"vault cut by a NUL byte",
        [](GrantFixture& f, Access& a) { a.vault_path = f.vault.string() + std::string("\0/x", 3); },
        {"IO_ERROR", "Invalid argument (os error 22)"}},
+      // Every record and result names paths in UTF-8: such a vault could never be written.
+      {"vault not named in UTF-8",
+       [](GrantFixture& f, Access& a) {
+         std::filesystem::create_directory(f.dir / "caf\xe9");
+         a.vault_path = (f.dir / "caf\xe9").string();
+       },
+       not_a_folder},
       {"export on without a folder", [](GrantFixture&, Access& a) { a.export_directory.clear(); },
        {"INVALID_PATH", "请选择导出目录"}},
       {"export folder under a file",
@@ -355,6 +362,21 @@ TEST(LoadAccess, AnUnreadableFileIsAnIoError) {
   auto r = load_access(dir.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), new_fault("IO_ERROR", "Is a directory (os error 21)"));
+}
+
+// Only a grant file that is not there means "no grant"; anything else at its name is a
+// failure to report, and a FIFO there is never opened (the read would block).
+TEST(LoadAccess, OnlyAMissingFileIsNoGrant) {
+  TempDir dir;
+  EXPECT_TRUE(load_access(dir.path()));
+  ASSERT_EQ(::mkfifo((dir / "agent-access.json").c_str(), 0600), 0);
+  auto fifo = load_access(dir.path());
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().code, "IO_ERROR");
+  dir.write("plain", "x");
+  auto below_a_file = load_access(dir / "plain");
+  ASSERT_FALSE(below_a_file);
+  EXPECT_EQ(below_a_file.error(), new_fault("IO_ERROR", "Not a directory (os error 20)"));
 }
 
 TEST(AccessToValue, HoldsTheTenMembersInRecordOrder) {

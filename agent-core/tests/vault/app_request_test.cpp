@@ -38,10 +38,10 @@ class AppRequestTest : public ::testing::Test {
   }
 
   // Serves one connection with `reply` and answers the call's outcome.
-  Result<Json> answered_with(std::string reply) {
+  Result<Json> answered_with(std::string reply, const PipeTimeLimits& limits = {}) {
     FakeDesktopSocket desktop(socket_);
     desktop.serve({std::move(reply)});
-    return call("read_note", Json{{"path", "a.md"}});
+    return call("read_note", Json{{"path", "a.md"}}, limits);
   }
 
   testing::TempDir dir_;
@@ -121,7 +121,14 @@ TEST_F(AppRequestTest, RefusesAReplyLongerThanThePipeLineLimit) {
     std::string head = "{\"ok\":true,\"value\":\"", tail = "\"}\n";
     return head + std::string(size - head.size() - tail.size(), 'a') + tail;
   };
-  auto over = answered_with(reply_of_size(kPipeLineLimit + 1));
+  // Hundreds of mebibytes take a while on a loaded machine; the time limit is not what
+  // is tested here.
+  const PipeTimeLimits patient{.reply = std::chrono::minutes(10), .export_reply = std::chrono::minutes(10)};
+  // A large note comes back on this road as it does on the local one.
+  auto large = answered_with(reply_of_size(std::size_t{40} << 20), patient);
+  ASSERT_TRUE(large) << fault_to_string(large.error());
+  EXPECT_EQ(large->get_ref<const std::string&>().size(), (std::size_t{40} << 20) - 23);
+  auto over = answered_with(reply_of_size(kPipeLineLimit + 1), patient);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), new_fault("IO_ERROR", "App 响应超过管道行长上限"));
 }

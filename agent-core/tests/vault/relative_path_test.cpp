@@ -94,7 +94,9 @@ TEST(ResolveRelativePath, OneTableOnARealVault) {
       {"notes/out.md", "", "PERMISSION_DENIED", kLinkOut},
       {"notes/dangling.md", "", "PERMISSION_DENIED", kLinkOut},
       {"dangling/x.md", "", "PERMISSION_DENIED", kLinkOut},
-      {"loop/x.md", "", "PERMISSION_DENIED", kLinkOut},
+      // A loop leads nowhere at all, inside the vault or out of it.
+      {"loop", "", "PERMISSION_DENIED", "路径链接无法解析"},
+      {"loop/x.md", "", "PERMISSION_DENIED", "路径链接无法解析"},
   };
   for (const Case& c : cases) {
     auto r = resolve_relative_path(v.vault, c.input);

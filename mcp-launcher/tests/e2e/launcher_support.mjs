@@ -1,5 +1,5 @@
 // What the launcher's end-to-end tests share: the official clients, an install laid out
-// by scripts/stage-install from the test build's programs, a vault with a grant, the
+// by scripts/stage-install (the real qvl-update steps) from the test build's programs, a vault with a grant, the
 // update lease as the installer writes it, and a look at the launcher's child process.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -18,6 +18,7 @@ export const launcherProgram = env('QVL_MCP_LAUNCHER');
 export const serverProgram = env('QVL_MCP_SERVER');
 export const coreDemo = env('QVL_CORE_DEMO');
 export const stageScript = env('QVL_STAGE_INSTALL');
+export const updateProgram = env('QVL_UPDATE');
 const packages = env('QVL_MCP_E2E_PACKAGES');
 
 const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
@@ -48,14 +49,16 @@ export const sha256 = (file) => createHash('sha256').update(fs.readFileSync(file
 // A folder of this test's own, removed by the caller.
 export const tempFolder = (label) => fs.mkdtempSync(path.join(os.tmpdir(), `qvl-launcher-e2e-${label}-`));
 
-// The test build's two programs side by side, the way a build folder holds them, so the
-// script stages exactly the programs under test (and the desktop program's stand-in).
+// The test build's programs side by side, the way a build folder holds them, so the
+// script stages exactly the programs under test (and the desktop program's stand-in)
+// with the installer under test.
 function binFolder(root) {
   const bin = path.join(root, 'bin');
   if (!fs.existsSync(bin)) {
     fs.mkdirSync(bin);
     fs.symlinkSync(launcherProgram, path.join(bin, 'qvl-mcp'));
     fs.symlinkSync(serverProgram, path.join(bin, 'qvl-mcp-server'));
+    fs.symlinkSync(updateProgram, path.join(bin, 'qvl-update'));
   }
   return bin;
 }

@@ -28,7 +28,7 @@ const goldenTools = JSON.parse(fs.readFileSync(path.join(here, 'tools_list.golde
 const kNoGrant = '请先在 App 中授权笔记库';
 const kRightOff = '此操作尚未授权，请在 AI 工具接入设置中开启';
 const kVaultChanged = '授权笔记库已切换，请重新加载 MCP 连接后读取笔记';
-const kAppHoldsVault = 'App 持有笔记库但无法连接，禁止离线写入';
+const kOtherServerHoldsVault = '另一个 MCP 服务正在使用笔记库，请稍后重试';
 const kEditorNeedsApp = '请打开 App 后使用编辑器上下文工具';
 const kWordPdfNeedsApp = 'Word/PDF 需要打开 App';
 const kUnknownTool = '不支持的工具';
@@ -67,20 +67,28 @@ async function connect(configDir) {
   return session;
 }
 
+// A value whose text is longer travels in the text item alone.
+const kMaxStructuredText = 1 << 20;
+
 // One call, checked for the shape every tool result has: one text item holding the
 // compact JSON of the value, and the value again as structured content when it is an
-// object. A JSON-RPC error rejects the promise and fails the test.
-async function call(session, name, args) {
-  const result = await session.client.callTool(args === undefined ? { name } : { name, arguments: args });
+// object of at most kMaxStructuredText. A JSON-RPC error rejects the promise and fails
+// the test.
+// `options` reaches the 1.x client's request options (its third parameter); the 2.x client
+// takes its options second and ignores a third.
+async function call(session, name, args, options) {
+  const params = args === undefined ? { name } : { name, arguments: args };
+  const result = await session.client.callTool(params, undefined, options);
   assert.equal(result.content.length, 1, `${name}: one content item`);
   assert.equal(result.content[0].type, 'text');
   const text = result.content[0].text;
   const value = JSON.parse(text);
   assert.equal(text, canonical(value), `${name}: compact text in key order`);
-  if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+  const object = value !== null && typeof value === 'object' && !Array.isArray(value);
+  if (object && Buffer.byteLength(text) <= kMaxStructuredText) {
     assert.deepEqual(result.structuredContent, value, `${name}: structured content`);
   } else {
-    assert.equal(result.structuredContent, undefined, `${name}: no structured content for a non-object`);
+    assert.equal(result.structuredContent, undefined, `${name}: no structured content for a non-object or a long value`);
   }
   return { result, value };
 }
@@ -295,13 +303,15 @@ describe('tool server without the desktop program', () => {
     assert.equal((await ok(session, 'get_status', {})).vault, vault);
   });
 
+  // No desktop program listens on the agent socket, so the holder is taken for another
+  // tool server in the middle of a call.
   test('refuses even reads while another process holds the vault session lock', async () => {
     const hash = createHash('sha256').update(vault).digest('hex');
     const lock = await holdSessionLock(path.join(config, 'agent-locks', `${hash}-session.lock`));
     try {
-      await refused(session, 'get_status', {}, 'APP_UNAVAILABLE', kAppHoldsVault);
-      await refused(session, 'read_note', { path: 'notes/plan.md' }, 'APP_UNAVAILABLE', kAppHoldsVault);
-      await refused(session, 'create_note', { path: 'held.md', content: 'x', operationId: 'op-held' }, 'APP_UNAVAILABLE', kAppHoldsVault);
+      await refused(session, 'get_status', {}, 'APP_UNAVAILABLE', kOtherServerHoldsVault);
+      await refused(session, 'read_note', { path: 'notes/plan.md' }, 'APP_UNAVAILABLE', kOtherServerHoldsVault);
+      await refused(session, 'create_note', { path: 'held.md', content: 'x', operationId: 'op-held' }, 'APP_UNAVAILABLE', kOtherServerHoldsVault);
       assert.equal(exists('held.md'), false);
     } finally {
       await lock.release();
@@ -324,5 +334,75 @@ describe('tool server without the desktop program', () => {
 
   test('writes nothing to standard error while it serves', () => {
     for (const s of sessions) assert.equal(s.stderr, '');
+  });
+});
+
+// Answers that both official clients would refuse above 10 MiB, and that used to carry
+// every value twice: they stay under 8 MiB, and the session goes on after each.
+describe('tool server answers for big notes', () => {
+  let root;
+  let config;
+  const kFiveMiB = 5 * 1024 * 1024;
+  const kNineMiB = 9 * 1024 * 1024;
+  const kLinkers = 500;
+
+  before(() => {
+    root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-big-e2e-')));
+    const vault = path.join(root, 'vault');
+    config = path.join(root, 'config');
+    fs.mkdirSync(path.join(vault, 'linked'), { recursive: true });
+    const line = 'a "quoted" line\n';
+    fs.writeFileSync(path.join(vault, 'five.md'), ('# 大笔记\n' + line.repeat(Math.ceil(kFiveMiB / line.length))).slice(0, kFiveMiB - 6));
+    fs.writeFileSync(path.join(vault, 'nine.md'), 'x'.repeat(kNineMiB));
+    fs.writeFileSync(path.join(vault, 'target.md'), '# 目标\n');
+    const body = '中文笔记正文，'.repeat(1000);
+    for (let i = 0; i < kLinkers; ++i) {
+      fs.writeFileSync(path.join(vault, 'linked', `n${i}.md`), `见 [[target]]。\n${body}\n`);
+    }
+    authorise(config, vault, 'write,manage');
+  });
+
+  after(() => {
+    if (root) fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  for (const [label, Client, Stdio] of [['sdk 1.x', ClientV1, StdioV1], ['client 2.x', ClientV2, StdioV2]]) {
+    test(`reads a 5 MiB note, refuses a 9 MiB one by its size, and stays connected (${label})`, async () => {
+      const transport = new Stdio({ command: serverProgram, args: ['--config-dir', config], stderr: 'pipe' });
+      const client = new Client({ name: 'e2e-big', version: '1.0.0' });
+      await client.connect(transport);
+      const session = { client };
+      try {
+        const five = await ok(session, 'read_note', { path: 'five.md' });
+        assert.equal(Buffer.byteLength(five.content), kFiveMiB);
+        await refused(session, 'read_note', { path: 'nine.md' }, 'IO_ERROR', `笔记过大（${kNineMiB} 字节），无法通过 MCP 读取`);
+        assert.equal((await ok(session, 'read_note', { path: 'target.md' })).content, '# 目标\n');
+      } finally {
+        await client.close();
+      }
+    });
+  }
+
+  test('previews a rename linked from 500 notes of Chinese text with shortened excerpts', async () => {
+    const session = await connect(config);
+    try {
+      const target = await ok(session, 'read_note', { path: 'target.md' });
+      const { result, value } = await call(session, 'plan_changes', {
+        operationId: 'op-big-rename',
+        changes: [{ action: 'rename_note', path: 'target.md', destination: 'renamed.md', expectedRevision: target.revision }],
+      }, { timeout: 600_000 }); // 500 notes rewritten in a sanitised build on a busy machine
+      assert.equal(result.isError, false, result.content[0].text);
+      assert.equal(value.status, 'planned');
+      const linkers = value.changes.filter((c) => c.path.startsWith('linked/'));
+      assert.equal(linkers.length, kLinkers);
+      for (const change of linkers) {
+        assert.equal(change.preview.truncated, true, change.path);
+        assert.ok(change.preview.after.startsWith('见 [[renamed]]。'), change.path);
+      }
+      assert.ok(Buffer.byteLength(result.content[0].text) <= 4 * 1024 * 1024);
+      assert.equal((await ok(session, 'get_status', {})).enabled, true);
+    } finally {
+      await session.client.close();
+    }
   });
 });

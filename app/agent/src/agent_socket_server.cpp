@@ -1,0 +1,109 @@
+#include "agent_socket_server.h"
+
+#include <iostream>
+
+#include "unique_fd.h"
+#include "unix_socket_client.h"
+#include "vault/app_request.h"
+#include "vault/pipe_name.h"
+
+namespace qvl::app {
+
+inline constexpr char kPipeErrorPrefix[] = "qvl-agent pipe error: ";
+
+std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer::start(
+    std::shared_ptr<AgentState> state, AgentSocketLimits limits, AgentRequestHandler handler) {
+  auto socket = core::agent_pipe_path(state->config_dir);
+  if (!socket) return std::unexpected(socket.error().message);
+  return start_at(*socket, std::move(state), limits, std::move(handler));
+}
+
+std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer::start_at(
+    const std::filesystem::path& socket, std::shared_ptr<AgentState> state, AgentSocketLimits limits,
+    AgentRequestHandler handler) {
+  auto listener = sys::listen_unix_socket(socket);
+  if (!listener) {
+    if (listener.error().code == EADDRINUSE) {
+      return std::unexpected("another Quorvel serves " + state->config_dir.string() +
+                             "; running without the agent channel");
+    }
+    return std::unexpected(sys::describe(listener.error()));
+  }
+  if (!handler) {
+    handler = [raw = state.get()](std::string_view name, const core::Json& args, std::string_view generation) {
+      return handle_agent_request(*raw, name, args, generation);
+    };
+  }
+  return std::unique_ptr<AgentSocketServer>(
+      new AgentSocketServer(std::move(state), std::move(*listener), limits, std::move(handler)));
+}
+
+AgentSocketServer::AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener,
+                                     AgentSocketLimits limits, AgentRequestHandler handler)
+    : state_(std::move(state)),
+      listener_(std::move(listener)),
+      limits_(limits),
+      handler_(std::move(handler)),
+      acceptor_([this](std::stop_token stop) { accept_loop(stop); }) {}
+
+AgentSocketServer::~AgentSocketServer() {
+  acceptor_.request_stop();
+  acceptor_.join();
+  connections_stop_.request_stop();
+  std::unique_lock lock(mutex_);
+  all_closed_.wait(lock, [this] { return open_ == 0; });
+}
+
+void AgentSocketServer::accept_loop(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    auto accepted = listener_.accept(stop);
+    if (!accepted) {
+      std::cerr << kPipeErrorPrefix << sys::describe(accepted.error()) << std::endl;
+      // Waits out the back-off, or less when the server is stopped meanwhile.
+      std::mutex pause_mutex;
+      std::unique_lock pause_lock(pause_mutex);
+      std::condition_variable_any pause;
+      pause.wait_for(pause_lock, stop, limits_.accept_backoff, [] { return false; });
+      continue;
+    }
+    if (!*accepted) return;
+    int fd = **accepted;
+    {
+      std::lock_guard lock(mutex_);
+      if (open_ >= limits_.max_connections) {
+        sys::close_descriptor(fd);
+        continue;
+      }
+      ++open_;
+    }
+    std::thread([this, fd, token = connections_stop_.get_token()] { serve(fd, token); }).detach();
+  }
+}
+
+void AgentSocketServer::serve(int fd, std::stop_token stop) {
+  {
+    auto connection = sys::adopt_connected_socket(fd);
+    auto same_user = connection.peer_is_same_user();
+    if (same_user && *same_user) {
+      auto deadline = std::chrono::steady_clock::now() + limits_.read_time;
+      auto line = connection.read_line(core::kPipeLineLimit, deadline, stop);
+      if (line && line->end == sys::UnixSocketClient::Line::End::newline) {
+        // A client that went away is not reported: its reply has no reader.
+        (void)connection.write_all(answer_request_line(state_->config_dir, line->text, handler_), stop);
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (--open_ == 0) all_closed_.notify_all();
+}
+
+std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AgentState> state) {
+  auto server = AgentSocketServer::start(std::move(state));
+  if (!server) {
+    std::cerr << kPipeErrorPrefix << server.error() << std::endl;
+    return nullptr;
+  }
+  return std::move(*server);
+}
+
+}  // namespace qvl::app

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "agent_request.h"
+#include "agent_state.h"
+#include "unix_socket_listener.h"
+
+namespace qvl::app {
+
+struct AgentSocketLimits {
+  // A client must have sent its whole request line within this time.
+  std::chrono::milliseconds read_time = std::chrono::seconds(15);
+  // Connections served at once; one past it is closed at once.
+  std::size_t max_connections = 255;
+  // The pause after a failing accept (no descriptors left, ...), so a persistent failure
+  // neither spins nor ends the server.
+  std::chrono::milliseconds accept_backoff = std::chrono::seconds(1);
+};
+
+// The desktop program's end of the agent channel: the socket of agent_pipe_path for the
+// configuration folder, served on threads of its own. Each connection is served once:
+// its peer must run as this user (checked before a byte is read; another user's client
+// is closed unanswered), then one request line of at most 31,457,280 bytes, "\n"
+// included, read within `read_time` (else closed unanswered), and one reply line from
+// answer_request_line. Failures of the accept loop go to standard error as
+// "qvl-agent pipe error: " and the system's text; the loop goes on.
+class AgentSocketServer {
+ public:
+  // Starts serving. Fails (with the text for standard error) when the socket cannot be
+  // made, and when another program already serves this configuration folder: its live
+  // socket is never taken over.
+  static std::expected<std::unique_ptr<AgentSocketServer>, std::string> start(
+      std::shared_ptr<AgentState> state, AgentSocketLimits limits = {}, AgentRequestHandler handler = {});
+  // The same at an explicit socket path (tests place it where another user can reach it).
+  static std::expected<std::unique_ptr<AgentSocketServer>, std::string> start_at(
+      const std::filesystem::path& socket, std::shared_ptr<AgentState> state, AgentSocketLimits limits = {},
+      AgentRequestHandler handler = {});
+
+  // Stops accepting, ends the reads of open connections and waits for every one of them.
+  ~AgentSocketServer();
+
+ private:
+  AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener, AgentSocketLimits limits,
+                    AgentRequestHandler handler);
+  void accept_loop(std::stop_token stop);
+  void serve(int fd, std::stop_token stop);
+
+  std::shared_ptr<AgentState> state_;
+  sys::UnixSocketListener listener_;
+  AgentSocketLimits limits_;
+  AgentRequestHandler handler_;
+  std::stop_source connections_stop_;
+  std::mutex mutex_;
+  std::condition_variable all_closed_;
+  std::size_t open_ = 0;
+  std::jthread acceptor_;  // last: started once everything above exists
+};
+
+// Starts the server for the program's setup; a failure is written to standard error
+// with the prefix "qvl-agent pipe error: " and the program runs on without the channel.
+std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AgentState> state);
+
+}  // namespace qvl::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "base/json.h"
+
+namespace qvl::app {
+
+class AgentState;
+
+// What every command body may reach besides its arguments: the program's shared state.
+// The shell fills it once, before the first command can arrive.
+struct AppHandle {
+  std::shared_ptr<AgentState> agent;
+  // Ends the program with the status; the shell stops its event loop.
+  std::function<void(int status)> exit;
+};
+
+// A payload the page sent as raw bytes rather than as JSON arguments.
+struct RawBytes {
+  std::string bytes;
+};
+
+using CommandPayload = std::variant<core::Json, RawBytes>;
+
+// What the page receives: on success the result as compact JSON text, on failure one
+// JSON string holding the error text.
+struct CommandReply {
+  bool ok = false;
+  std::string json;
+
+  bool operator==(const CommandReply&) const = default;
+};
+
+using ReplyChannel = std::function<void(CommandReply)>;
+
+// One call of the page. The reply channel is used exactly once, from whatever thread
+// finishes the command.
+struct CommandRequest {
+  std::string name;
+  CommandPayload payload;
+  std::shared_ptr<AppHandle> app;
+  ReplyChannel reply;
+};
+
+CommandReply success_reply(std::string json);
+// The error text as one JSON string.
+CommandReply failure_reply(std::string_view text);
+
+}  // namespace qvl::app

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "agent_state.h"
+#include "app_config.h"
+
+namespace qvl::app {
+
+// The page's `load_config`: the stored record, or the default one when "config.json"
+// is absent. A stored vault that is an existing folder is bound to the agent bridge
+// (one that is not is answered as stored and binds nothing). Errors are the page's
+// texts: "读取配置失败: {}", "解析配置失败: {}", the binding's fault as "CODE: message",
+// and those of config_file_path.
+std::expected<AppConfig, std::string> load_config(AgentState& agent);
+
+// The page's `save_config`: binds `config.vault_path` first when it is set (the empty
+// text unbinds; null leaves the binding alone), then writes "config.json". The file is
+// replaced atomically, 0600, so a crash or a full disk leaves the old file whole rather
+// than a truncated one the next start could not read. Nothing is written when the
+// binding fails. Errors: the binding's fault as "CODE: message", "序列化配置失败: {}",
+// "写入配置失败: {}", and those of config_file_path.
+std::expected<void, std::string> save_config(AgentState& agent, const AppConfig& config);
+
+}  // namespace qvl::app

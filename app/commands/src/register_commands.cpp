@@ -1,0 +1,19 @@
+#include "register_commands.h"
+
+#include "agent_commands.h"
+#include "shell_commands.h"
+#include "vault_commands.h"
+
+namespace qvl::app {
+
+std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands() {
+  auto registry = std::make_shared<CommandRegistry>();
+  using Registration = std::expected<void, std::string> (*)(CommandRegistry&);
+  for (Registration add : {register_shell_commands, register_agent_commands, register_vault_commands}) {
+    auto added = add(*registry);
+    if (!added) return std::unexpected(added.error());
+  }
+  return registry;
+}
+
+}  // namespace qvl::app

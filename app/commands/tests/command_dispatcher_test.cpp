@@ -1,0 +1,204 @@
+#include "command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/json_writer.h"
+
+namespace qvl::app {
+namespace {
+
+using core::Json;
+
+// Collects the replies of many calls, as the shell's reply channels would.
+class Replies {
+ public:
+  ReplyChannel channel(std::string tag) {
+    return [this, tag = std::move(tag)](CommandReply reply) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({tag, std::move(reply)});
+      changed_.notify_all();
+    };
+  }
+  // Waits (bounded, so a broken dispatcher fails instead of hanging) for `count` replies.
+  std::vector<std::pair<std::string, CommandReply>> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, CommandReply>> seen_;
+};
+
+CommandRequest request(std::string name, Json payload, ReplyChannel reply) {
+  return CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(), std::move(reply)};
+}
+
+TEST(CommandTable, HoldsEachOfTheFiftyFiveCommandsOnce) {
+  std::set<std::string_view> names;
+  std::set<std::string_view> async;
+  for (const auto& spec : command_table()) {
+    names.insert(spec.name);
+    if (spec.mode == CommandMode::kAsync) async.insert(spec.name);
+  }
+  EXPECT_EQ(command_table().size(), 55u);
+  EXPECT_EQ(names.size(), 55u);
+  EXPECT_EQ(async, (std::set<std::string_view>{"agent_restore", "ai_assist", "chat_completion", "check_for_update",
+                                               "push_vault_to_webdav", "test_ai_connection",
+                                               "test_webdav_connection"}));
+}
+
+TEST(CommandRegistry, RefusesBodiesTheTableDoesNotDescribe) {
+  CommandRegistry registry;
+  auto body = [](DecodedArguments&, AppHandle&) { return null_result(); };
+  EXPECT_FALSE(registry.add("read_files", body));
+  EXPECT_FALSE(registry.add("save_config", body)) << "its record AppConfig has no reader";
+  EXPECT_TRUE(registry.add("read_file", body));
+  EXPECT_FALSE(registry.add("read_file", body));
+}
+
+TEST(CommandDispatcher, UnknownAndUnregisteredNamesAreNotFound) {
+  auto registry = std::make_shared<CommandRegistry>();
+  int exits = 0;
+  ASSERT_TRUE(registry->add("exit_app", [&](DecodedArguments&, AppHandle&) {
+    ++exits;
+    return null_result();
+  }));
+  Replies replies;
+  {
+    CommandDispatcher dispatcher(registry);
+    for (std::string name : {"Exit_App", "exit_app ", "exit", "read_files", "read_file_snap", "read_file", ""}) {
+      dispatcher.dispatch_command(request(name, Json::object(), replies.channel(name)));
+    }
+    dispatcher.dispatch_command(request("exit_app", Json::object(), replies.channel("exit_app")));
+  }
+  auto seen = replies.wait_for(8);
+  ASSERT_EQ(seen.size(), 8u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(seen[i].second, failure_reply("Command " + seen[i].first + " not found"));
+  }
+  EXPECT_EQ(seen[7].second, success_reply("null"));
+  EXPECT_EQ(exits, 1);
+}
+
+TEST(CommandDispatcher, SyncCommandsRunInArrivalOrderOffTheCallersThread) {
+  auto registry = std::make_shared<CommandRegistry>();
+  const auto caller = std::this_thread::get_id();
+  std::set<std::thread::id> body_threads;
+  auto echo = [&](DecodedArguments& arguments, AppHandle&) {
+    body_threads.insert(std::this_thread::get_id());  // one thread: no race
+    return json_result(Json(arguments.text(0)));
+  };
+  ASSERT_TRUE(registry->add("read_file", echo));
+  ASSERT_TRUE(registry->add("resolve_vault_path", echo));
+  Replies replies;
+  constexpr int kCalls = 40;
+  {
+    CommandDispatcher dispatcher(registry);
+    for (int i = 0; i < kCalls; ++i) {
+      std::string n = std::to_string(i);
+      if (i % 2) {
+        dispatcher.dispatch_command(request("read_file", Json{{"path", n}}, replies.channel(n)));
+      } else {
+        dispatcher.dispatch_command(request("resolve_vault_path", Json{{"vaultPath", n}}, replies.channel(n)));
+      }
+    }
+  }
+  auto seen = replies.wait_for(kCalls);
+  ASSERT_EQ(seen.size(), std::size_t{kCalls});
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(seen[i].first, std::to_string(i));
+    EXPECT_EQ(seen[i].second, success_reply("\"" + std::to_string(i) + "\""));
+  }
+  EXPECT_EQ(body_threads.size(), 1u);
+  EXPECT_FALSE(body_threads.contains(caller));
+}
+
+TEST(CommandDispatcher, AsyncBodyThatWaitsDoesNotHoldUpLaterSyncCalls) {
+  auto registry = std::make_shared<CommandRegistry>();
+  std::promise<void> sync_answered;
+  auto released = sync_answered.get_future().share();
+  ASSERT_TRUE(registry->add("check_for_update", [released](DecodedArguments& arguments, AppHandle&) -> BodyResult {
+    // Holds its pool thread until the later sync call has been answered.
+    if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      return std::unexpected(std::string("sync call was held up"));
+    }
+    return json_result(Json(arguments.text(0)));
+  }));
+  ASSERT_TRUE(registry->add("read_file", [](DecodedArguments&, AppHandle&) { return json_result(Json("sync")); }));
+  Replies replies;
+  {
+    CommandDispatcher dispatcher(registry);
+    dispatcher.dispatch_command(request("check_for_update", Json{{"currentVersion", "1.4.3"}}, replies.channel("async")));
+    // A bad argument is replied from the async command's own task, once.
+    dispatcher.dispatch_command(request("check_for_update", Json{{"version", "1"}}, replies.channel("bad")));
+    dispatcher.dispatch_command(request("read_file", Json{{"path", "/a"}},
+                                        [&, channel = replies.channel("sync")](CommandReply reply) {
+                                          channel(std::move(reply));
+                                          sync_answered.set_value();
+                                        }));
+    auto early = replies.wait_for(2);
+    bool sync_before_async = false;
+    for (const auto& [tag, reply] : early) sync_before_async |= tag == "sync";
+    EXPECT_TRUE(sync_before_async);
+  }
+  auto seen = replies.wait_for(3);
+  ASSERT_EQ(seen.size(), 3u);
+  std::map<std::string, CommandReply> by_tag(seen.begin(), seen.end());
+  EXPECT_EQ(by_tag["async"], success_reply("\"1.4.3\""));
+  EXPECT_EQ(by_tag["bad"], failure_reply("invalid args `currentVersion` for command `check_for_update`: command "
+                                         "check_for_update missing required key currentVersion"));
+  EXPECT_EQ(by_tag["sync"], success_reply("\"sync\""));
+}
+
+TEST(CommandDispatcher, ReplyShapes) {
+  auto registry = std::make_shared<CommandRegistry>();
+  std::string stored;
+  ASSERT_TRUE(registry->add("load_webdav_config", [&](DecodedArguments&, AppHandle&) -> BodyResult { return stored; }));
+  ASSERT_TRUE(registry->add("read_file", [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
+    if (arguments.text(0) == "throw") throw std::runtime_error("boom");
+    return std::unexpected(std::string("读取失败: No such file or directory (os error 2)"));
+  }));
+  struct Case {
+    std::string name;
+    std::string stored;
+    Json payload;
+    CommandReply reply;
+  };
+  const std::vector<Case> cases = {
+      {"load_webdav_config",
+       R"({"enabled":true,"url":"https://dav.example","username":"u","password":"   ","remotePath":"/n","syncIntervalMs":60000,"acceptInvalidCerts":false})",
+       Json::object(),
+       success_reply(R"({"enabled":true,"url":"https://dav.example","username":"u","remotePath":"/n","syncIntervalMs":60000,"acceptInvalidCerts":false,"hasPassword":true})")},
+      {"load_webdav_config",
+       R"({"enabled":false,"url":"","username":"","password":"","remotePath":"","syncIntervalMs":0,"acceptInvalidCerts":true})",
+       Json::object(),
+       success_reply(R"({"enabled":false,"url":"","username":"","remotePath":"","syncIntervalMs":0,"acceptInvalidCerts":true,"hasPassword":false})")},
+      // A body's error text reaches the page unchanged; a body that throws still answers.
+      {"read_file", "", Json{{"path", "/x"}}, failure_reply("读取失败: No such file or directory (os error 2)")},
+      {"read_file", "", Json{{"path", "throw"}}, failure_reply("命令执行失败: boom")},
+  };
+  for (const auto& c : cases) {
+    stored = c.stored;
+    Replies replies;
+    {
+      CommandDispatcher dispatcher(registry);
+      dispatcher.dispatch_command(request(c.name, c.payload, replies.channel(c.name)));
+    }
+    auto seen = replies.wait_for(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, c.reply) << c.stored;
+  }
+}
+
+}  // namespace
+}  // namespace qvl::app

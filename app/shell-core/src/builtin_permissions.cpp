@@ -1,0 +1,48 @@
+#include "builtin_permissions.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qvl::shell {
+namespace {
+
+// Shared by "main" and the print windows.
+constexpr std::array<std::string_view, 9> kSharedBuiltins{
+    "plugin:app|name",           "plugin:app|version",         "plugin:app|identifier",
+    "plugin:event|listen",       "plugin:event|unlisten",      "plugin:event|emit",
+    "plugin:window|title",       "plugin:window|is_visible",   "plugin:webview|print_to_pdf",
+};
+
+// Only "main": what reaches outside the page or steers other windows.
+constexpr std::array<std::string_view, 13> kMainBuiltins{
+    "plugin:dialog|message",     "plugin:dialog|confirm",      "plugin:dialog|open",
+    "plugin:dialog|save",        "plugin:opener|open_url",     "plugin:opener|reveal_item_in_dir",
+    "plugin:window|create",      "plugin:window|show",         "plugin:window|hide",
+    "plugin:window|set_focus",   "plugin:window|unminimize",   "plugin:window|set_title",
+    "plugin:window|close",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& table, std::string_view command) {
+  return std::find(table.begin(), table.end(), command) != table.end();
+}
+
+}  // namespace
+
+bool is_print_window(std::string_view label) { return label.starts_with("print-"); }
+
+bool is_builtin_command(std::string_view command) {
+  return listed(kSharedBuiltins, command) || listed(kMainBuiltins, command);
+}
+
+bool builtin_allowed(std::string_view label, std::string_view command) {
+  if (label == "main") return is_builtin_command(command);
+  if (is_print_window(label)) return listed(kSharedBuiltins, command);
+  return false;
+}
+
+std::string not_allowed_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+}  // namespace qvl::shell

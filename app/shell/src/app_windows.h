@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "page_bridge.h"
+#include "shell_app.h"
+
+namespace qvl::shell {
+
+// Creates the window `label` with its web view and bridge, not yet loaded. "main" is
+// 1200 × 800 with a minimum of 800 × 500; print windows take their size from the page.
+AppWindow& create_app_window(ShellApp& app, const std::string& label, const std::string& title,
+                             PageBridge::CallHandler on_call);
+
+// Loads `path` of the page set ("/index.html") into the window and shows it.
+void load_page(AppWindow& window, const std::string& path);
+
+// Whether a link click goes to the system's handler instead of the page: the primary
+// button without Meta or Alt, on a "_blank" link or with Ctrl or Shift held, to an http,
+// https, mailto or tel URL.
+bool opens_outside(const std::string& uri, guint button, guint modifiers, bool new_window);
+
+// Opens `uri` with the user's default handler for its scheme.
+bool open_with_system(const std::string& uri);
+
+}  // namespace qvl::shell

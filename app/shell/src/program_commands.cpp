@@ -1,0 +1,27 @@
+#include "program_commands.h"
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "main_thread.h"
+
+namespace qvl::shell {
+
+void run_program_command(ShellApp& app, PageCall call) {
+  app::CommandPayload payload;
+  if (call.raw) {
+    payload = app::RawBytes{std::move(call.bytes)};
+  } else {
+    auto args = core::read_json(call.args_json.empty() ? "{}" : call.args_json);
+    if (!args) return call.answer(false, core::compact_json(core::Json("invalid arguments: " + args.error())));
+    payload = std::move(*args);
+  }
+  // The reply may come from any of the dispatcher's threads; the page is answered on the
+  // main thread.
+  auto answer = std::move(call.answer);
+  app.dispatcher->dispatch_command(app::CommandRequest{
+      std::move(call.name), std::move(payload), app.handle, [answer](app::CommandReply reply) {
+        post_to_main([answer, reply = std::move(reply)] { answer(reply.ok, reply.json); });
+      }});
+}
+
+}  // namespace qvl::shell

@@ -1,0 +1,197 @@
+#include "run_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "agent_socket_path.h"
+#include "app_schemes.h"
+#include "app_windows.h"
+#include "asset_scope.h"
+#include "base/json.h"
+#include "base/json_writer.h"
+#include "builtin_commands.h"
+#include "agent_socket_server.h"
+#include "agent_state.h"
+#include "config_dir.h"
+#include "hand_over_message.h"
+#include "main_thread.h"
+#include "opened_file_paths.h"
+#include "opened_files_commands.h"
+#include "page_set.h"
+#include "program_commands.h"
+#include "register_commands.h"
+#include "shell_app.h"
+#include "single_instance.h"
+#include "tray.h"
+
+namespace qvl::shell {
+
+ShellApp* g_app = nullptr;
+
+namespace {
+
+// Ends the process now: the web processes and GTK's own state go with it, and nothing of
+// the toolkit is torn down half-way by destructors at exit.
+[[noreturn]] void end_process_now(ShellApp& app, int status) {
+  app.instance_guard.reset();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+constexpr const char* kMainTitle = "Quorvel · Quorvel";
+constexpr std::string_view kInstanceName = "com.pellow.quorvel";
+
+std::filesystem::path working_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::current_path(error);
+  return error ? std::filesystem::path("/") : folder;
+}
+
+void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) {
+  if (!paths.empty()) {
+    // Queued as well as sent: a page still loading takes them when it is ready.
+    app.opened_files->queue(paths);
+    core::Json payload = core::Json::array();
+    for (const auto& path : paths) payload.push_back(path);
+    emit_to_all(app, "open-file", core::compact_json(payload));
+  }
+  show_main_window(app);
+}
+
+void on_second_instance(ShellApp& app, const HandOver& hand_over) {
+  forward_opened_files(app, opened_files_from_argv(hand_over.args, hand_over.working_folder));
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<ShellApp*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quorvel");
+  webkit_application_info_set_version(info, 1, 4, 3);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     auto* shell = static_cast<ShellApp*>(d);
+                     AppWindow* main = shell->window("main");
+                     return main ? main->view : nullptr;
+                   }),
+                   app);
+}
+
+void set_window_icon(GtkWindow* window) {
+  auto icon = page_file("/app-logo.png");
+  if (!icon) return;
+  GInputStream* stream = g_memory_input_stream_new_from_data(icon->data(), static_cast<gssize>(icon->size()), nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  if (!pixbuf) return;
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+// The setup step, once the main window exists and before its page loads, so no command
+// of the page can arrive before what it needs is there.
+std::expected<void, std::string> setup_app(ShellApp& app) {
+  if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
+  auto config_dir = app::resolve_config_dir();
+  if (!config_dir) return std::unexpected(config_dir.error());
+  app.config_dir = *config_dir;
+  app.handle->agent = app::new_agent_state(*config_dir);
+  // Its own failures go to standard error; the program runs on without the channel.
+  app.agent_server = app::run_agent_socket_server(app.handle->agent);
+  app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
+  return {};
+}
+
+// The program's commands: the table's bodies, each subsystem's, and the shell's own.
+std::expected<void, std::string> build_dispatcher(ShellApp& app) {
+  auto registry = app::register_desktop_commands();
+  if (!registry) return std::unexpected(registry.error());
+  if (auto added = register_opened_files_commands(**registry, app.opened_files); !added) return added;
+  app.handle->exit = [](int status) { post_to_main([status] { exit_app(*g_app, status); }); };
+  app.dispatcher = std::make_unique<app::CommandDispatcher>(std::move(*registry));
+  return {};
+}
+
+}  // namespace
+
+PageBridge::CallHandler page_call_handler(ShellApp& app) {
+  return [&app](PageCall call) {
+    if (run_builtin(app, call)) return;
+    run_program_command(app, std::move(call));
+  };
+}
+
+void emit_to_all(ShellApp& app, const std::string& event, const std::string& payload) {
+  for (auto& [label, window] : app.windows) window.bridge->emit(event, payload);
+}
+
+void show_main_window(ShellApp& app) {
+  AppWindow* main = app.window("main");
+  if (!main) return;
+  gtk_widget_show(GTK_WIDGET(main->window));
+  gtk_window_deiconify(main->window);
+  gtk_window_present(main->window);
+}
+
+void exit_app(ShellApp& app, int status) {
+  app.exit_status = status;
+  gtk_main_quit();
+}
+
+int run_app(std::vector<std::string> args) {
+  static ShellApp app;
+  g_app = &app;
+  app.args = std::move(args);
+  for (const auto& arg : app.args) {
+    if (arg == "--automation") app.automation = true;
+  }
+
+  // One instance per user, unless a configuration folder of its own is named: a second
+  // launch hands over its files and ends before it opens anything.
+  if (!g_getenv("QVL_CONFIG_DIR")) {
+    auto folder = sys::agent_socket_folder();
+    if (folder) {
+      auto message = encode_hand_over({working_folder().native(), app.args});
+      auto start = sys::InstanceStart::begin(*folder, kInstanceName, message);
+      if (start && start->handed_over) return 0;
+      if (start && start->first) app.instance_guard.emplace(std::move(*start->first));
+    }
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
+    end_process_now(app, 1);
+  }
+  app.asset_scopes = asset_scope_folders();
+  app.context = webkit_web_context_new();
+  register_app_schemes(app);
+  if (app.automation) {
+    webkit_web_context_set_automation_allowed(app.context, TRUE);
+    g_signal_connect(app.context, "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+
+  AppWindow& main = create_app_window(app, "main", kMainTitle, page_call_handler(app));
+  set_window_icon(main.window);
+
+  auto setup = build_dispatcher(app);
+  if (setup) setup = setup_app(app);
+  if (!setup) {
+    std::cerr << "Failed to setup app: " << setup.error() << std::endl;
+    end_process_now(app, 1);
+  }
+  if (app.instance_guard) {
+    app.instance_guard->serve(kMaxHandOverBytes, [](std::string message) {
+      auto hand_over = decode_hand_over(message);
+      if (!hand_over) return;
+      post_to_main([hand_over = std::move(*hand_over)] { on_second_instance(*g_app, hand_over); });
+    });
+  }
+  load_page(main, "/index.html");
+  gtk_main();
+  end_process_now(app, app.exit_status);
+}
+
+}  // namespace qvl::shell

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_socket_server.h"
+#include "command_dispatcher.h"
+#include "command_request.h"
+#include "opened_files_state.h"
+#include "single_instance.h"
+
+namespace qvl::shell {
+
+class PageBridge;
+
+// One window of the program and its page: "main", or a print preview "print-*".
+struct AppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<PageBridge> bridge;
+};
+
+// Everything the shell keeps for the life of the process. Lives on the main thread.
+struct ShellApp {
+  std::vector<std::string> args;
+  bool automation = false;
+  std::filesystem::path config_dir;
+  std::shared_ptr<OpenedFilesState> opened_files = std::make_shared<OpenedFilesState>();
+  // The program's own commands and what their bodies reach; the handle's agent state
+  // exists once setup has run, before the page loads.
+  std::shared_ptr<app::AppHandle> handle = std::make_shared<app::AppHandle>();
+  std::unique_ptr<app::CommandDispatcher> dispatcher;
+  // Serves the tool server's calls on threads of its own; none when it could not start.
+  std::unique_ptr<app::AgentSocketServer> agent_server;
+  std::optional<sys::InstanceListener> instance_guard;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, AppWindow> windows;
+  GtkWidget* tray_menu = nullptr;
+  GObject* tray = nullptr;
+  std::vector<std::filesystem::path> asset_scopes;
+  int exit_status = 0;
+
+  AppWindow* window(const std::string& label) {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : &found->second;
+  }
+};
+
+// Sends `event` with the JSON `payload` to the page of every window.
+void emit_to_all(ShellApp& app, const std::string& event, const std::string& payload);
+
+// Shows, unminimises and focuses "main", ignoring each step's failure; nothing without it.
+void show_main_window(ShellApp& app);
+
+// Ends the event loop; the process then exits with `status`.
+void exit_app(ShellApp& app, int status);
+
+}  // namespace qvl::shell

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text_result.h"
+
+namespace qvl::app {
+
+// The links of a vault's ".quorvel-external-sync.json": a note's vault-relative path to
+// the absolute path of the outside file it was imported from, which receives every page
+// save of the note. Sorted, so where several links could answer the lowest key wins and
+// the file comes out the same way each time.
+using ExternalSyncLinks = std::map<std::string, std::string>;
+
+inline constexpr std::string_view kExternalSyncBackupName = ".quorvel-external-sync.json.bak";
+
+// Reads the file's text: one JSON value (the strict reader: a repeated key anywhere is
+// refused) that is an object with an object member "links" of texts, or a one-element
+// array holding such an object; other members are ignored. The error text says what is
+// wrong.
+TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text);
+
+// The vault's links; none when the file is missing, not a regular file inside the vault
+// (a link at its name is not followed), unreadable or damaged.
+ExternalSyncLinks load_external_sync(std::string_view vault);
+
+// Replaces the vault's links file with `links` (pretty JSON), atomically: a reader, or
+// the file after a crash, shows the old links or the new ones. A file that is there but
+// does not parse is first moved aside as kExternalSyncBackupName, so links someone could
+// still recover are never lost to an empty save.
+// Refusals: the target guard's texts; "保存外部同步配置失败: {system text}".
+TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links);
+
+// After a page save of `note` (absolute), hands the same bytes to the outside file the
+// note is linked to, if any. The outside file is replaced atomically and only when it is
+// an existing regular file (a link at its name is not followed) with an absolute path
+// and a Markdown name, so a crafted links file cannot make a save overwrite anything
+// else. Refusals: note_relative_path's texts; "同步源文件失败: {cause}".
+TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text);
+
+// Carries the link of `old_relative` over to `new_relative` (replacing any link it had)
+// when a note is renamed or moved. Nothing is written when `old_relative` has no link; a
+// failed save is ignored and leaves the old link in the file.
+void move_external_sync_link(std::string_view vault, std::string_view old_relative,
+                             std::string_view new_relative);
+
+// The note (vault joined with its relative path) linked to `outside_file`, keys compared
+// by windows_path_key; a link whose note is no longer a file is passed over. Of several,
+// the lowest relative path.
+std::optional<std::filesystem::path> find_external_sync_link(std::string_view vault,
+                                                             std::string_view outside_file);
+
+}  // namespace qvl::app

@@ -1,0 +1,80 @@
+#include "vault_commands.h"
+
+#include "agent_state.h"
+#include "note_files.h"
+#include "shared_config_dir.h"
+#include "vault_folders.h"
+#include "vault_tree.h"
+
+namespace qvl::app {
+namespace {
+
+BodyResult text_answer(const TextResult<std::string>& answer) {
+  if (!answer) return std::unexpected(answer.error());
+  return json_result(core::Json(*answer));
+}
+
+BodyResult read_file_body(DecodedArguments& arguments, AppHandle&) { return text_answer(read_file(arguments.text(0))); }
+
+BodyResult read_binary_file_body(DecodedArguments& arguments, AppHandle&) {
+  auto bytes = read_binary_file(arguments.text(0));
+  if (!bytes) return std::unexpected(bytes.error());
+  core::Json numbers = core::Json::array();
+  for (unsigned char byte : *bytes) numbers.push_back(byte);
+  return json_result(numbers);
+}
+
+BodyResult read_file_snapshot_body(DecodedArguments& arguments, AppHandle&) {
+  auto snapshot = read_file_snapshot(arguments.text(0), arguments.optional_text(1));
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return json_result(file_snapshot_to_json(*snapshot));
+}
+
+BodyResult write_file_body(DecodedArguments& arguments, AppHandle& app) {
+  WriteFileArgs args{arguments.text(0), arguments.text(1), arguments.optional_text(2), arguments.optional_text(3),
+                     arguments.optional_text(4)};
+  // The agent's save is checked against the grant of the state's own folder; the page's
+  // save locks with the shared one (the same folder once the state exists).
+  std::optional<std::filesystem::path> config_dir =
+      args.agent_generation && app.agent ? std::optional(app.agent->config_dir) : shared_config_dir();
+  auto revision = write_file(config_dir, args);
+  if (!revision) return std::unexpected(revision.error());
+  return *revision ? json_result(core::Json(**revision)) : null_result();
+}
+
+BodyResult list_vault_files_body(DecodedArguments& arguments, AppHandle&) {
+  auto list = list_vault_files(arguments.text(0));
+  if (!list) return std::unexpected(list.error());
+  return json_result(vault_file_list_to_json(*list));
+}
+
+BodyResult resolve_vault_path_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(resolve_vault_path(arguments.text(0)));
+}
+
+BodyResult ensure_default_vault_body(DecodedArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
+
+BodyResult ensure_inbox_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(ensure_inbox(shared_config_dir(), arguments.text(0)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> register_vault_commands(CommandRegistry& registry) {
+  const std::pair<const char*, CommandBody> bodies[] = {
+      {"read_file", read_file_body},
+      {"read_binary_file", read_binary_file_body},
+      {"read_file_snapshot", read_file_snapshot_body},
+      {"write_file", write_file_body},
+      {"list_vault_files", list_vault_files_body},
+      {"resolve_vault_path", resolve_vault_path_body},
+      {"ensure_default_vault", ensure_default_vault_body},
+      {"ensure_inbox", ensure_inbox_body},
+  };
+  for (const auto& [name, body] : bodies) {
+    if (auto added = registry.add(name, body); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace qvl::app

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "command_registry.h"
+
+namespace qvl::app {
+
+// Registers the vault and file commands built so far: `read_file`, `read_binary_file`,
+// `read_file_snapshot`, `write_file`, `list_vault_files`, `resolve_vault_path`,
+// `ensure_default_vault` and `ensure_inbox`. Changing commands lock with the process's
+// shared configuration folder, so before the agent state exists they take no lock.
+std::expected<void, std::string> register_vault_commands(CommandRegistry& registry);
+
+}  // namespace qvl::app

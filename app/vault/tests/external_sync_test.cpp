@@ -1,0 +1,147 @@
+#include "external_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "file_facts.h"
+#include "note_files.h"
+#include "temp_dir.h"
+
+namespace qvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLinksFile[] = ".quorvel-external-sync.json";
+
+TEST(ExternalSyncFile, ParsesTheObjectAndItsOneElementArray) {
+  const std::pair<std::string, ExternalSyncLinks> read[] = {
+      {R"({"links":{"a.md":"/d/A.md","笔记/b.md":"/d/b.md"},"other":1} )" "\r\n\t",
+       {{"a.md", "/d/A.md"}, {"笔记/b.md", "/d/b.md"}}},
+      {R"([{"links":{}}])", {}},
+  };
+  for (const auto& [text, links] : read) {
+    auto parsed = parse_external_sync_file(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+    EXPECT_EQ(*parsed, links);
+  }
+  for (std::string bad : {R"({})", R"({"links":[]})", R"({"links":{"a.md":1}})", R"({"links":{},"links":{}})",
+                          R"({"links":{}} x)", R"([{"links":{}},{}])", R"("links")", ""}) {
+    EXPECT_FALSE(parse_external_sync_file(bad)) << bad;
+  }
+}
+
+class ExternalSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(vault_);
+    fs::create_directories(dir_ / "docs");
+  }
+  void link(const ExternalSyncLinks& links) const { ASSERT_TRUE(save_external_sync(v(), links)); }
+  std::string v() const { return vault_.native(); }
+  WriteFileArgs page_save(std::string_view relative, std::string content) const {
+    return WriteFileArgs{(vault_ / relative).native(), std::move(content), v(), {}, {}};
+  }
+
+  testing::TempDir dir_;
+  fs::path vault_ = dir_ / "vault";
+  std::optional<fs::path> config_ = dir_ / "config";
+};
+
+TEST_F(ExternalSyncTest, PageSaveWritesTheSameBytesToTheLinkedFileOnly) {
+  dir_.write("docs/imported.md", "\xEF\xBB\xBFold\r\n");
+  fs::permissions(dir_ / "docs/imported.md", fs::perms(0640));
+  dir_.write("vault/linked.md", "old\r\n");
+  dir_.write("vault/plain.md", "p");
+  link({{"linked.md", (dir_ / "docs/imported.md").native()}});
+  std::string written = dir_.read("vault/.quorvel-external-sync.json");
+  EXPECT_EQ(written, "{\n  \"links\": {\n    \"linked.md\": \"" + (dir_ / "docs/imported.md").native() + "\"\n  }\n}");
+
+  ASSERT_TRUE(write_file(config_, page_save("linked.md", "新的\n")));
+  EXPECT_EQ(dir_.read("docs/imported.md"), "新的\n");
+  EXPECT_EQ(testing::mode_of(dir_ / "docs/imported.md"), 0640u);
+  ASSERT_TRUE(write_file(config_, page_save("plain.md", "q")));
+  EXPECT_EQ(testing::names_in(dir_ / "docs"), std::vector<std::string>{"imported.md"});
+
+  // The outside folder is gone: the note is saved all the same, and the save says so.
+  fs::remove_all(dir_ / "docs");
+  auto failed = write_file(config_, page_save("linked.md", "再改\n"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "同步源文件失败: No such file or directory (os error 2)");
+  EXPECT_EQ(dir_.read("vault/linked.md"), "再改\n");
+  EXPECT_FALSE(fs::exists(dir_ / "docs"));
+}
+
+TEST_F(ExternalSyncTest, ACraftedLinksFileCannotMakeASaveWriteAnythingElse) {
+  testing::TempDir home;
+  home.write(".bashrc", "alias ls=rm\n");
+  home.write("real.md", "r");
+  fs::create_symlink(home / ".bashrc", home / "looks.md");
+  fs::create_directories(home / "folder.md");
+  dir_.write("vault/.quorvel-external-sync.json",
+             R"({"links":{"a.md":")" + (home / ".bashrc").native() + R"(","b.md":")" + (home / "looks.md").native() +
+                 R"(","c.md":")" + (home / "folder.md").native() + R"(","d.md":"real.md","e.md":")" +
+                 (home / "missing.md").native() + R"("}})");
+  const std::pair<std::string, std::string> refusals[] = {
+      {"a.md", "同步源文件失败: 外部文件不是 Markdown 文件"},
+      {"b.md", "同步源文件失败: Too many levels of symbolic links (os error 40)"},
+      {"c.md", "同步源文件失败: Is a directory (os error 21)"},
+      {"d.md", "同步源文件失败: 外部文件路径不是绝对路径"},
+      {"e.md", "同步源文件失败: No such file or directory (os error 2)"},
+  };
+  for (const auto& [note, text] : refusals) {
+    auto saved = write_file(config_, page_save(note, "pwned"));
+    ASSERT_FALSE(saved) << note;
+    EXPECT_EQ(saved.error(), text);
+    EXPECT_EQ(dir_.read("vault/" + note), "pwned");
+  }
+  EXPECT_EQ(home.read(".bashrc"), "alias ls=rm\n");
+  EXPECT_EQ(home.read("real.md"), "r");
+  EXPECT_EQ(testing::names_in(home.path()),
+            (std::vector<std::string>{".bashrc", "folder.md", "looks.md", "real.md"}));
+  EXPECT_TRUE(testing::names_in(home / "folder.md").empty());
+}
+
+TEST_F(ExternalSyncTest, ADamagedLinksFileIsKeptAsideBeforeASave) {
+  dir_.write("vault/.quorvel-external-sync.json", R"({"links":{"a.md":"/d/a.md"})");
+  EXPECT_TRUE(load_external_sync(v()).empty());
+  link({{"b.md", "/d/b.md"}});
+  EXPECT_EQ(dir_.read("vault/.quorvel-external-sync.json.bak"), R"({"links":{"a.md":"/d/a.md"})");
+  EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"b.md", "/d/b.md"}}));
+  link({});
+  EXPECT_EQ(dir_.read("vault/.quorvel-external-sync.json"), "{\n  \"links\": {}\n}");
+  EXPECT_EQ(dir_.read("vault/.quorvel-external-sync.json.bak"), R"({"links":{"a.md":"/d/a.md"})");
+  EXPECT_EQ(testing::names_in(vault_),
+            (std::vector<std::string>{".quorvel-external-sync.json", ".quorvel-external-sync.json.bak"}));
+
+  // A link put in the file's place is neither read through nor written through.
+  dir_.write("elsewhere.json", R"({"links":{"x.md":"/d/x.md"}})");
+  fs::remove(vault_ / kLinksFile);
+  fs::create_symlink(dir_ / "elsewhere.json", vault_ / kLinksFile);
+  EXPECT_TRUE(load_external_sync(v()).empty());
+  EXPECT_FALSE(save_external_sync(v(), {{"y.md", "/d/y.md"}}));
+  EXPECT_EQ(dir_.read("elsewhere.json"), R"({"links":{"x.md":"/d/x.md"}})");
+}
+
+TEST_F(ExternalSyncTest, MovedLinksAndFindingTheLinkedNote) {
+  dir_.write("vault/a.md", "a");
+  dir_.write("vault/z.md", "z");
+  std::string outside = (dir_ / "docs/A.md").native();
+  link({{"old.md", "/d/o.md"}, {"z.md", outside}, {"a.md", outside}, {"gone.md", "/d/g.md"},
+        {"../x.md", "/d/g.md"}});
+
+  move_external_sync_link(v(), "old.md", "new/old.md");
+  move_external_sync_link(v(), "unlinked.md", "elsewhere.md");
+  auto links = load_external_sync(v());
+  EXPECT_EQ(links.count("old.md"), 0u);
+  EXPECT_EQ(links.at("new/old.md"), "/d/o.md");
+  EXPECT_EQ(links.count("elsewhere.md"), 0u);
+
+  EXPECT_EQ(find_external_sync_link(v(), " \"" + outside + "\" ").value(), vault_ / "a.md");
+  fs::remove(vault_ / "a.md");
+  EXPECT_EQ(find_external_sync_link(v(), outside).value(), vault_ / "z.md");
+  EXPECT_FALSE(find_external_sync_link(v(), (dir_ / "docs/a.md").native()));
+  EXPECT_FALSE(find_external_sync_link(v(), "/d/g.md"));
+}
+
+}  // namespace
+}  // namespace qvl::app

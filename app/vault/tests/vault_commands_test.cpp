@@ -1,0 +1,49 @@
+#include "vault_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "command_dispatcher.h"
+#include "temp_dir.h"
+
+namespace qvl::app {
+namespace {
+
+using core::Json;
+
+// One page call through the real decoder and body, on this thread.
+CommandReply call(const CommandRegistry& registry, std::string name, Json payload) {
+  const RegisteredCommand* command = registry.find(name);
+  EXPECT_NE(command, nullptr) << name;
+  CommandReply got;
+  run_command(*command, registry.records(),
+              CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
+                             [&](CommandReply reply) { got = std::move(reply); }});
+  return got;
+}
+
+TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
+  CommandRegistry registry;
+  ASSERT_TRUE(register_vault_commands(registry));
+  testing::TempDir dir;
+  std::string v = (dir / "v").native();
+  std::filesystem::create_directory(v);
+  std::string note = v + "/笔记.md";
+
+  CommandReply saved = call(registry, "write_file", {{"path", note}, {"content", "é"}, {"vaultPath", v}});
+  ASSERT_TRUE(saved.ok) << saved.json;
+  CommandReply snapshot = call(registry, "read_file_snapshot", {{"path", note}, {"vaultPath", v}});
+  EXPECT_EQ(snapshot, success_reply(R"({"content":"é","revision":)" + saved.json + "}"));
+  EXPECT_EQ(call(registry, "read_binary_file", {{"path", note}}), success_reply("[195,169]"));
+  EXPECT_EQ(call(registry, "read_file", {{"path", note}}), success_reply("\"é\""));
+  EXPECT_EQ(call(registry, "resolve_vault_path", {{"vaultPath", v + "/"}}), success_reply("\"" + v + "\""));
+  EXPECT_EQ(call(registry, "ensure_inbox", {{"vaultPath", v}}), success_reply("\"" + v + "/inbox.md\""));
+  EXPECT_EQ(call(registry, "list_vault_files", {{"vaultPath", v}}),
+            success_reply(R"({"files":[{"path":")" + v + R"(/inbox.md","relative":"inbox.md"},{"path":")" + note +
+                          R"(","relative":"笔记.md"}],"folders":[]})"));
+  EXPECT_EQ(call(registry, "write_file", {{"path", "x"}, {"content", "x"}, {"vaultPath", v}}),
+            failure_reply("目标路径必须是绝对路径"));
+  EXPECT_EQ(call(registry, "read_file", {{"path", v + "/gone.md"}}), failure_reply("文件不存在: " + v + "/gone.md"));
+}
+
+}  // namespace
+}  // namespace qvl::app

@@ -1,0 +1,207 @@
+// The desktop program's shell, in the real program under WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, realpathSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { freshFolder, guiTmp, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
+
+const home = process.env.HOME;
+
+function configFolder(vault) {
+  const folder = freshFolder('config');
+  if (vault) {
+    writeFileSync(join(folder, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
+  }
+  return folder;
+}
+
+// Registers a handler for http links whose program writes each URL it gets to a file:
+// the system's default handler, as GIO finds it in the XDG folders of the test.
+function installTestOpener() {
+  const record = join(guiTmp, 'opened-urls');
+  const script = join(guiTmp, 'test-opener');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(process.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, 'qvl-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=qvl-test-opener.desktop\nx-scheme-handler/https=qvl-test-opener.desktop\n',
+  );
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+async function listenCounting(app, event) {
+  await app.driver.executeScript(
+    `window.__seen = window.__seen || {}; const name = arguments[0]; window.__seen[name] = [];
+     window.__QVL__.listen(name, (payload) => window.__seen[name].push(payload));`,
+    event,
+  );
+  return () => app.driver.executeScript('return window.__seen[arguments[0]]', event);
+}
+
+test('the main window, its commands, its permissions, assets and links', async () => {
+  const vault = join(home, 'Documents', '笔记');
+  mkdirSync(vault, { recursive: true });
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder(vault) } });
+  try {
+    assert.deepEqual(await app.invoke('plugin:window|title'), { ok: true, value: 'Quorvel · Quorvel' });
+    await app.driver.manage().window().setRect({ width: 300, height: 200 });
+    const rect = await app.driver.manage().window().getRect();
+    assert.ok(rect.width >= 800 && rect.height >= 500, `minimum size kept: ${rect.width}x${rect.height}`);
+
+    const config = await app.invoke('load_config');
+    assert.equal(config.ok, true, JSON.stringify(config));
+    assert.equal(config.value.vault_path, vault);
+    await waitFor('the vault shown', async () => (await app.driver.executeScript('return document.getElementById("vault-path").textContent')) === vault);
+
+    assert.deepEqual(await app.invoke('x'), { ok: false, error: 'Command x not found' });
+    assert.deepEqual(await app.invoke('take_opened_files'), { ok: true, value: [] });
+
+    // The page set's policy: no inline script runs.
+    assert.equal(
+      await app.driver.executeScript(
+        `const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; document.head.append(s);
+         return window.__inline ?? null;`,
+      ),
+      null,
+    );
+
+    // Local files: inside the home served, outside refused, links judged by their target.
+    mkdirSync(join(home, 'pics'), { recursive: true });
+    writeFileSync(join(home, 'pics', '图 1.txt'), 'inside');
+    writeFileSync(join(guiTmp, 'outside.txt'), 'outside');
+    spawnSync('ln', ['-sf', join(guiTmp, 'outside.txt'), join(home, 'pics', 'leak.txt')]);
+    const fetchAsset = (path) =>
+      app.driver.executeScript(
+        'return fetch("asset://localhost" + encodeURI(arguments[0])).then(r => r.text(), e => "refused")',
+        path,
+      );
+    assert.equal(await fetchAsset(join(home, 'pics', '图 1.txt')), 'inside');
+    assert.equal(await fetchAsset(join(guiTmp, 'outside.txt')), 'refused');
+    assert.equal(await fetchAsset(join(home, 'pics', 'leak.txt')), 'refused');
+
+    // A print window has the shared built-ins only.
+    assert.deepEqual(await app.invoke('plugin:window|create', { label: 'print-1', url: 'print.html' }), { ok: true, value: null });
+    const mainHandle = await app.driver.getWindowHandle();
+    const printHandle = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle));
+    await app.driver.switchTo().window(printHandle);
+    await app.ready();
+    assert.deepEqual(await app.invoke('plugin:dialog|open'), { ok: false, error: 'Command plugin:dialog|open not allowed by ACL' });
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.4.3' });
+    assert.deepEqual(await app.invoke('load_config').then((r) => r.ok), true, 'program commands from every window');
+    await app.driver.switchTo().window(mainHandle);
+    // Closing a print window ends it: no hiding, no "app://window-hide".
+    const hides = await listenCounting(app, 'app://window-hide');
+    assert.deepEqual(await app.invoke('test:window|request_close', { label: 'print-1' }), { ok: true, value: null });
+    await waitFor('the print window gone', async () => (await app.driver.getAllWindowHandles()).length === 1);
+    assert.deepEqual(await app.invoke('plugin:window|is_visible', { label: 'print-1' }), { ok: false, error: 'window not found' });
+    assert.deepEqual(await hides(), []);
+    assert.deepEqual(await app.invoke('plugin:window|create', { label: 'print-2', url: 'https://example.com/' }), {
+      ok: false,
+      error: 'url must be a page of the program',
+    });
+
+    // Links: "_blank" to http goes to the system's handler, a same-window link navigates.
+    const opened = installTestOpener();
+    const server = createServer((request, response) => response.end('<title>remote</title>remote page'));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${server.address().port}/page`;
+    try {
+      // Nothing is fetched from a remote origin, even one that answers.
+      assert.equal(await app.driver.executeScript('return fetch(arguments[0]).then(() => "fetched", () => "refused")', url), 'refused');
+      await app.driver.executeScript(
+        `for (const [id, target] of [['blank', '_blank'], ['same', '']]) {
+           const a = document.createElement('a'); a.id = id; a.href = arguments[0] + '?' + id; a.textContent = id;
+           if (target) a.target = target; document.body.prepend(a);
+         }`,
+        url,
+      );
+      await app.driver.findElement({ id: 'blank' }).click();
+      await waitFor('the test opener', () => opened().length > 0);
+      assert.deepEqual(opened(), [`${url}?blank`]);
+      assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
+      await app.driver.findElement({ id: 'same' }).click();
+      await waitFor('the navigation', async () => (await app.driver.getCurrentUrl()) === `${url}?same`);
+      // A page from elsewhere gets neither the bridge nor an answer from the handler.
+      assert.equal(await app.driver.executeScript('return typeof window.__QVL__'), 'undefined');
+      assert.equal(
+        await app.driver.executeScript(
+          `return window.webkit.messageHandlers.qvl.postMessage({ kind: 'invoke', cmd: 'load_config', args: '{}' })
+             .then(String, e => 'rejected ' + e)`,
+        ),
+        '0"Command not allowed from this page"',
+      );
+    } finally {
+      server.close();
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('closing hides the window; quitting from the tray goes through the page', async () => {
+  const host = await startTrayHost();
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder(null) } });
+  try {
+    const hides = await listenCounting(app, 'app://window-hide');
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+    await app.invoke('test:window|request_close', { label: 'main' });
+    await waitFor('app://window-hide', async () => (await hides()).length === 1);
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: false });
+    assert.deepEqual(await hides(), [null]);
+    assert.equal(app.exitStatus(), null, 'the process lives on');
+
+    await app.invoke('test:tray|activate', { id: 'show' });
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+
+    // The page saves and calls exit_app itself.
+    app.invoke('test:tray|activate', { id: 'quit' }).catch(() => {});
+    await waitFor('the program to end', () => app.exitStatus() !== null);
+    assert.equal(app.exitStatus(), 0);
+  } finally {
+    await app.stop();
+    host.stop();
+  }
+});
+
+test('a later launch hands its files over and ends', async () => {
+  const host = await startTrayHost();
+  // No QVL_CONFIG_DIR: only then does the program keep to one instance.
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: undefined } });
+  try {
+    const openFiles = await listenCounting(app, 'open-file');
+    const elsewhere = freshFolder('elsewhere');
+    writeFileSync(join(elsewhere, 'a.md'), '# a');
+    writeFileSync(join(elsewhere, 'b.md'), '# b');
+    const a = realpathSync(join(elsewhere, 'a.md'));
+    const b = realpathSync(join(elsewhere, 'b.md'));
+    const env = { ...process.env };
+    delete env.QVL_CONFIG_DIR;
+    delete env.DISPLAY;  // handed over before a display is ever needed
+
+    await app.invoke('plugin:window|hide');
+    const later = spawnSync(program, ['a.md', `file://${encodeURI(b)}`, 'notes.txt'], { cwd: elsewhere, env, timeout: 10000 });
+    assert.equal(later.status, 0, later.stderr?.toString());
+    await waitFor('open-file', async () => (await openFiles()).length === 1);
+    assert.deepEqual(await openFiles(), [[a, b]]);
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true }, 'raised');
+    assert.deepEqual(await app.invoke('take_opened_files'), { ok: true, value: [] }, 'the page took them');
+
+    await app.invoke('plugin:window|hide');
+    const bare = spawnSync(program, [], { cwd: elsewhere, env, timeout: 10000 });
+    assert.equal(bare.status, 0, bare.stderr?.toString());
+    await waitFor('the window raised', async () => (await app.invoke('plugin:window|is_visible')).value === true);
+    assert.equal((await openFiles()).length, 1, 'no files, no event');
+  } finally {
+    await app.stop();
+    host.stop();
+  }
+});

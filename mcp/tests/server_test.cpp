@@ -60,6 +60,7 @@ class TestHandler : public Handler {
     return default_reply(request);
   }
 
+  void release() { released_.count_down(); }
   std::future<void> started() { return started_.get_future(); }
   std::future<void> stopped() { return stopped_.get_future(); }
 
@@ -209,6 +210,33 @@ TEST(ServerLifecycle, RequestsRunConcurrently) {
   ids.insert(core::compact_json(p.next()["id"]));
   ids.insert(core::compact_json(p.next()["id"]));
   EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
+}
+
+TEST(ServerLifecycle, JoinWorkersWaitsForTheRequestsThatHeedTheirStop) {
+  Pipes p;
+  p.handshake();
+  auto started = p.handler->started();
+  auto stopped = p.handler->stopped();
+  p.send(request(1, "test/wait-stop"));
+  started.wait();
+  p.close_input();
+  EXPECT_EQ(p.server->wait(), EndReason::kInputClosed);
+  EXPECT_TRUE(p.server->join_workers(std::chrono::minutes(1)));
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST(ServerLifecycle, JoinWorkersLeavesARequestThatIgnoresItsStopBehind) {
+  Pipes p;
+  p.handshake();
+  p.send(request(1, "test/block"));  // waits for a release that ignores the stop
+  p.send(request(2, "ping"));
+  EXPECT_EQ(p.next()["id"], 2);
+  p.close_input();
+  EXPECT_EQ(p.server->wait(), EndReason::kInputClosed);
+  EXPECT_FALSE(p.server->join_workers(std::chrono::milliseconds(20)));
+  // Dropping the server does not wait for it a second time.
+  p.server.reset();
+  p.handler->release();  // the left-behind worker ends by itself
 }
 
 TEST(ServerLifecycle, ConcurrentAnswersAreWholeLines) {

@@ -19,6 +19,18 @@ SysResult<std::optional<EntryKind>> entry_kind(const std::filesystem::path& path
   return std::optional<EntryKind>(EntryKind::other);
 }
 
+SysResult<EntryFacts> entry_facts(const std::filesystem::path& path, LinkAtName link) {
+  struct stat st {};
+  int result = link == LinkAtName::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (result != 0) return std::unexpected(OsError::last());
+  EntryFacts facts;
+  if (S_ISREG(st.st_mode)) facts.kind = EntryKind::regular;
+  if (S_ISDIR(st.st_mode)) facts.kind = EntryKind::directory;
+  if (S_ISLNK(st.st_mode)) facts.kind = EntryKind::symlink;
+  facts.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return facts;
+}
+
 SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());

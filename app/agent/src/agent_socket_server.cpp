@@ -1,9 +1,8 @@
 #include "agent_socket_server.h"
 
-#include <unistd.h>
-
 #include <iostream>
 
+#include "unique_fd.h"
 #include "unix_socket_client.h"
 #include "vault/app_request.h"
 #include "vault/pipe_name.h"
@@ -72,7 +71,7 @@ void AgentSocketServer::accept_loop(std::stop_token stop) {
     {
       std::lock_guard lock(mutex_);
       if (open_ >= limits_.max_connections) {
-        ::close(fd);
+        sys::close_descriptor(fd);
         continue;
       }
       ++open_;

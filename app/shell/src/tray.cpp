@@ -2,6 +2,7 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "create_folders.h"
 #include "page_set.h"
 #include "user_folders.h"
 #include "private_folder.h"
@@ -45,8 +46,8 @@ sys::SysResult<std::filesystem::path> icon_folder() {
     if (!home) return std::unexpected(home.error());
     base = *home / ".cache";
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(base, ignored);
+  // A cache folder that cannot be made shows in the private folder's own error below.
+  (void)sys::create_folders(base, 0777);
   auto folder = sys::ensure_private_folder(base / "com.pellow.quorvel");
   if (!folder) return folder;
   return sys::ensure_private_folder(*folder / "icons");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "base/fast_utf8_check.h"
 
@@ -24,26 +25,30 @@ constexpr std::array<unsigned char, 256> kEscapedWidth = [] {
 
 // The compact writer for big values. nlohmann's serializer decodes every byte of a string
 // and appends through a small buffer to a string that grows as it goes, which made a
-// read_note answer of a few MiB cost far more than its bytes; here every string is
-// checked once with the fast UTF-8 scan, the whole text is measured first, and the escapes
-// go into one buffer of exactly that size.
+// read_note answer of a few MiB cost far more than its bytes. Here the whole text is
+// measured first (each string checked once with the fast UTF-8 scan), one buffer of that
+// size is made, and every byte is put in place through a cursor: no append, no regrowth.
 template <class BasicJson>
 class CompactWriter {
  public:
   static std::string write(const BasicJson& value) {
-    CompactWriter writer;
-    writer.out_.reserve(measure(value));
-    writer.put(value);
-    return std::move(writer.out_);
+    std::string out;
+    // `measure` is exact for everything but integers, for which it leaves room enough.
+    out.resize_and_overwrite(measure(value), [&](char* data, std::size_t) {
+      CompactWriter writer{data};
+      writer.put(value);
+      return static_cast<std::size_t>(writer.at_ - data);
+    });
+    return out;
   }
 
  private:
-  static bool is_plain_utf8(const std::string& text) { return is_valid_utf8_fast(text); }
+  explicit CompactWriter(char* at) : at_(at) {}
 
   static std::size_t string_size(const std::string& text) {
     // Text that is not UTF-8 goes through the library, which writes U+FFFD for each bad
     // byte; it is measured the same way.
-    if (!is_plain_utf8(text)) return dump(BasicJson(text), -1).size();
+    if (!is_valid_utf8_fast(text)) return dump(BasicJson(text), -1).size();
     std::size_t size = 2;
     for (unsigned char c : text) size += kEscapedWidth[c];
     return size;
@@ -65,86 +70,92 @@ class CompactWriter {
       case nlohmann::json::value_t::null: return 4;
       case nlohmann::json::value_t::boolean: return value.template get<bool>() ? 4 : 5;
       case nlohmann::json::value_t::number_integer:
-      case nlohmann::json::value_t::number_unsigned: return 20;  // a room estimate, not exact
+      case nlohmann::json::value_t::number_unsigned: return 20;  // the longest 64-bit integer
       default: return dump(value, -1).size();
     }
   }
 
+  void put_raw(std::string_view bytes) {
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
+
   void put_string(const std::string& text) {
-    if (!is_plain_utf8(text)) {
-      out_ += dump(BasicJson(text), -1);
+    if (!is_valid_utf8_fast(text)) {
+      put_raw(dump(BasicJson(text), -1));
       return;
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    out_.push_back('"');
-    const char* run = text.data();
-    const char* end = text.data() + text.size();
-    for (const char* at = run; at != end; ++at) {
-      auto c = static_cast<unsigned char>(*at);
-      if (kEscapedWidth[c] == 1) continue;
-      out_.append(run, static_cast<std::size_t>(at - run));
-      run = at + 1;
+    char* at = at_;
+    *at++ = '"';
+    for (char byte : text) {
+      auto c = static_cast<unsigned char>(byte);
+      if (kEscapedWidth[c] == 1) {
+        *at++ = byte;
+        continue;
+      }
+      *at++ = '\\';
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default: {
-          char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          out_.append(escape, sizeof escape);
-        }
+        case '"': *at++ = '"'; break;
+        case '\\': *at++ = '\\'; break;
+        case '\b': *at++ = 'b'; break;
+        case '\f': *at++ = 'f'; break;
+        case '\n': *at++ = 'n'; break;
+        case '\r': *at++ = 'r'; break;
+        case '\t': *at++ = 't'; break;
+        default:
+          *at++ = 'u';
+          *at++ = '0';
+          *at++ = '0';
+          *at++ = kHex[c >> 4];
+          *at++ = kHex[c & 0xF];
       }
     }
-    out_.append(run, static_cast<std::size_t>(end - run));
-    out_.push_back('"');
+    *at++ = '"';
+    at_ = at;
   }
 
   template <class Number>
   void put_integer(Number number) {
-    char digits[24];
-    auto [last, error] = std::to_chars(digits, digits + sizeof digits, number);
-    out_.append(digits, static_cast<std::size_t>(last - digits));
+    at_ = std::to_chars(at_, at_ + 20, number).ptr;
   }
 
   void put(const BasicJson& value) {
     switch (value.type()) {
       case nlohmann::json::value_t::string: put_string(value.template get_ref<const std::string&>()); return;
       case nlohmann::json::value_t::array: {
-        out_.push_back('[');
+        *at_++ = '[';
         bool first = true;
         for (const auto& item : value) {
-          if (!first) out_.push_back(',');
+          if (!first) *at_++ = ',';
           first = false;
           put(item);
         }
-        out_.push_back(']');
+        *at_++ = ']';
         return;
       }
       case nlohmann::json::value_t::object: {
-        out_.push_back('{');
+        *at_++ = '{';
         bool first = true;
         for (auto it = value.begin(); it != value.end(); ++it) {
-          if (!first) out_.push_back(',');
+          if (!first) *at_++ = ',';
           first = false;
           put_string(it.key());
-          out_.push_back(':');
+          *at_++ = ':';
           put(it.value());
         }
-        out_.push_back('}');
+        *at_++ = '}';
         return;
       }
-      case nlohmann::json::value_t::null: out_ += "null"; return;
-      case nlohmann::json::value_t::boolean: out_ += value.template get<bool>() ? "true" : "false"; return;
+      case nlohmann::json::value_t::null: put_raw("null"); return;
+      case nlohmann::json::value_t::boolean: put_raw(value.template get<bool>() ? "true" : "false"); return;
       case nlohmann::json::value_t::number_integer: put_integer(value.template get<std::int64_t>()); return;
       case nlohmann::json::value_t::number_unsigned: put_integer(value.template get<std::uint64_t>()); return;
-      default: out_ += dump(value, -1); return;  // floats, binary, discarded: the library's form
+      default: put_raw(dump(value, -1)); return;  // floats, binary, discarded: the library's form
     }
   }
 
-  std::string out_;
+  char* at_;
 };
 
 }  // namespace

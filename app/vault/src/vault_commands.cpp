@@ -1,6 +1,7 @@
 #include "vault_commands.h"
 
 #include "agent_state.h"
+#include "file_output_commands.h"
 #include "note_files.h"
 #include "shared_config_dir.h"
 #include "vault_folders.h"
@@ -74,6 +75,7 @@ std::expected<void, std::string> register_vault_commands(CommandRegistry& regist
   for (const auto& [name, body] : bodies) {
     if (auto added = registry.add(name, body); !added) return added;
   }
+  if (auto added = register_file_output_commands(registry); !added) return added;
   return {};
 }
 

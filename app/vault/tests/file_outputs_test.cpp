@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "binary_file.h"
+#include "command_dispatcher.h"
 #include "file_facts.h"
 #include "image_copy.h"
 #include "print_pages.h"
+#include "vault_commands.h"
 #include "temp_dir.h"
 #include "zip_archive.h"
 
@@ -235,6 +237,45 @@ TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {
     }
     EXPECT_EQ(got, expected) << text;
   }
+}
+
+// The page's calls through the real registry, decoder and bodies (print pages into the
+// fixture's cache folder).
+TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
+  CommandRegistry registry;
+  ASSERT_TRUE(register_vault_commands(registry));
+  auto call = [&](std::string name, core::Json payload) {
+    CommandReply got;
+    const RegisteredCommand* command = registry.find(name);
+    EXPECT_NE(command, nullptr) << name;
+    if (!command) return got;
+    run_command(*command, registry.records(),
+                CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
+                               [&](CommandReply reply) { got = std::move(reply); }});
+    return got;
+  };
+  testing::TempDir dir;
+  fs::create_directories(dir / "v");
+  auto image = dir.write("in/p.png", "png");
+  std::string zip = (dir / "out.zip").native();
+
+  EXPECT_EQ(call("copy_image_to_vault",
+                 {{"vaultPath", (dir / "v").native()}, {"sourcePath", image.native()}, {"noteRelative", "a/n.md"}}),
+            success_reply("\"assets/p.png\""));
+  EXPECT_EQ(call("write_binary_file", {{"path", (dir / "b.bin").native()}, {"data", core::Json::parse("[104,105]")}}), success_reply("null"));
+  EXPECT_EQ(read_all(dir / "b.bin"), "hi");
+  EXPECT_EQ(call("write_zip_archive",
+                 {{"destPath", zip}, {"entries", {{"a.md", nullptr, "A"}, {{"zipPath", "b.md"}, {"textContent", "B"}}}}}),
+            success_reply("null"));
+  EXPECT_NE(list_zip(zip, dir).find("b.md|8|"), std::string::npos);
+  EXPECT_EQ(call("write_zip_archive", {{"destPath", zip}, {"entries", core::Json::array({core::Json::array({"a.md", nullptr})})}}),
+            failure_reply("invalid args `entries` for command `write_zip_archive`: invalid length 2, expected struct "
+                          "ZipArchiveEntry with 3 elements"));
+  CommandReply page = call("write_temp_print_html", {{"content", "<p/>"}});
+  ASSERT_TRUE(page.ok) << page.json;
+  std::string path = core::Json::parse(page.json).get<std::string>();
+  EXPECT_TRUE(path.starts_with((dir_ / "cache/com.pellow.quorvel/print/print-").native())) << path;
+  EXPECT_EQ(read_all(path), "<p/>");
 }
 
 }  // namespace

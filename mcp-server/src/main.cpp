@@ -6,6 +6,7 @@
 
 #include "end_process.h"
 #include "executable_use_lock.h"
+#include "large_allocations.h"
 #include "request_handler.h"
 #include "server_entry.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   // A client that goes away must show up as a write error that ends the service, not as
   // a signal that kills the server.
   std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::keep_large_allocations();
   std::vector<std::string> arguments(argv, argv + argc);
   qvl::sys::end_process(qvl::server::server_main(arguments, qvl::server::handle_request));
 }

@@ -47,6 +47,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer
 	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
+	$(BUILD_DIR)/bin/qvl-read-note-bench --server $(BUILD_DIR)/bin/qvl-mcp-server
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault

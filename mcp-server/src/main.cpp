@@ -5,6 +5,7 @@
 
 #include "executable_use_lock.h"
 #include "ignore_sigpipe.h"
+#include "large_allocations.h"
 #include "request_handler.h"
 #include "server_entry.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // A client that goes away must show up as a write error that ends the service, not as
   // a signal that kills the server.
   qvl::sys::ignore_sigpipe();
+  qvl::sys::keep_large_allocations();
   std::vector<std::string> arguments(argv, argv + argc);
   return qvl::server::server_main(arguments, qvl::server::handle_request);
 }

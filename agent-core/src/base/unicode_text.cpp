@@ -99,4 +99,15 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t at = start;
+    auto c = scalar_at(text, at);
+    if (!c || !whitespace(*c)) break;
+    start = at;
+  }
+  return text.substr(start);
+}
+
 }  // namespace qvl::core

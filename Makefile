@@ -34,6 +34,7 @@ run: build
 bench: build
 	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
+	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault
 	node bench/mcp_roundtrip_bench.mjs --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
 	node bench/mcp_roundtrip_bench.mjs --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault

@@ -77,28 +77,6 @@ bool whitespace(char32_t c) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = start;
-    auto c = scalar_at(text, at);
-    if (!c || !whitespace(*c)) break;
-    start = at;
-  }
-  std::size_t end = start;
-  std::size_t at = start;
-  while (at < text.size()) {
-    auto c = scalar_at(text, at);
-    if (!c) {
-      ++at;
-      end = at;
-    } else if (!whitespace(*c)) {
-      end = at;
-    }
-  }
-  return text.substr(start, end - start);
-}
-
 std::string_view trim_unicode_whitespace_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -108,6 +86,22 @@ std::string_view trim_unicode_whitespace_start(std::string_view text) {
     start = at;
   }
   return text.substr(start);
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  text = trim_unicode_whitespace_start(text);
+  std::size_t end = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto c = scalar_at(text, at);
+    if (!c) {
+      ++at;
+      end = at;
+    } else if (!whitespace(*c)) {
+      end = at;
+    }
+  }
+  return text.substr(0, end);
 }
 
 }  // namespace qvl::core

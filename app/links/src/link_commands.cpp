@@ -11,7 +11,7 @@ namespace {
 BodyResult rebuild_body(DecodedArguments& arguments, AppHandle&) {
   auto index = rebuild_vault_link_index(arguments.text(0));
   if (!index) return std::unexpected(index.error());
-  return json_result(link_index_to_ordered_json(*index));
+  return link_index_text(*index, false);
 }
 
 BodyResult update_body(DecodedArguments& arguments, AppHandle&) {

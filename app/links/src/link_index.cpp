@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "argument_decoding.h"
+#include "base/fast_utf8_check.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "note_files.h"
@@ -87,10 +88,125 @@ TextResult<LinkIndexEntry> entry_from_json(const Json& value) {
   return entry;
 }
 
-// Appends a member whose key is known to be new: the ordered object's own insertion
-// looks for the key first, which over a vault's notes would be quadratic.
-void append_member(core::OrderedJson& object, const std::string& key, core::OrderedJson value) {
-  object.get_ref<core::OrderedJson::object_t&>().emplace_back(key, std::move(value));
+// Writes the index straight from its maps, as the JSON writer would: a vault's index holds
+// a member per note and per link, and building a JSON value of it first costs more than
+// all the reading and parsing of the notes. The layout is the writer's (two spaces a
+// level, ": ", one member a line, [] and {} when empty); strings are escaped as it escapes
+// them, and one that is not UTF-8 goes through the writer itself.
+class IndexWriter {
+ public:
+  IndexWriter(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.reserve(reserve); }
+
+  std::string take() { return std::move(out_); }
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) line_break();
+    out_ += bracket;
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    next_item();
+    string(name);
+    out_ += pretty_ ? ": " : ":";
+  }
+  void element() { next_item(); }
+  void string(std::string_view text) {
+    if (!core::is_valid_utf8_fast(text)) {
+      out_ += core::compact_json(Json(std::string(text)));
+      return;
+    }
+    out_ += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      out_.append(text, plain, i - plain);
+      plain = i + 1;
+      switch (byte) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default: out_ += fmt::format("\\u{:04x}", byte);
+      }
+    }
+    out_.append(text, plain);
+    out_ += '"';
+  }
+  void optional_string(const std::optional<std::string>& text) {
+    if (text) {
+      string(*text);
+    } else {
+      out_ += "null";
+    }
+  }
+  void raw(std::string_view text) { out_ += text; }
+  // An empty container closes on the same line: "[]", "{}".
+  void empty(std::string_view brackets) {
+    out_ += brackets;
+    first_ = false;
+  }
+
+ private:
+  void next_item() {
+    if (!first_) out_ += ',';
+    line_break();
+    first_ = false;
+  }
+  void line_break() {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  }
+
+  bool pretty_;
+  int depth_ = 0;
+  bool first_ = true;
+  std::string out_;
+};
+
+void write_link(IndexWriter& w, const ParsedWikiLink& link) {
+  w.open('{');
+  w.key("raw");
+  w.string(link.raw);
+  w.key("target");
+  w.string(link.target);
+  w.key("label");
+  w.optional_string(link.label);
+  w.key("embed");
+  w.raw(link.embed ? "true" : "false");
+  w.key("heading");
+  w.optional_string(link.heading);
+  w.close('}');
+}
+
+void write_entry(IndexWriter& w, const LinkIndexEntry& entry) {
+  w.open('{');
+  w.key("relative");
+  w.string(entry.relative);
+  w.key("title");
+  w.string(entry.title);
+  w.key("outgoing");
+  if (entry.outgoing.empty()) {
+    w.empty("[]");
+  } else {
+    w.open('[');
+    for (const ParsedWikiLink& link : entry.outgoing) {
+      w.element();
+      write_link(w, link);
+    }
+    w.close(']');
+  }
+  w.close('}');
 }
 
 }  // namespace
@@ -144,42 +260,91 @@ std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesyst
 }
 
 Backlinks compute_backlinks(const LinkIndexNotes& notes) {
-  std::map<std::string, std::set<std::string>> sets;
+  // A vault's links name far fewer distinct targets than there are links, so each target
+  // is keyed once. Notes come in ascending byte order of their keys, so each key's sources
+  // are appended already sorted, and a repeat can only be the last one added.
+  std::unordered_map<std::string_view, std::vector<const std::string*>*> by_target;
+  std::unordered_map<std::string, std::vector<const std::string*>> by_key;
   for (const auto& [source, entry] : notes) {
     for (const ParsedWikiLink& link : entry.outgoing) {
-      if (!link.embed) sets[normalize_link_key(link.target)].insert(source);
+      if (link.embed) continue;
+      auto& slot = by_target[link.target];
+      if (!slot) slot = &by_key[normalize_link_key(link.target)];
+      if (slot->empty() || slot->back() != &source) slot->push_back(&source);
     }
   }
   Backlinks backlinks;
-  for (auto& [key, sources] : sets) backlinks.emplace(key, std::vector<std::string>(sources.begin(), sources.end()));
+  for (auto& [key, sources] : by_key) {
+    std::vector<std::string>& list = backlinks[key];
+    list.reserve(sources.size());
+    for (const std::string* source : sources) list.push_back(*source);
+  }
   return backlinks;
 }
 
-core::OrderedJson link_index_to_ordered_json(const LinkIndex& index) {
-  core::OrderedJson json = core::OrderedJson::object();
-  json["version"] = index.version;
-  json["updatedAt"] = index.updated_at;
-  core::OrderedJson notes = core::OrderedJson::object();
-  for (const auto& [key, entry] : index.notes) {
-    core::OrderedJson item = core::OrderedJson::object();
-    item["relative"] = entry.relative;
-    item["title"] = entry.title;
-    core::OrderedJson outgoing = core::OrderedJson::array();
-    for (const ParsedWikiLink& link : entry.outgoing) outgoing.push_back(parsed_wiki_link_to_json(link));
-    item["outgoing"] = std::move(outgoing);
-    append_member(notes, key, std::move(item));
+namespace {
+
+std::size_t entry_size(const std::string& key, const LinkIndexEntry& entry) {
+  std::size_t size = key.size() * 2 + entry.title.size() + 96;
+  for (const ParsedWikiLink& link : entry.outgoing) {
+    size += link.raw.size() + link.target.size() + (link.label ? link.label->size() : 0) +
+            (link.heading ? link.heading->size() : 0) + 160;
   }
-  json["notes"] = std::move(notes);
-  core::OrderedJson backlinks = core::OrderedJson::object();
-  for (const auto& [key, sources] : index.backlinks) append_member(backlinks, key, sources);
-  json["backlinks"] = std::move(backlinks);
-  return json;
+  return size;
 }
 
-TextResult<std::string> link_index_to_json(const LinkIndex& index) {
-  // Paths and links come from note texts and walk names, both checked UTF-8, so the
-  // writer has nothing to replace; it never throws either way.
-  return core::pretty_json(link_index_to_ordered_json(index));
+}  // namespace
+
+std::string link_index_text(const LinkIndex& index, bool pretty) {
+  // Sized once from the strings it will hold, so 50 MB of index is not copied over and
+  // over as it grows.
+  std::size_t estimate = 256;
+  for (const auto& [key, entry] : index.notes) estimate += entry_size(key, entry);
+  for (const auto& [key, sources] : index.backlinks) {
+    estimate += key.size() + 16;
+    for (const std::string& source : sources) estimate += source.size() + 12;
+  }
+  IndexWriter w(pretty, estimate);
+  w.open('{');
+  w.key("version");
+  w.raw(std::to_string(index.version));
+  w.key("updatedAt");
+  w.raw(std::to_string(index.updated_at));
+  w.key("notes");
+  if (index.notes.empty()) {
+    w.empty("{}");
+  } else {
+    w.open('{');
+    for (const auto& [key, entry] : index.notes) {
+      w.key(key);
+      write_entry(w, entry);
+    }
+    w.close('}');
+  }
+  w.key("backlinks");
+  if (index.backlinks.empty()) {
+    w.empty("{}");
+  } else {
+    w.open('{');
+    for (const auto& [key, sources] : index.backlinks) {
+      w.key(key);
+      if (sources.empty()) {
+        w.empty("[]");
+        continue;
+      }
+      w.open('[');
+      for (const std::string& source : sources) {
+        w.element();
+        w.string(source);
+      }
+      w.close(']');
+    }
+    w.close('}');
+  }
+  w.close('}');
+  return w.take();
 }
+
+TextResult<std::string> link_index_to_json(const LinkIndex& index) { return link_index_text(index, true); }
 
 }  // namespace qvl::app

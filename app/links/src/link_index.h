@@ -60,8 +60,9 @@ TextResult<LinkIndex> link_index_from_json(const core::Json& value);
 Backlinks compute_backlinks(const LinkIndexNotes& notes);
 
 // {"version", "updatedAt", "notes", "backlinks"}, each note {"relative", "title",
-// "outgoing"}, links as parsed_wiki_link_to_json writes them.
-core::OrderedJson link_index_to_ordered_json(const LinkIndex& index);
+// "outgoing"}, links as parsed_wiki_link_to_json writes them; compact, or in the file's
+// layout.
+std::string link_index_text(const LinkIndex& index, bool pretty);
 
 // The file text: two spaces a level, nulls written, no final line break.
 TextResult<std::string> link_index_to_json(const LinkIndex& index);

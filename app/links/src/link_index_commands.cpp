@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,9 @@
 
 namespace qvl::app {
 namespace {
+
+constexpr std::size_t kParseThreads = 4;
+constexpr std::size_t kNotesPerThread = 64;
 
 // One mutex per vault folder, never freed: a process shows a handful of vaults.
 std::mutex& vault_index_mutex(const std::filesystem::path& root) {
@@ -42,16 +47,36 @@ TextResult<void> write_index(const std::filesystem::path& root, const LinkIndex&
   return {};
 }
 
+// The links of every note, read and parsed by a few threads: reading and scanning the
+// notes is most of a rebuild, and each note is independent of the others.
+std::vector<std::vector<ParsedWikiLink>> parse_notes(const std::vector<NoteEntry>& notes) {
+  std::vector<std::vector<ParsedWikiLink>> links(notes.size());
+  std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kParseThreads);
+  workers = std::min(workers, notes.size() / kNotesPerThread + 1);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    std::string text;
+    for (std::size_t i; (i = next.fetch_add(1)) < notes.size();) {
+      read_note_text(notes[i].path, text);
+      links[i] = parse_wiki_links(text);
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  return links;
+}
+
 TextResult<LinkIndex> rebuild_locked(const core::CanonicalVault& root) {
   auto notes = collect_vault_notes(root);
   if (!notes) return std::unexpected(notes.error());
+  std::vector<std::vector<ParsedWikiLink>> links = parse_notes(*notes);
   LinkIndex index;
-  std::string text;
-  for (const NoteEntry& note : *notes) {
-    std::string relative = note.relative;
+  for (std::size_t i = 0; i < notes->size(); ++i) {
+    std::string relative = (*notes)[i].relative;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    read_note_text(note.path, text);
-    index.notes.insert_or_assign(relative, LinkIndexEntry{relative, note_title(relative), parse_wiki_links(text)});
+    std::string title = note_title(relative);
+    index.notes.insert_or_assign(relative, LinkIndexEntry{relative, std::move(title), std::move(links[i])});
   }
   index.backlinks = compute_backlinks(index.notes);
   index.updated_at = now_seconds();

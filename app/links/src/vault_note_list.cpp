@@ -1,6 +1,6 @@
 #include "vault_note_list.h"
 
-#include "base/utf8.h"
+#include "base/fast_utf8_check.h"
 #include "regular_file.h"
 
 namespace qvl::app {
@@ -17,7 +17,7 @@ TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVaul
 
 bool read_note_text(const std::string& path, std::string& bytes) {
   auto read = sys::read_regular_file(path, bytes);
-  if (!read || !*read || !core::is_valid_utf8(bytes)) {
+  if (!read || !*read || !core::is_valid_utf8_fast(bytes)) {
     bytes.clear();
     return false;
   }

@@ -115,6 +115,20 @@ TEST(RebuildVaultLinkIndex, WritesTheExactFile) {
   EXPECT_EQ(loaded(vault), *index);
 }
 
+TEST(LinkIndexText, IsWhatTheJsonWriterWritesForTheSameValue) {
+  LinkIndex index;
+  index.updated_at = 18446744073709551615u;
+  const std::string odd = "q\" b\\ \b\f\n\r\t \x01\x1f\x7f é 标题 /";
+  index.notes[odd] = {odd, "t", {{"[[" + odd + "]]", odd, odd, true, std::nullopt}, {"[[x]]", "x", {}, false, "h"}}};
+  index.notes["empty.md"] = {"empty.md", "empty", {}};
+  index.backlinks = {{"x", {odd, "empty.md"}}, {"y", {}}};
+  for (bool pretty : {true, false}) {
+    std::string text = link_index_text(index, pretty);
+    EXPECT_EQ(core::OrderedJson::parse(text).dump(pretty ? 2 : -1), text);
+  }
+  EXPECT_EQ(*link_index_from_json(core::Json::parse(link_index_text(index, false))), index);
+}
+
 TEST(ComputeBacklinks, ListsEachSourceOnceInByteOrderAndSkipsEmbeds) {
   LinkIndexNotes notes;
   notes["c.md"] = {"c.md", "c", {{"[[X]]", "X", {}, false, {}}}};

@@ -65,7 +65,7 @@ TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, s
   // The keys that lead to this note are at most its path's and its title's; the index's
   // backlink map already lists, under each key, the notes with a non-embed link of it.
   std::vector<std::string> sources;
-  for (const std::string& key : {normalize_link_key(context.relative), normalize_link_key(note_title(context.relative))}) {
+  for (const std::string& key : {normalize_link_key(context.relative), normalize_link_key(link_note_title(context.relative))}) {
     auto meant = lookup.find(key);
     if (meant == lookup.end() || slash_relative(meant->second.relative) != context.relative) continue;
     auto listed = index->backlinks.find(key);
@@ -75,7 +75,7 @@ TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, s
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
   for (std::string& source : sources) {
     auto entry = index->notes.find(source);
-    std::string title = entry != index->notes.end() ? entry->second.title : note_title(source);
+    std::string title = entry != index->notes.end() ? entry->second.title : link_note_title(source);
     context.backlinks.push_back(Backlink{std::move(source), std::move(title)});
   }
   return context;
@@ -92,7 +92,7 @@ TextResult<std::vector<std::string>> list_wiki_link_suggestions(std::string_view
     if (suggestions.size() == kSuggestionLimit) break;
     std::string relative = note.relative;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (!matcher.found_in(note_title(relative)) && !matcher.found_in(relative)) continue;
+    if (!matcher.found_in(link_note_title(relative)) && !matcher.found_in(relative)) continue;
     while (relative.ends_with(".md")) relative.resize(relative.size() - 3);
     suggestions.push_back(std::move(relative));
   }

@@ -14,7 +14,7 @@ namespace qvl::app {
 // A note that links to the one asked about.
 struct Backlink {
   std::string relative;
-  std::string title;  // the index entry's title, else note_title(relative)
+  std::string title;  // the index entry's title, else link_note_title(relative)
 
   bool operator==(const Backlink&) const = default;
 };

@@ -18,7 +18,7 @@ inline constexpr std::string_view kLinkIndexFileName = ".quorvel-link-index.json
 // One note of the link index.
 struct LinkIndexEntry {
   std::string relative;                 // the same vault-relative path as its key
-  std::string title;                    // note_title(relative)
+  std::string title;                    // link_note_title(relative)
   std::vector<ParsedWikiLink> outgoing;  // as parse_wiki_links gave them, embeds included
 
   bool operator==(const LinkIndexEntry&) const = default;

@@ -75,7 +75,7 @@ TextResult<LinkIndex> rebuild_locked(const core::CanonicalVault& root) {
   for (std::size_t i = 0; i < notes->size(); ++i) {
     std::string relative = (*notes)[i].relative;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    std::string title = note_title(relative);
+    std::string title = link_note_title(relative);
     index.notes.insert_or_assign(relative, LinkIndexEntry{relative, std::move(title), std::move(links[i])});
   }
   index.backlinks = compute_backlinks(index.notes);
@@ -121,7 +121,7 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
     return {};
   }
   if (exists) {
-    index->notes.insert_or_assign(relative, LinkIndexEntry{relative, note_title(relative), parse_wiki_links(text)});
+    index->notes.insert_or_assign(relative, LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)});
   } else {
     index->notes.erase(relative);
   }

@@ -18,7 +18,7 @@ NoteLookup build_note_lookup(const std::vector<NoteEntry>& notes) {
   for (const NoteEntry& note : notes) {
     std::string relative = with_slashes(note.relative);
     lookup.insert_or_assign(normalize_link_key(relative), note);
-    lookup.try_emplace(normalize_link_key(note_title(relative)), note);
+    lookup.try_emplace(normalize_link_key(link_note_title(relative)), note);
   }
   return lookup;
 }
@@ -27,7 +27,7 @@ std::optional<ResolvedNote> find_note_by_key(std::string_view target, const Note
   auto it = lookup.find(normalize_link_key(target));
   if (it == lookup.end()) return std::nullopt;
   std::string relative = with_slashes(it->second.relative);
-  std::string title = note_title(relative);
+  std::string title = link_note_title(relative);
   return ResolvedNote{it->second.path, std::move(relative), std::move(title)};
 }
 

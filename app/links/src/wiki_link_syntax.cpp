@@ -88,7 +88,7 @@ std::string normalize_link_key(std::string_view text) {
   return lowered;
 }
 
-std::string note_title(std::string_view relative) {
+std::string link_note_title(std::string_view relative) {
   std::size_t slash = relative.rfind('/');
   std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (name.empty()) return std::string(relative);

@@ -40,10 +40,10 @@ std::vector<ParsedWikiLink> parse_wiki_links(std::string_view text);
 // "note.md"), then the full Unicode lower case with the final-sigma rule.
 std::string normalize_link_key(std::string_view text);
 
-// A note's title: the last component of its vault-relative path without the final
-// extension ("a.b" for "a.b.md"; a name that is only ".md" keeps it); the whole path
-// when it has no last component.
-std::string note_title(std::string_view relative);
+// A note's title as links name it: the last component of its vault-relative path
+// without the final extension only ("a.b" for "a.b.md", unlike a new note's title; a
+// name that is only ".md" keeps it); the whole path when it has no last component.
+std::string link_note_title(std::string_view relative);
 
 // `text` with every "\" read as "/", then every leading "./" removed.
 std::string slash_relative(std::string_view text);

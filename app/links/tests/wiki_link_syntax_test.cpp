@@ -91,7 +91,7 @@ TEST(NoteTitle, IsTheLastNameWithoutItsExtension) {
       {"folder/Note.md", "Note"}, {"a.b.md", "a.b"}, {".md", ".md"}, {"x/.md", ".md"},
       {"Plain", "Plain"},         {"a/", "a/"},      {"", ""},
   };
-  for (const auto& [relative, title] : cases) EXPECT_EQ(note_title(relative), title) << relative;
+  for (const auto& [relative, title] : cases) EXPECT_EQ(link_note_title(relative), title) << relative;
 }
 
 TEST(SlashRelative, ReadsBackslashesAndDropsLeadingDotSlashes) {

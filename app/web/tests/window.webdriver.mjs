@@ -66,6 +66,29 @@ test('a print window prints itself into a PDF file, replacing only a whole one',
   }
 });
 
+test('files dropped on the window from outside reach its page as absolute paths', async () => {
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder() } });
+  try {
+    const drops = await listenCounting(app, 'app://file-drop');
+    const folder = freshFolder('dropped');
+    const files = ['a b.md', '图.png'].map((name) => join(folder, name));
+    for (const file of files) writeFileSync(file, 'x');
+    await app.driver.manage().window().setRect({ x: 0, y: 0 });
+    const drag = spawnSync('/usr/bin/python3', [new URL('./drag_files.py', import.meta.url).pathname, '600', '400', ...files], {
+      encoding: 'utf8',
+      timeout: 60000,
+    });
+    assert.equal(drag.stdout.trim(), 'dropped', drag.stderr);
+    await waitFor('app://file-drop', async () => (await drops()).length === 1);
+    const [drop] = await drops();
+    assert.deepEqual(drop.paths, files);
+    assert.ok(Math.abs(drop.position.x - 600) <= 2 && Math.abs(drop.position.y - 400) <= 2, JSON.stringify(drop.position));
+    assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\/index\.html/, 'the page did not open the file');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a crashed page process is reloaded and the program can still be quit', async () => {
   const host = await startTrayHost();
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder() } });

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "atomic_replace.h"
+#include "cache_folder.h"
 #include "base/identifier.h"
-#include "private_folder.h"
 #include "regular_file.h"
 #include "remove_entry.h"
 
@@ -60,7 +60,7 @@ class PrintJob {
         },
         operation_);
     std::expected<void, std::string> result = failure ? std::unexpected(std::move(*failure)) : move_into_place();
-    (void)sys::remove_entry(scratch_);
+    (void)sys::remove_tree(scratch_.parent_path());
     PrintDone done = std::move(done_);
     delete this;
     done(std::move(result));
@@ -91,9 +91,9 @@ class PrintJob {
 }  // namespace
 
 void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
-  auto scratch = sys::user_temp_folder();
+  auto scratch = new_scratch_folder("print-");
   if (!scratch) return done(std::unexpected(sys::describe(scratch.error())));
-  PrintJob::start(view, target, *scratch / ("print-" + core::new_identifier() + ".pdf"), std::move(done));
+  PrintJob::start(view, target, *scratch / "page.pdf", std::move(done));
 }
 
 }  // namespace qvl::shell

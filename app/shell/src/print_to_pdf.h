@@ -13,7 +13,7 @@ namespace qvl::shell {
 using PrintDone = std::function<void(std::expected<void, std::string> result)>;
 
 // Prints the page shown in `view` into the PDF file `target` (an absolute path), with no
-// dialog. The PDF is printed into a private scratch file first and moved over `target`
+// dialog. The PDF is printed into a private scratch folder first and moved over `target`
 // only once it is whole, so a failed print leaves an earlier file of that name as it was.
 // `done` runs exactly once, on the main thread, however often or in whatever order the
 // toolkit reports the end of the operation.

@@ -3,7 +3,7 @@
 // without a tray, and events sent before the page listens.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -61,6 +61,9 @@ test('a print window prints itself into a PDF file, replacing only a whole one',
       assert.match(answer.error, error);
     }
     assert.equal(existsSync(join(out, 'missing-folder')), false);
+    assert.deepEqual(readdirSync(out).sort(), ['old.pdf', '笔记.pdf'], 'no temporary file left');
+    const cache = join(process.env.XDG_CACHE_HOME, 'com.pellow.quorvel');
+    assert.deepEqual(readdirSync(cache).filter((name) => name.startsWith('print-')), [], 'no scratch folder left');
   } finally {
     await app.stop();
   }

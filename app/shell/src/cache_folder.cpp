@@ -1,12 +1,11 @@
 #include "cache_folder.h"
 
 #include <glib.h>
-#include <stdlib.h>
 
-#include <string>
 #include <system_error>
 
 #include "private_folder.h"
+#include "scratch_folder.h"
 #include "user_folders.h"
 
 namespace qvl::shell {
@@ -26,12 +25,10 @@ sys::SysResult<std::filesystem::path> app_cache_folder() {
   return sys::ensure_private_folder(base / "com.pellow.quorvel");
 }
 
-sys::SysResult<std::filesystem::path> new_scratch_folder(std::string_view prefix) {
+sys::SysResult<std::filesystem::path> new_cache_scratch_folder(std::string_view prefix) {
   auto cache = app_cache_folder();
   if (!cache) return cache;
-  std::string name = (*cache / prefix).native() + "XXXXXX";
-  if (!mkdtemp(name.data())) return std::unexpected(sys::OsError::last());
-  return std::filesystem::path(name);
+  return sys::new_scratch_folder(*cache, prefix);
 }
 
 }  // namespace qvl::shell

@@ -11,8 +11,7 @@ namespace qvl::shell {
 // ~/.cache/com.pellow.quorvel), made 0700 when missing and checked to be this user's own.
 sys::SysResult<std::filesystem::path> app_cache_folder();
 
-// A new, empty private folder in the cache folder named `prefix` and six random
-// characters (mkdtemp): scratch space no other user can read or plant files in.
-sys::SysResult<std::filesystem::path> new_scratch_folder(std::string_view prefix);
+// A new, empty private folder in the cache folder (sys::new_scratch_folder).
+sys::SysResult<std::filesystem::path> new_cache_scratch_folder(std::string_view prefix);
 
 }  // namespace qvl::shell

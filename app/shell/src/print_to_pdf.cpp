@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "atomic_replace.h"
-#include "cache_folder.h"
 #include "base/identifier.h"
+#include "cache_folder.h"
 #include "regular_file.h"
 #include "remove_entry.h"
 
@@ -28,8 +28,8 @@ class PrintJob {
     job->operation_ = webkit_print_operation_new(view);
     GtkPrintSettings* settings = gtk_print_settings_new();
     std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(job->scratch_.c_str(), nullptr, nullptr), g_free);
-    // The file printer's name is the toolkit's own translated text, the same in the web
-    // process, which looks the printer up by that name.
+    // The file printer's name is the toolkit's own translated text, and the printer is
+    // looked up by that name: an English one would miss it under another language.
     gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
@@ -91,7 +91,7 @@ class PrintJob {
 }  // namespace
 
 void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
-  auto scratch = new_scratch_folder("print-");
+  auto scratch = new_cache_scratch_folder("print-");
   if (!scratch) return done(std::unexpected(sys::describe(scratch.error())));
   PrintJob::start(view, target, *scratch / "page.pdf", std::move(done));
 }

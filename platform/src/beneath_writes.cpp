@@ -205,4 +205,78 @@ SysResult<void> sync_folder_beneath(const DirectoryHandle& root, std::string_vie
   return flush_folder(folder->descriptor());
 }
 
+SysResult<void> create_file_beneath(const DirectoryHandle& root, std::string_view relative, std::string_view bytes,
+                                    unsigned mode) {
+  auto parent = open_parent(root, relative);
+  if (!parent) return std::unexpected(parent.error());
+  int fd;
+  do {
+    fd = ::openat(parent->fd, parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode & 0777));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(OsError::last());
+  auto fail = [&](OsError error, bool open) -> SysResult<void> {
+    if (open) ::close(fd);
+    (void)::unlinkat(parent->fd, parent->name.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd, bytes); !written) return fail(written.error(), true);
+  if (::fsync(fd) != 0) return fail(OsError::last(), true);
+  if (::close(fd) != 0 && errno != EINTR) return fail(OsError::last(), false);
+  return flush_folder(parent->fd);
+}
+
+namespace {
+
+// Empties the open folder `dir` depth first. Each sub-folder is opened O_NOFOLLOW from
+// its parent's descriptor, so the walk never leaves the tree it started in. One
+// descriptor is held per level: a tree deeper than the process may open fails (EMFILE)
+// with what was removed so far gone.
+SysResult<void> empty_folder(const DirectoryHandle& dir) {
+  auto entries = dir.entries();
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    if (entry.kind == EntryKind::directory) {
+      int child = ::openat(dir.descriptor(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        auto held = DirectoryHandle::adopt(child);
+        if (auto emptied = empty_folder(held); !emptied) return emptied;
+        if (::unlinkat(dir.descriptor(), entry.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+          return std::unexpected(OsError::last());
+        }
+        continue;
+      }
+      if (errno == ENOENT) continue;
+      // Swapped for a link or a file since the listing: that name alone goes.
+      if (errno != ELOOP && errno != ENOTDIR) return std::unexpected(OsError::last());
+    }
+    if (::unlinkat(dir.descriptor(), entry.name.c_str(), 0) != 0 && errno != ENOENT) {
+      return std::unexpected(OsError::last());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+SysResult<void> remove_tree_beneath(const DirectoryHandle& root, std::string_view relative) {
+  auto parent = open_parent(root, relative);
+  if (!parent) return std::unexpected(parent.error());
+  int fd = ::openat(parent->fd, parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno != ELOOP && errno != ENOTDIR) return std::unexpected(OsError::last());
+    if (::unlinkat(parent->fd, parent->name.c_str(), 0) != 0 && errno != ENOENT) {
+      return std::unexpected(OsError::last());
+    }
+    return flush_folder(parent->fd);
+  }
+  auto folder = DirectoryHandle::adopt(fd);
+  if (auto emptied = empty_folder(folder); !emptied) return emptied;
+  if (::unlinkat(parent->fd, parent->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return std::unexpected(OsError::last());
+  }
+  return flush_folder(parent->fd);
+}
+
 }  // namespace qvl::sys

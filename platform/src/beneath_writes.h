@@ -57,4 +57,17 @@ SysResult<void> make_folders_beneath(const DirectoryHandle& root, std::string_vi
 // Flushes the entries of the folder `relative` ("" for `root`) to the disk.
 SysResult<void> sync_folder_beneath(const DirectoryHandle& root, std::string_view relative);
 
+// Creates the new file `relative` holding `bytes` (flushed, then its folder flushed), with
+// `mode` less the umask, only when nothing is at the name (O_EXCL, never through a link):
+// EEXIST when anything is there, so a file another program made meanwhile is never
+// truncated. A failed write removes the file it created.
+SysResult<void> create_file_beneath(const DirectoryHandle& root, std::string_view relative, std::string_view bytes,
+                                    unsigned mode);
+
+// Removes the entry `relative` and, when it is a folder (not a link to one), everything
+// below it, every step through descriptors opened without following links, so a folder
+// inside swapped for a link loses the link and never what it leads to. Nothing at the name
+// is success. The first failure is answered, with what could be removed before it gone.
+SysResult<void> remove_tree_beneath(const DirectoryHandle& root, std::string_view relative);
+
 }  // namespace qvl::sys

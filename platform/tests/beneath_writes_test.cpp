@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,6 +92,39 @@ TEST(BeneathWrites, NeverFollowsALink) {
   std::sort(outside.begin(), outside.end());
   EXPECT_EQ(outside, (std::vector<std::string>{"sub", "x.md"}));
   EXPECT_TRUE(fs::is_symlink(dir / "root/real/link.md"));
+}
+
+TEST(BeneathWrites, CreatesOnlyNewFilesAndRemovesTreesWithoutFollowingLinks) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "root/a");
+  dir.write("outside/keep.md", "keep");
+  auto root = DirectoryHandle::open(dir / "root");
+  ASSERT_TRUE(root);
+
+  ASSERT_TRUE(create_file_beneath(*root, "a/n.md", "new", 0644));
+  EXPECT_EQ(dir.read("root/a/n.md"), "new");
+  auto again = create_file_beneath(*root, "a/n.md", "other", 0644);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+  EXPECT_EQ(dir.read("root/a/n.md"), "new");
+  fs::create_symlink(dir / "outside/keep.md", dir / "root/a/link.md");
+  auto through = create_file_beneath(*root, "a/link.md", "x", 0644);
+  ASSERT_FALSE(through);
+  EXPECT_EQ(dir.read("outside/keep.md"), "keep");
+
+  // A tree with a link to an outside folder inside it: the link goes, the folder stays.
+  dir.write("root/a/deep/er/img.png", "png");
+  fs::create_directory_symlink(dir / "outside", dir / "root/a/deep/out");
+  ASSERT_TRUE(remove_tree_beneath(*root, "a"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/a")));
+  EXPECT_EQ(dir.read("outside/keep.md"), "keep");
+  EXPECT_TRUE(remove_tree_beneath(*root, "a"));  // nothing there
+
+  // A link named as the tree is removed itself.
+  fs::create_directory_symlink(dir / "outside", dir / "root/l");
+  ASSERT_TRUE(remove_tree_beneath(*root, "l"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/l")));
+  EXPECT_EQ(dir.read("outside/keep.md"), "keep");
 }
 
 }  // namespace

@@ -302,12 +302,14 @@ TEST(CrashRecovery, AMoveIntoNewFoldersKilledAtAnyStepIsUndone) {
 
 // A real kill in the middle of writing: a commit of large notes moved into a new folder,
 // killed while a temporary file of the writer is there. Tried until one kill leaves one
-// behind; every round must end with the vault exactly as it was.
+// behind; every round must end with the vault exactly as it was. A few quarter-megabyte
+// notes keep a round cheap in a sanitised build while a write still lasts long enough to be
+// caught; more rounds keep the chance of a kill landing mid-write.
 TEST(CrashRecovery, ACommitKilledMidWriteLeavesNoTemporaryFile) {
-  constexpr int kNotes = 40;
-  const std::string body(1 << 20, 'x');
+  constexpr int kNotes = 8;
+  const std::string body(1 << 18, 'x');
   bool left_one = false;
-  for (int round = 0; round < 20 && !left_one; ++round) {
+  for (int round = 0; round < 60 && !left_one; ++round) {
     CommitVault v;
     std::vector<Change> changes;
     PathMap moves;

@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "atomic_replace.h"
-#include "base/identifier.h"
+#include "beneath_writes.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "directory_handle.h"
@@ -14,16 +12,73 @@
 #include "plans/plan_completion.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
-#include "vault/write_atomic.h"
+#include "vault_file_member.h"
+#include "vault_place.h"
 #include "vault_guards.h"
 
 namespace qvl::app {
 namespace {
 
-TextResult<ExternalSyncLinks> links_of(const core::Json& object) {
-  auto links = object.find("links");
-  if (links == object.end()) return refuse("missing member \"links\"");
-  if (!links->is_object()) return refuse("\"links\" is " + core::json_type_name(*links) + ", not an object");
+// kDamaged: bytes were read and do not parse; kUnreadable: no bytes could be read.
+enum class FileState { kMissing, kRead, kDamaged, kUnreadable };
+
+struct LinksFile {
+  FileState state = FileState::kMissing;
+  ExternalSyncLinks links;
+  std::string bytes;  // as read, kept aside when they do not parse
+};
+
+LinksFile read_links_file(const sys::DirectoryHandle& root, std::string_view name) {
+  LinksFile file;
+  auto read = sys::read_regular_file_beneath(root, name, file.bytes);
+  if (!read) {
+    file.state = read.error().code == ENOENT ? FileState::kMissing : FileState::kUnreadable;
+    return file;
+  }
+  if (!*read) {
+    file.state = FileState::kUnreadable;
+    return file;
+  }
+  auto links = parse_external_sync_file(file.bytes);
+  if (!links) {
+    file.state = FileState::kDamaged;
+    return file;
+  }
+  file.state = FileState::kRead;
+  file.links = std::move(*links);
+  return file;
+}
+
+LinksFile read_links_file(std::string_view vault) {
+  auto root = sys::DirectoryHandle::open(std::filesystem::path(vault));
+  if (!root) return {};
+  return read_links_file(*root, core::kExternalSyncFileName);
+}
+
+bool is_note_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Why an outside file may not receive a note's text, or none when it may: it must be a
+// Markdown name whose entry in the open `folder` is a regular file (a link there is never
+// followed).
+std::optional<std::string> refuse_write_back(const sys::DirectoryHandle& folder, const std::filesystem::path& target) {
+  if (!is_markdown_path(target)) return std::string("外部文件不是 Markdown 文件");
+  auto kind = sys::entry_kind_beneath(folder, target.filename().native());
+  if (!kind) return sys::describe(kind.error());
+  if (!*kind) return sys::os_error_text(ENOENT);
+  if (**kind == sys::EntryKind::symlink) return sys::os_error_text(ELOOP);
+  if (**kind == sys::EntryKind::directory) return sys::os_error_text(EISDIR);
+  if (**kind != sys::EntryKind::regular) return std::string("外部文件不是普通文件");
+  return std::nullopt;
+}
+
+}  // namespace
+
+TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text) {
+  auto links = vault_file_member(text, "links");
+  if (!links) return std::unexpected(links.error());
   ExternalSyncLinks out;
   for (const auto& [key, value] : links->items()) {
     if (!value.is_string()) {
@@ -34,81 +89,34 @@ TextResult<ExternalSyncLinks> links_of(const core::Json& object) {
   return out;
 }
 
-enum class FileState { kMissing, kRead, kDamaged };
-
-struct LinksFile {
-  FileState state = FileState::kMissing;
-  ExternalSyncLinks links;
-};
-
-LinksFile read_links_file(std::string_view vault) {
-  auto root = sys::DirectoryHandle::open(std::filesystem::path(vault));
-  if (!root) return {};
-  std::string bytes;
-  auto read = sys::read_regular_file_beneath(*root, core::kExternalSyncFileName, bytes);
-  if (!read) {
-    return {read.error().code == ENOENT ? FileState::kMissing : FileState::kDamaged, {}};
-  }
-  if (!*read) return {FileState::kDamaged, {}};
-  auto links = parse_external_sync_file(bytes);
-  if (!links) return {FileState::kDamaged, {}};
-  return {FileState::kRead, std::move(*links)};
-}
-
-bool is_note_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Why an outside file may not receive a note's text, or none when it may.
-std::optional<std::string> refuse_write_back(const std::filesystem::path& target) {
-  if (!target.is_absolute()) return std::string("外部文件路径不是绝对路径");
-  if (!is_markdown_path(target)) return std::string("外部文件不是 Markdown 文件");
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) return sys::os_error_text(errno);
-  if (S_ISLNK(st.st_mode)) return sys::os_error_text(ELOOP);
-  if (S_ISDIR(st.st_mode)) return sys::os_error_text(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::string("外部文件不是普通文件");
-  return std::nullopt;
-}
-
-}  // namespace
-
-TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text) {
-  auto value = core::read_json(text);
-  if (!value) return refuse(value.error());
-  if (value->is_array() && value->size() == 1) return links_of(value->front());
-  if (!value->is_object()) return refuse("the file holds " + core::json_type_name(*value) + ", not an object");
-  return links_of(*value);
-}
-
 ExternalSyncLinks load_external_sync(std::string_view vault) { return read_links_file(vault).links; }
 
-TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links) {
+TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links, core::CommitFiles& files) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
-  std::filesystem::path path = root->path() / core::kExternalSyncFileName;
-  auto checked = resolve_target_in_vault(root->text(), path.native());
-  if (!checked) return std::unexpected(checked.error());
+  auto place = entry_in_vault(root->text(), (root->path() / core::kExternalSyncFileName).native());
+  if (!place) return std::unexpected(place.error());
+  const sys::DirectoryHandle& folder = place->place.root;
+  const std::string& name = place->place.relative;
 
-  if (read_links_file(root->text()).state == FileState::kDamaged) {
-    std::filesystem::path backup = root->path() / kExternalSyncBackupName;
-    if (std::rename(path.c_str(), backup.c_str()) != 0) {
-      return refuse("保存外部同步配置失败: " + sys::os_error_text(errno));
-    }
+  LinksFile old = read_links_file(folder, name);
+  if (old.state == FileState::kDamaged) {
+    auto kept = files.write_atomic(folder, kExternalSyncBackupName, old.bytes, std::nullopt);
+    if (!kept) return refuse("保存外部同步配置失败: " + kept.error().message);
   }
 
   core::Json file = core::Json::object();
   file["links"] = core::Json::object();
   for (const auto& [key, target] : links) file["links"][key] = target;
-  // The file is written beside the vault's notes, by name: a link put in its place is
-  // refused by the writer rather than followed.
-  auto written = core::write_atomic(path, core::pretty_json(file), core::FileMode::kShared);
+  // Written through the vault's open folder by name: a link put in its place, or a folder
+  // on the way swapped for one, is refused rather than followed.
+  auto written = files.write_atomic(folder, name, core::pretty_json(file), std::nullopt);
   if (!written) return refuse("保存外部同步配置失败: " + written.error().message);
   return {};
 }
 
-TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text) {
+TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+                                      core::CommitFiles& files) {
   auto relative = note_relative_path(vault, note);
   if (!relative) return std::unexpected(relative.error());
   ExternalSyncLinks links = load_external_sync(vault);
@@ -116,22 +124,51 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
   if (link == links.end()) return {};
 
   std::filesystem::path target(link->second);
-  if (auto why = refuse_write_back(target)) return refuse("同步源文件失败: " + *why);
-  std::string temp_name = ".qvl-write-" + core::new_identifier() + ".tmp";
-  auto replaced = sys::atomic_replace(target, temp_name, text, 0644);
-  if (!replaced) return refuse("同步源文件失败: " + sys::describe(replaced.error()));
+  if (!target.is_absolute()) return refuse("同步源文件失败: 外部文件路径不是绝对路径");
+  if (!target.has_filename()) return refuse("同步源文件失败: " + sys::os_error_text(EISDIR));
+  // The outside file's folder is opened once and the file replaced through it, so the
+  // checks and the write see the same folder.
+  auto folder = sys::DirectoryHandle::open(target.parent_path());
+  if (!folder) return refuse("同步源文件失败: " + sys::describe(folder.error()));
+  if (auto why = refuse_write_back(*folder, target)) return refuse("同步源文件失败: " + *why);
+  auto replaced = files.write_atomic(*folder, target.filename().native(), text, std::nullopt);
+  if (!replaced) return refuse("同步源文件失败: " + replaced.error().message);
   return {};
 }
 
-void move_external_sync_link(std::string_view vault, std::string_view old_relative,
-                             std::string_view new_relative) {
+TextResult<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
+                                         std::string_view new_relative) {
   LinksFile file = read_links_file(vault);
   auto link = file.links.find(std::string(old_relative));
-  if (link == file.links.end()) return;
+  if (link == file.links.end()) return {};
   std::string target = std::move(link->second);
   file.links.erase(link);
   file.links[std::string(new_relative)] = std::move(target);
-  (void)save_external_sync(vault, file.links);
+  return save_external_sync(vault, file.links);
+}
+
+TextResult<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
+                                           std::string_view new_folder) {
+  LinksFile file = read_links_file(vault);
+  std::string prefix = std::string(old_folder) + "/";
+  ExternalSyncLinks moved;
+  bool changed = false;
+  for (auto& [relative, target] : file.links) {
+    if (relative.starts_with(prefix)) {
+      moved[std::string(new_folder) + "/" + relative.substr(prefix.size())] = std::move(target);
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  std::erase_if(file.links, [&](const auto& link) { return link.first.starts_with(prefix); });
+  for (auto& [relative, target] : moved) file.links[relative] = std::move(target);
+  return save_external_sync(vault, file.links);
+}
+
+TextResult<void> remove_external_sync_link(std::string_view vault, std::string_view relative) {
+  LinksFile file = read_links_file(vault);
+  if (file.links.erase(std::string(relative)) == 0) return {};
+  return save_external_sync(vault, file.links);
 }
 
 std::optional<std::filesystem::path> find_external_sync_link(std::string_view vault,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "plans/commit_files.h"
 #include "text_result.h"
 
 namespace qvl::app {
@@ -28,25 +29,39 @@ TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text);
 // (a link at its name is not followed), unreadable or damaged.
 ExternalSyncLinks load_external_sync(std::string_view vault);
 
-// Replaces the vault's links file with `links` (pretty JSON), atomically: a reader, or
-// the file after a crash, shows the old links or the new ones. A file that is there but
-// does not parse is first moved aside as kExternalSyncBackupName, so links someone could
-// still recover are never lost to an empty save.
+// Replaces the vault's links file with `links` (pretty JSON), atomically and through the
+// vault's open folder (see place_in_vault): a reader, or the file after a crash, shows
+// the old links or the new ones. The bytes of a file that is there but does not parse are
+// first kept as kExternalSyncBackupName, so links someone could still recover are never
+// lost to an empty save. `files` makes the writes (a test's hand can go in there).
 // Refusals: the target guard's texts; "保存外部同步配置失败: {system text}".
-TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links);
+TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
+                                    core::CommitFiles& files = core::system_commit_files());
 
 // After a page save of `note` (absolute), hands the same bytes to the outside file the
-// note is linked to, if any. The outside file is replaced atomically and only when it is
-// an existing regular file (a link at its name is not followed) with an absolute path
-// and a Markdown name, so a crafted links file cannot make a save overwrite anything
-// else. Refusals: note_relative_path's texts; "同步源文件失败: {cause}".
-TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text);
+// note is linked to, if any. The outside file is replaced atomically, through its
+// folder's descriptor, and only when it is an existing regular file (a link at its name
+// is not followed) with an absolute path and a Markdown name, so a crafted links file
+// cannot make a save overwrite anything else. Refusals: note_relative_path's texts;
+// "同步源文件失败: {cause}".
+TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+                                      core::CommitFiles& files = core::system_commit_files());
 
 // Carries the link of `old_relative` over to `new_relative` (replacing any link it had)
 // when a note is renamed or moved. Nothing is written when `old_relative` has no link; a
-// failed save is ignored and leaves the old link in the file.
-void move_external_sync_link(std::string_view vault, std::string_view old_relative,
-                             std::string_view new_relative);
+// failed save is answered (save_external_sync's texts), the old link left in the file, so
+// a caller never reports a move whose link stayed behind as done.
+TextResult<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
+                                         std::string_view new_relative);
+
+// Carries every link below the folder `old_folder` (vault-relative) over to the same
+// place below `new_folder` when a category is moved; the rest as move_external_sync_link.
+TextResult<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
+                                           std::string_view new_folder);
+
+// Drops the link of `relative` once its note is gone; nothing is written without one.
+// Refusals: save_external_sync's texts.
+TextResult<void> remove_external_sync_link(std::string_view vault, std::string_view relative);
 
 // The note (vault joined with its relative path) linked to `outside_file`, keys compared
 // by windows_path_key; a link whose note is no longer a file is passed over. Of several,

@@ -13,6 +13,7 @@
 #include "tools/save_current_note.h"
 #include "vault/write_atomic.h"
 #include "vault_guards.h"
+#include "vault_place.h"
 
 namespace qvl::app {
 namespace {
@@ -67,11 +68,11 @@ TextResult<std::optional<std::string>> save_for_agent(const std::optional<std::f
 // Whether the bytes at `target` are still those the editor read: the part of its
 // revision after ":" is the hash of the bytes (the path part is left aside, as the agent
 // core's editor save does, so a note renamed since it was read is judged by its text).
-bool disk_matches(const std::filesystem::path& target, std::string_view expected_revision) {
+bool disk_matches(const core::ChangePlace& target, std::string_view expected_revision) {
   auto colon = expected_revision.find(':');
   if (colon == std::string_view::npos) return false;
   std::string bytes;
-  auto read = sys::read_regular_file(target, bytes);
+  auto read = sys::read_regular_file_beneath(target.root, target.relative, bytes);
   if (!read || !*read) return false;
   return core::sha256_hex(bytes) == expected_revision.substr(colon + 1);
 }
@@ -116,40 +117,46 @@ TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::op
 }
 
 TextResult<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
-                                                  const WriteFileArgs& args) {
+                                                  const WriteFileArgs& args, core::CommitFiles& files) {
   if (args.agent_generation) return save_for_agent(config_dir, args);
-
-  std::optional<core::VaultLock> lock;
-  std::filesystem::path target(args.path);
-  if (args.vault_path) {
-    auto locked = lock_vault_operation(config_dir, *args.vault_path);
-    if (!locked) return std::unexpected(locked.error());
-    lock = std::move(*locked);
-    auto checked = resolve_target_in_vault(*args.vault_path, args.path);
-    if (!checked) return std::unexpected(checked.error());
-    target = std::move(*checked);
-    if (args.expected_revision && !args.expected_revision->empty() &&
-        !disk_matches(target, *args.expected_revision)) {
-      return refuse(std::string(kVersionConflict) + ": " + std::string(core::kDiskChangedMessage));
+  if (!args.vault_path) {
+    std::filesystem::path target(args.path);
+    if (target.has_parent_path()) {
+      auto made = sys::create_folders(target.parent_path(), 0755);
+      if (!made) return refuse("创建目录失败: " + io_error_text(made.error()));
     }
+    auto written = core::write_atomic(target, args.content, core::FileMode::kShared);
+    if (!written) return refuse("写入失败: " + core::fault_to_string(written.error()));
+    return std::optional<std::string>();
   }
 
-  if (target.has_parent_path()) {
-    auto made = sys::create_folders(target.parent_path(), 0755);
-    if (!made) return refuse("创建目录失败: " + io_error_text(made.error()));
+  auto lock = lock_vault_operation(config_dir, *args.vault_path);
+  if (!lock) return std::unexpected(lock.error());
+  auto place = place_in_vault(*args.vault_path, args.path);
+  if (!place) return std::unexpected(place.error());
+  const core::ChangePlace& at = place->place;
+  if (args.expected_revision && !args.expected_revision->empty() && !disk_matches(at, *args.expected_revision)) {
+    return refuse(std::string(kVersionConflict) + ": " + std::string(core::kDiskChangedMessage));
   }
-  auto written = core::write_atomic(target, args.content, core::FileMode::kShared);
+
+  // Folders and the note are made through the vault's open folder, never by path, so a
+  // folder swapped for a link since the guard looked fails the save instead of leading
+  // it out of the vault.
+  std::string_view names = at.relative;
+  if (auto slash = names.rfind('/'); slash != std::string_view::npos) {
+    auto made = files.make_folder(at.root, names.substr(0, slash));
+    if (!made) return refuse("创建目录失败: " + made.error().message);
+  }
+  auto written = files.write_atomic(at.root, at.relative, args.content, std::nullopt);
   if (!written) return refuse("写入失败: " + core::fault_to_string(written.error()));
-  if (!args.vault_path) return std::optional<std::string>();
 
-  if (auto synced = sync_external_source(*args.vault_path, target.native(), args.content); !synced) {
+  std::string target = place->path().native();
+  if (auto synced = sync_external_source(*args.vault_path, target, args.content, files); !synced) {
     return std::unexpected(synced.error());
   }
-  auto vault = core::canonical_vault(std::filesystem::path(*args.vault_path));
-  if (!vault) return refuse(vault.error().message);
-  auto relative = note_relative_path(*args.vault_path, target.native());
+  auto relative = note_relative_path(*args.vault_path, target);
   if (!relative) return std::unexpected(relative.error());
-  return std::optional<std::string>(core::note_revision(vault->path(), *relative, args.content));
+  return std::optional<std::string>(core::note_revision(place->vault.path(), *relative, args.content));
 }
 
 }  // namespace qvl::app

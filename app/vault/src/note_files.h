@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "os_error.h"
+#include "plans/commit_files.h"
 #include "text_result.h"
 
 namespace qvl::app {
@@ -54,15 +55,18 @@ struct WriteFileArgs {
 // nothing when the note's bytes on disk are no longer those, so a change another program,
 // a sync tool or an assistant made is never silently overwritten (a new note, or the user
 // choosing to overwrite, saves without one). Then the missing folders ("创建目录失败:
-// {cause}"), the atomic write ("写入失败: {fault}"), the write-back to a linked outside
-// file (sync_external_source; the note is already saved when it fails) and the revision of
-// the text written.
+// {cause}"), the atomic write ("写入失败: {fault}"), both through the vault's open folder
+// (place_in_vault: a folder swapped for a link meanwhile fails the save, nothing is
+// written outside the vault), the write-back to a linked outside file
+// (sync_external_source; the note is already saved when it fails) and the revision of the
+// text written. `files` makes the writes (a test's hand can go in there).
 //
 // A save on an agent's behalf goes to the agent core's editor save, which checks the grant
 // and its generation, takes the lock itself and refuses a missing or stale revision:
 // "PERMISSION_DENIED: 保存目标没有授权笔记库" without a vault, "PERMISSION_DENIED: {guard
 // text}" for a note that is not an existing note of the vault, else the core's fault.
 TextResult<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
-                                                  const WriteFileArgs& args);
+                                                  const WriteFileArgs& args,
+                                                  core::CommitFiles& files = core::system_commit_files());
 
 }  // namespace qvl::app

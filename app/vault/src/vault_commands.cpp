@@ -1,9 +1,12 @@
 #include "vault_commands.h"
 
 #include "agent_state.h"
+#include "category_commands.h"
+#include "note_commands.h"
 #include "note_files.h"
 #include "shared_config_dir.h"
 #include "vault_folders.h"
+#include "vault_order.h"
 #include "vault_tree.h"
 
 namespace qvl::app {
@@ -58,6 +61,49 @@ BodyResult ensure_inbox_body(DecodedArguments& arguments, AppHandle&) {
   return text_answer(ensure_inbox(shared_config_dir(), arguments.text(0)));
 }
 
+BodyResult empty_answer(const TextResult<void>& answer) {
+  if (!answer) return std::unexpected(answer.error());
+  return null_result();
+}
+
+BodyResult create_note_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(create_note(shared_config_dir(), arguments.text(0), arguments.text(1)));
+}
+
+BodyResult delete_note_body(DecodedArguments& arguments, AppHandle&) {
+  return empty_answer(delete_note(shared_config_dir(), arguments.text(0), arguments.text(1)));
+}
+
+BodyResult rename_note_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(rename_note(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+}
+
+BodyResult move_note_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(move_note(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+}
+
+BodyResult load_vault_order_body(DecodedArguments& arguments, AppHandle&) {
+  core::Json order = core::Json::object();
+  for (const auto& [category, names] : load_vault_order(arguments.text(0))) order[category] = names;
+  return json_result(order);
+}
+
+BodyResult save_vault_order_body(DecodedArguments& arguments, AppHandle&) {
+  return empty_answer(save_vault_order(shared_config_dir(), arguments.text(0), arguments.order_map(1)));
+}
+
+BodyResult create_folder_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(create_folder(shared_config_dir(), arguments.text(0), arguments.text(1)));
+}
+
+BodyResult delete_folder_body(DecodedArguments& arguments, AppHandle&) {
+  return empty_answer(delete_folder(shared_config_dir(), arguments.text(0), arguments.text(1)));
+}
+
+BodyResult move_folder_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(move_folder(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_vault_commands(CommandRegistry& registry) {
@@ -70,6 +116,15 @@ std::expected<void, std::string> register_vault_commands(CommandRegistry& regist
       {"resolve_vault_path", resolve_vault_path_body},
       {"ensure_default_vault", ensure_default_vault_body},
       {"ensure_inbox", ensure_inbox_body},
+      {"create_note", create_note_body},
+      {"delete_note", delete_note_body},
+      {"rename_note", rename_note_body},
+      {"move_note", move_note_body},
+      {"load_vault_order", load_vault_order_body},
+      {"save_vault_order", save_vault_order_body},
+      {"create_folder", create_folder_body},
+      {"delete_folder", delete_folder_body},
+      {"move_folder", move_folder_body},
   };
   for (const auto& [name, body] : bodies) {
     if (auto added = registry.add(name, body); !added) return added;

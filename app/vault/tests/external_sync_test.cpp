@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faulty_commit_files.h"
 #include "file_facts.h"
 #include "note_files.h"
 #include "temp_dir.h"
@@ -71,6 +72,24 @@ TEST_F(ExternalSyncTest, PageSaveWritesTheSameBytesToTheLinkedFileOnly) {
   EXPECT_FALSE(fs::exists(dir_ / "docs"));
 }
 
+TEST_F(ExternalSyncTest, WriteBackStaysInTheFolderItChecked) {
+  dir_.write("docs/imported.md", "old");
+  dir_.write("other/imported.md", "other");
+  link({{"linked.md", (dir_ / "docs/imported.md").native()}});
+  // After the note is written, the outside folder is swapped for a link to another one.
+  testing::FaultyCommitFiles swapping([&](std::size_t step) -> core::Result<void> {
+    if (step == 1) {
+      fs::rename(dir_ / "docs", dir_ / "docs-moved");
+      fs::create_directory_symlink(dir_ / "other", dir_ / "docs");
+    }
+    return {};
+  }, testing::FaultyCommitFiles::AfterFault::kKeepCalling);
+  ASSERT_TRUE(write_file(config_, page_save("linked.md", "新"), swapping));
+  EXPECT_EQ(swapping.steps(), 2u);
+  EXPECT_EQ(dir_.read("docs-moved/imported.md"), "新");
+  EXPECT_EQ(dir_.read("other/imported.md"), "other");
+}
+
 TEST_F(ExternalSyncTest, ACraftedLinksFileCannotMakeASaveWriteAnythingElse) {
   testing::TempDir home;
   home.write(".bashrc", "alias ls=rm\n");
@@ -120,6 +139,11 @@ TEST_F(ExternalSyncTest, ADamagedLinksFileIsKeptAsideBeforeASave) {
   EXPECT_TRUE(load_external_sync(v()).empty());
   EXPECT_FALSE(save_external_sync(v(), {{"y.md", "/d/y.md"}}));
   EXPECT_EQ(dir_.read("elsewhere.json"), R"({"links":{"x.md":"/d/x.md"}})");
+  fs::remove(vault_ / kLinksFile);
+  dir_.write("vault/note.md", "正文");
+  fs::create_symlink(vault_ / "note.md", vault_ / kLinksFile);
+  EXPECT_FALSE(save_external_sync(v(), {{"y.md", "/d/y.md"}}));
+  EXPECT_EQ(dir_.read("vault/note.md"), "正文");
 }
 
 TEST_F(ExternalSyncTest, MovedLinksAndFindingTheLinkedNote) {
@@ -129,8 +153,8 @@ TEST_F(ExternalSyncTest, MovedLinksAndFindingTheLinkedNote) {
   link({{"old.md", "/d/o.md"}, {"z.md", outside}, {"a.md", outside}, {"gone.md", "/d/g.md"},
         {"../x.md", "/d/g.md"}});
 
-  move_external_sync_link(v(), "old.md", "new/old.md");
-  move_external_sync_link(v(), "unlinked.md", "elsewhere.md");
+  ASSERT_TRUE(move_external_sync_link(v(), "old.md", "new/old.md"));
+  ASSERT_TRUE(move_external_sync_link(v(), "unlinked.md", "elsewhere.md"));
   auto links = load_external_sync(v());
   EXPECT_EQ(links.count("old.md"), 0u);
   EXPECT_EQ(links.at("new/old.md"), "/d/o.md");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/sha256.h"
+#include "faulty_commit_files.h"
 #include "file_facts.h"
 #include "operation_lock.h"
 #include "plans/note_revision.h"
@@ -132,6 +133,22 @@ TEST_F(NoteFilesTest, PageSaveRefusesAStaleRevisionABusyVaultAndATargetOutside) 
   }
   EXPECT_TRUE(testing::names_in(dir_ / "elsewhere").empty());
   EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
+TEST_F(NoteFilesTest, PageSaveNeverFollowsAFolderSwappedForALinkAfterTheGuard) {
+  dir_.write("vault/sub/n.md", "旧");
+  fs::create_directory(dir_ / "outside");
+  // Between the guard and the write, the note's folder becomes a link to a folder outside.
+  testing::FaultyCommitFiles swapping([&](std::size_t) -> core::Result<void> {
+    fs::rename(vault_ / "sub", vault_ / "sub-moved");
+    fs::create_directory_symlink(dir_ / "outside", vault_ / "sub");
+    return {};
+  });
+  auto saved = write_file(config_, page_save("sub/n.md", "新"), swapping);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("写入失败: IO_ERROR: ")) << saved.error();
+  EXPECT_TRUE(testing::names_in(dir_ / "outside").empty());
+  EXPECT_EQ(dir_.read("vault/sub-moved/n.md"), "旧");
 }
 
 TEST_F(NoteFilesTest, AgentSaveGoesThroughTheCoreEditorSave) {

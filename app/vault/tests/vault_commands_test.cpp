@@ -4,6 +4,7 @@
 
 #include "command_dispatcher.h"
 #include "temp_dir.h"
+#include "temp_trash_home.h"
 
 namespace qvl::app {
 namespace {
@@ -43,6 +44,31 @@ TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
   EXPECT_EQ(call(registry, "write_file", {{"path", "x"}, {"content", "x"}, {"vaultPath", v}}),
             failure_reply("目标路径必须是绝对路径"));
   EXPECT_EQ(call(registry, "read_file", {{"path", v + "/gone.md"}}), failure_reply("文件不存在: " + v + "/gone.md"));
+}
+
+TEST(VaultCommands, NoteCategoryAndOrderCommandsReachTheirBodies) {
+  CommandRegistry registry;
+  ASSERT_TRUE(register_vault_commands(registry));
+  testing::TempDir dir;
+  std::string v = (dir / "v").native();
+  std::filesystem::create_directory(v);
+  auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+
+  EXPECT_EQ(call(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "cat"}}), success_reply(quoted(v + "/cat")));
+  EXPECT_EQ(call(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "old"}}), success_reply(quoted(v + "/old")));
+  EXPECT_EQ(call(registry, "create_note", {{"vaultPath", v}, {"relativePath", "a.md"}}), success_reply(quoted(v + "/a.md")));
+  EXPECT_EQ(call(registry, "rename_note", {{"vaultPath", v}, {"filePath", v + "/a.md"}, {"newName", "b.md"}}),
+            success_reply(quoted(v + "/b.md")));
+  EXPECT_EQ(call(registry, "move_note", {{"vaultPath", v}, {"filePath", v + "/b.md"}, {"targetFolderRelative", "cat"}}),
+            success_reply(quoted(v + "/cat/b.md")));
+  EXPECT_EQ(call(registry, "move_folder", {{"vaultPath", v}, {"folderRelative", "cat"}, {"targetParentRelative", "old"}}),
+            success_reply(quoted(v + "/old/cat")));
+  EXPECT_EQ(call(registry, "delete_note", {{"vaultPath", v}, {"filePath", v + "/old/cat/b.md"}}), success_reply("null"));
+  EXPECT_EQ(call(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "old"}}), success_reply("null"));
+  EXPECT_EQ(call(registry, "save_vault_order", {{"vaultPath", v}, {"order", {{"", {"b.md", "a.md"}}}}}),
+            success_reply("null"));
+  EXPECT_EQ(call(registry, "load_vault_order", {{"vaultPath", v}}), success_reply(R"({"":["b.md","a.md"]})"));
+  EXPECT_EQ(call(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "."}}), failure_reply("不能删除根目录"));
 }
 
 }  // namespace

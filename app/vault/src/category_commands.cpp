@@ -1,0 +1,120 @@
+#include "category_commands.h"
+
+#include <sys/stat.h>
+
+#include "base/utf8.h"
+#include "beneath_writes.h"
+#include "discard_entry.h"
+#include "external_sync.h"
+#include "note_entry.h"
+#include "operation_lock.h"
+#include "page_relative_path.h"
+#include "vault_guards.h"
+#include "vault_place.h"
+
+namespace qvl::app {
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What is at the place itself, a link seen as a link; the vault itself is a folder.
+TextResult<std::optional<sys::EntryKind>> kind_at(const VaultPlace& at) {
+  if (at.place.relative.empty()) return std::optional(sys::EntryKind::directory);
+  auto kind = sys::entry_kind_beneath(at.place.root, at.place.relative);
+  if (!kind) return refuse("路径无效: " + sys::describe(kind.error()));
+  return *kind;
+}
+
+}  // namespace
+
+TextResult<std::string> create_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+                                      std::string_view relative_path, core::CommitFiles& files) {
+  auto lock = lock_vault_operation(config_dir, vault);
+  if (!lock) return std::unexpected(lock.error());
+  std::string relative = page_relative_path(relative_path);
+  if (relative.empty()) return refuse("分类名不能为空");
+  if (relative.ends_with(".md")) return refuse("分类名不能以 .md 结尾");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  std::filesystem::path path = root->path() / relative;
+
+  auto place = place_in_vault(vault, path.native());
+  if (!place) return std::unexpected(place.error());
+  auto kind = kind_at(*place);
+  if (!kind) return std::unexpected(kind.error());
+  if (!*kind) {
+    auto made = files.make_folder(place->place.root, place->place.relative);
+    if (!made) return refuse("创建分类失败: " + made.error().message);
+    return path.native();
+  }
+  if (**kind == sys::EntryKind::directory) return path.native();
+  return refuse("路径已存在且不是文件夹");
+}
+
+TextResult<void> delete_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+                               std::string_view folder_relative) {
+  auto lock = lock_vault_operation(config_dir, vault);
+  if (!lock) return std::unexpected(lock.error());
+  std::string relative = page_relative_path(folder_relative);
+  if (relative.empty()) return refuse("不能删除根目录");
+  if (relative.ends_with(".md")) return refuse("目标不是分类");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  auto entry = entry_in_vault(vault, (root->path() / relative).native());
+  if (!entry) return std::unexpected(entry.error());
+  if (entry->place.relative.empty()) return refuse("不能删除根目录");
+  if (!is_folder(entry->path())) return refuse("分类不存在");
+
+  bool holds_note = false;
+  auto listed = list_notes_in_folder(entry->path(), *root, [&](const NoteEntry&) -> TextResult<VisitStep> {
+    holds_note = true;
+    return VisitStep::kStop;
+  });
+  if (!listed) return std::unexpected(listed.error());
+  if (holds_note) return refuse("分类内还有笔记，请先移走或删除笔记后再删分类");
+  if (auto discarded = discard_entry(*entry); !discarded) return refuse("删除分类失败: " + discarded.error());
+  return {};
+}
+
+TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+                                    std::string_view folder_relative, std::string_view target_parent,
+                                    core::CommitFiles& files) {
+  auto lock = lock_vault_operation(config_dir, vault);
+  if (!lock) return std::unexpected(lock.error());
+  std::string relative = page_relative_path(folder_relative);
+  if (relative.empty()) return refuse("分类路径无效");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  if (!source) return std::unexpected(source.error());
+  if (source->place.relative.empty()) return refuse("分类路径无效");
+  if (!is_folder(source->path())) return refuse("分类不存在");
+
+  std::string parent_relative = page_relative_path(target_parent);
+  auto parent = place_in_vault(vault, (parent_relative.empty() ? root->path() : root->path() / parent_relative).native());
+  if (!parent) return std::unexpected(parent.error());
+  auto parent_kind = kind_at(*parent);
+  if (!parent_kind || !*parent_kind || **parent_kind != sys::EntryKind::directory) return refuse("目标分类不存在");
+
+  const std::string& from = source->place.relative;
+  std::string_view name = std::string_view(from).substr(from.rfind('/') + 1);
+  if (!core::is_valid_utf8(name)) return refuse("分类名无效");
+  std::string to = join_names(parent->place.relative, name);
+  if (to == from) return source->path().native();
+  if (to.starts_with(from + "/")) return refuse("不能将分类移动到自身或其子目录内");
+
+  auto target = entry_in_vault(vault, (root->path() / to).native());
+  if (!target) return std::unexpected(target.error());
+  auto occupied = kind_at(*target);
+  if (!occupied) return std::unexpected(occupied.error());
+  if (*occupied) return refuse("目标位置已存在同名分类");
+  auto renamed = files.rename_no_replace(source->place.root, from, to);
+  if (!renamed) return refuse("移动分类失败: " + renamed.error().message);
+  if (auto moved = move_external_sync_folder(vault, from, to); !moved) return std::unexpected(moved.error());
+  return target->path().native();
+}
+
+}  // namespace qvl::app

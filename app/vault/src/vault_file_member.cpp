@@ -1,0 +1,20 @@
+#include "vault_file_member.h"
+
+#include "base/json_reader.h"
+
+namespace qvl::app {
+
+TextResult<core::Json> vault_file_member(std::string_view text, std::string_view member) {
+  auto value = core::read_json(text);
+  if (!value) return refuse(value.error());
+  const core::Json* object = &*value;
+  if (value->is_array() && value->size() == 1) object = &value->front();
+  if (!object->is_object()) return refuse("the file holds " + core::json_type_name(*object) + ", not an object");
+  const std::string name(member);
+  auto found = object->find(name);
+  if (found == object->end()) return refuse("missing member \"" + name + "\"");
+  if (!found->is_object()) return refuse("\"" + name + "\" is " + core::json_type_name(*found) + ", not an object");
+  return *found;
+}
+
+}  // namespace qvl::app

@@ -1,6 +1,5 @@
 #include "link_index.h"
 
-#include <sys/stat.h>
 
 #include <unordered_map>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "base/fast_utf8_check.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "entry_status.h"
 #include "note_files.h"
 #include "regular_file.h"
 
@@ -246,8 +246,8 @@ TextResult<LinkIndex> link_index_from_json(const Json& value) {
 
 std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesystem::path& root) {
   std::filesystem::path file = root / kLinkIndexFileName;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return LinkIndex{};
+  auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
+  if (!kind || !kind->has_value()) return LinkIndex{};
   std::string bytes;
   auto read = sys::read_regular_file(file, bytes);
   if (!read) return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + io_error_text(read.error())});

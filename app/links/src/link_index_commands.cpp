@@ -1,6 +1,5 @@
 #include "link_index_commands.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/fault.h"
+#include "entry_status.h"
 #include "vault/relative_path.h"
 #include "vault/write_atomic.h"
 #include "vault_guards.h"
@@ -105,8 +105,8 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
   relative = place->relative;
 
   std::lock_guard guard(vault_index_mutex(root->path()));
-  struct stat st {};
-  bool exists = ::stat(place->full.c_str(), &st) == 0;
+  auto kind = sys::entry_kind(place->full, sys::LinkAtName::kFollow);
+  bool exists = kind && kind->has_value();
   std::string text;
   if (exists) read_note_text(place->full.native(), text);
 

@@ -1,11 +1,11 @@
 #include "image_copy.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "beneath_writes.h"
 #include "directory_handle.h"
+#include "entry_status.h"
 #include "image_naming.h"
 #include "regular_file.h"
 #include "vault/write_atomic.h"
@@ -24,8 +24,10 @@ TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_
   if (!root) return std::unexpected(root.error());
 
   std::string source_text(source);
-  struct stat st {};
-  if (source_text.find('\0') != std::string::npos || ::stat(source_text.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  auto kind = source_text.find('\0') == std::string::npos
+                  ? sys::entry_kind(source_text, sys::LinkAtName::kFollow)
+                  : sys::SysResult<std::optional<sys::EntryKind>>(std::nullopt);
+  if (!kind || *kind != sys::EntryKind::regular) {
     return refuse("图片不存在: " + source_text);
   }
   auto type = supported_image_extension(source);

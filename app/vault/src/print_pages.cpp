@@ -1,16 +1,17 @@
 #include "print_pages.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "atomic_replace.h"
-#include "claim_file_name.h"
 #include "create_folders.h"
 #include "directory_handle.h"
+#include "entry_status.h"
+#include "permission_bits.h"
 #include "private_folder.h"
 #include "remove_entry.h"
+#include "rename_no_replace.h"
 #include "user_folders.h"
 #include "vault/write_atomic.h"
 
@@ -37,12 +38,12 @@ void remove_old_pages(const std::filesystem::path& folder, std::chrono::system_c
   if (!dir) return;
   auto entries = dir->entries();
   if (!entries) return;
-  auto oldest = std::chrono::duration_cast<std::chrono::seconds>((now - kPageLifetime).time_since_epoch()).count();
+  const auto oldest = now - kPageLifetime;
   for (const auto& entry : *entries) {
     if (entry.kind != sys::EntryKind::regular || !is_print_page_name(entry.name)) continue;
-    struct stat st {};
     std::filesystem::path page = folder / entry.name;
-    if (::lstat(page.c_str(), &st) != 0 || st.st_mtime >= oldest) continue;
+    auto changed = sys::modified_time(page);
+    if (!changed || std::chrono::file_clock::to_sys(*changed) >= oldest) continue;
     (void)sys::remove_entry(page);
   }
 }
@@ -79,7 +80,7 @@ TextResult<std::string> write_temp_print_html(std::string_view content, std::chr
     return refuse("写入临时文件失败: " + sys::describe(staged.error()));
   }
   // The umask may have taken bits away, never added any; the page is ours alone either way.
-  ::chmod(temp.c_str(), 0600);
+  (void)sys::set_permission_bits(temp, 0600);
   for (unsigned counter = 0;; ++counter) {
     std::string name = "print-" + std::to_string(ms) + (counter ? "-" + std::to_string(counter) : "") + ".html";
     std::filesystem::path page = *folder / name;

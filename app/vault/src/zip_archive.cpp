@@ -7,6 +7,7 @@
 #include "argument_decoding.h"
 #include "atomic_replace.h"
 #include "create_folders.h"
+#include "entry_status.h"
 #include "export/zip_writer.h"
 #include "regular_file.h"
 #include "vault/write_atomic.h"
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int kDeflateLevel = 6;
 constexpr unsigned kEntryMode = 0644;
+
+bool is_folder(const std::string& path) {
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
+}
 
 std::string trimmed(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
@@ -83,7 +89,7 @@ TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipA
       if (!read || !*read) {
         // A FIFO or device is never opened for reading: it could block the command for good.
         std::string why = !read ? sys::describe(read.error())
-                          : std::filesystem::is_directory(trimmed(*entry.disk_path)) ? sys::os_error_text(EISDIR)
+                          : is_folder(trimmed(*entry.disk_path)) ? sys::os_error_text(EISDIR)
                                                                                    : std::string("不是普通文件");
         return refuse("读取文件失败 (" + *entry.disk_path + "): " + why);
       }

@@ -55,11 +55,11 @@ std::string note_of(std::size_t bytes) {
 class ServerPipe {
  public:
   explicit ServerPipe(const std::string& program, const fs::path& config) {
-    auto started = qvl::mcp::ChildProcess::spawn(program, {"--config-dir", config.string()});
+    auto started = qvl::sys::ChildProcess::spawn(program, {"--config-dir", config.string()});
     if (!started) give_up("cannot start the server");
     child_ = started->child;
-    to_ = started->to_child;
-    from_ = started->from_child;
+    to_ = started->to_child.release();
+    from_ = started->from_child.release();
   }
   ~ServerPipe() {
     ::close(to_);
@@ -98,7 +98,7 @@ class ServerPipe {
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::shared_ptr<qvl::mcp::ChildProcess> child_;
+  std::shared_ptr<qvl::sys::ChildProcess> child_;
   int to_ = -1;
   int from_ = -1;
   std::string pending_;

@@ -14,14 +14,13 @@
 
 #include <fmt/core.h>
 
-#include "child_process.h"
-#include "descriptor_io.h"
 
 #include "vault/canonical_vault.h"
 #include "tools/note_links.h"
 #include "tools/note_listing.h"
 #include "tools/read_note.h"
 #include "bench_measures.h"
+#include "ripgrep_run.h"
 #include "vault_generator.h"
 #include "vault/vault_walk.h"
 
@@ -31,6 +30,7 @@ namespace {
 using qvl::core::Json;
 using qvl::bench::ensure_vault;
 using qvl::bench::median;
+using qvl::bench::run_rg;
 using qvl::bench::must;
 using qvl::bench::peak_kib;
 using qvl::bench::reset_peak;
@@ -46,30 +46,6 @@ double median_ms(int runs, const std::function<void()>& work) {
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
   return median(samples);
-}
-
-// Runs ripgrep, no shell in between; answers the number of lines it printed (the files
-// it found with -l), or none when it cannot be started or does not end normally.
-std::optional<long> run_rg(const std::vector<std::string>& args) {
-  auto started = qvl::sys::ChildProcess::spawn(args.front(), {args.begin() + 1, args.end()}, {.search_path = true});
-  if (!started) return std::nullopt;
-  started->to_child.reset();
-  long lines = 0;
-  char buffer[65536];
-  for (;;) {
-    auto got = qvl::sys::read_some(started->from_child.get(), buffer, sizeof buffer);
-    if (!got) {
-      if (got.error().code == EINTR) continue;
-      break;
-    }
-    if (*got == 0) break;
-    lines += std::count(buffer, buffer + *got, '\n');
-  }
-  started->from_child.reset();
-  // ripgrep ends with 1 when it finds nothing.
-  qvl::sys::ExitStatus status = started->child->wait();
-  if (status.signal != 0 || status.code > 1 || status.code < 0) return std::nullopt;
-  return lines;
 }
 
 std::uintmax_t vault_bytes(const std::vector<std::string>& notes, const std::filesystem::path& root) {

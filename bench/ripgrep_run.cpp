@@ -1,49 +1,32 @@
 #include "ripgrep_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
-extern char** environ;
+#include "child_process.h"
+#include "descriptor_io.h"
 
 namespace qvl::bench {
 
 std::optional<long> run_rg(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  auto started = sys::ChildProcess::spawn(args.front(), {args.begin() + 1, args.end()}, {.search_path = true});
+  if (!started) return std::nullopt;
+  started->to_child.reset();
   long lines = 0;
-  if (rc == 0) {
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      lines += std::count(buffer, buffer + n, '\n');
+  char buffer[65536];
+  for (;;) {
+    auto got = sys::read_some(started->from_child.get(), buffer, sizeof buffer);
+    if (!got) {
+      if (got.error().code == EINTR) continue;
+      break;
     }
+    if (*got == 0) break;
+    lines += std::count(buffer, buffer + *got, '\n');
   }
-  close(out[0]);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+  started->from_child.reset();
+  // ripgrep ends with 1 when it finds nothing.
+  sys::ExitStatus status = started->child->wait();
+  if (status.signal != 0 || status.code > 1 || status.code < 0) return std::nullopt;
   return lines;
 }
 

@@ -1,7 +1,5 @@
 #include "cache_folder.h"
 
-#include <glib.h>
-
 #include "create_folders.h"
 #include "private_folder.h"
 #include "scratch_folder.h"
@@ -10,18 +8,11 @@
 namespace qvl::shell {
 
 sys::SysResult<std::filesystem::path> app_cache_folder() {
-  std::filesystem::path base;
-  const char* cache = g_getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') {
-    base = cache;
-  } else {
-    auto home = sys::home_folder();
-    if (!home) return std::unexpected(home.error());
-    base = *home / ".cache";
-  }
+  auto base = sys::user_cache_base();
+  if (!base) return base;
   // A cache folder that cannot be made shows in the private folder's own error below.
-  (void)sys::create_folders(base, 0777);
-  return sys::ensure_private_folder(base / "com.pellow.quorvel");
+  (void)sys::create_folders(*base, 0777);
+  return sys::ensure_private_folder(*base / "com.pellow.quorvel");
 }
 
 sys::SysResult<std::filesystem::path> new_cache_scratch_folder(std::string_view prefix) {

@@ -2,7 +2,6 @@
 
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "atomic_replace.h"
 #include "create_folders.h"
@@ -21,14 +20,6 @@ namespace {
 constexpr std::string_view kCacheFolderName = "com.pellow.quorvel";
 constexpr std::string_view kPrintFolderName = "print";
 constexpr auto kPageLifetime = std::chrono::hours(24);
-
-TextResult<std::filesystem::path> cache_base() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return std::filesystem::path(cache);
-  auto home = sys::home_folder();
-  if (!home) return refuse("创建临时目录失败: " + sys::describe(home.error()));
-  return *home / ".cache";
-}
 
 bool is_print_page_name(std::string_view name) { return name.starts_with("print-") && name.ends_with(".html"); }
 
@@ -51,8 +42,8 @@ void remove_old_pages(const std::filesystem::path& folder, std::chrono::system_c
 }  // namespace
 
 TextResult<std::filesystem::path> print_folder() {
-  auto base = cache_base();
-  if (!base) return std::unexpected(base.error());
+  auto base = sys::user_cache_base();
+  if (!base) return refuse("创建临时目录失败: " + sys::describe(base.error()));
   if (auto made = sys::create_folders(*base, 0700); !made) {
     return refuse("创建临时目录失败: " + sys::describe(made.error()));
   }

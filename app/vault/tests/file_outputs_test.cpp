@@ -14,9 +14,10 @@
 #include "command_dispatcher.h"
 #include "file_facts.h"
 #include "image_copy.h"
+#include "page_command_call.h"
 #include "print_pages.h"
-#include "vault_commands.h"
 #include "temp_dir.h"
+#include "vault_commands.h"
 #include "zip_archive.h"
 
 namespace qvl::app {
@@ -245,14 +246,7 @@ TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
   CommandRegistry registry;
   ASSERT_TRUE(register_vault_commands(registry));
   auto call = [&](std::string name, core::Json payload) {
-    CommandReply got;
-    const RegisteredCommand* command = registry.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return got;
-    run_command(*command, registry.records(),
-                CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
-                               [&](CommandReply reply) { got = std::move(reply); }});
-    return got;
+    return call_page_command(registry, std::move(name), std::move(payload));
   };
   testing::TempDir dir;
   fs::create_directories(dir / "v");

@@ -12,6 +12,7 @@
 #include "editor_requests.h"
 #include "export/export_format.h"
 #include "markdown/note_headings.h"
+#include "lenient_text.h"
 #include "page_relay.h"
 #include "plans/note_revision.h"
 #include "tools/dispatch_tool.h"
@@ -58,12 +59,6 @@ core::Result<Json> outcome(const std::filesystem::path& config_dir, std::string_
   return handler(*name, args == request->end() ? Json() : *args, (*request)["generation"].get<std::string>());
 }
 
-std::string text_member(const Json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::string with_forward_slashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -75,9 +70,9 @@ std::optional<Json> unsaved_editor_note(const AgentCall& call, const Json& prepa
   if (call.name != "read_note" || !prepared.is_object()) return std::nullopt;
   auto dirty = prepared.find("dirty");
   if (dirty == prepared.end() || !dirty->is_boolean() || !dirty->get<bool>()) return std::nullopt;
-  std::string asked = with_forward_slashes(text_member(call.args, "path"));
-  if (asked.empty() || asked != with_forward_slashes(text_member(prepared, "currentRelative"))) return std::nullopt;
-  std::string content = text_member(prepared, "content");
+  std::string asked = with_forward_slashes(lenient_text(call.args, "path"));
+  if (asked.empty() || asked != with_forward_slashes(lenient_text(prepared, "currentRelative"))) return std::nullopt;
+  std::string content = lenient_text(prepared, "content");
   Json headings = Json::array();
   for (const auto& heading : core::note_headings(content)) headings.push_back(core::heading_to_json(heading));
   return Json{{"path", call.args["path"]},
@@ -89,7 +84,7 @@ std::optional<Json> unsaved_editor_note(const AgentCall& call, const Json& prepa
 
 bool is_page_export(const AgentCall& call) {
   if (call.name != "export_note") return false;
-  auto format = text_member(call.args, "format");
+  auto format = lenient_text(call.args, "format");
   return core::needs_app_page(format);
 }
 
@@ -100,7 +95,7 @@ core::Result<Json> run_prepared_tool(const AgentCall& call, const Json& prepared
   auto grant = core::load_access(call.state.config_dir);
   if (!grant) return std::unexpected(grant.error());
   if (grant->generation != call.grant.generation) return core::fail(kPermissionDenied, kRequestGrantChanged);
-  std::string shown = text_member(prepared, "vault");
+  std::string shown = lenient_text(prepared, "vault");
   if (shown.empty()) return std::unexpected(core::io_fault(ENOENT));
   auto shown_vault = sys::canonical_path(shown);
   if (!shown_vault) return std::unexpected(core::io_fault(shown_vault.error()));
@@ -114,7 +109,7 @@ core::Result<Json> run_prepared_tool(const AgentCall& call, const Json& prepared
 
 core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::string_view name, const Json& args,
                                         std::optional<std::string_view> generation, const ClientGone& gone) {
-  auto turn = state.queue.acquire_unless(gone, state.relay_limits.departure_probe);
+  auto turn = state.queue.acquire(gone, state.relay_limits.departure_probe);
   if (!turn || (gone && gone())) return core::fail(kAppUnavailable, kClientGone);
   auto authorised = core::require_authorised_vault(state.config_dir);
   if (!authorised) return std::unexpected(authorised.error());

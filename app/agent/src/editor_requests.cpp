@@ -10,6 +10,7 @@
 #include "export/note_assets.h"
 #include "export/note_export.h"
 #include "export/work_log_section.h"
+#include "lenient_text.h"
 #include "page_relay.h"
 #include "remove_entry.h"
 #include "tools/read_note.h"
@@ -20,12 +21,6 @@ namespace {
 
 using core::Json;
 using core::Result;
-
-std::string text_member(const Json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 Result<std::filesystem::path> resolve_on_disk(const std::string& text) {
   // An empty text names nothing; it must not resolve to the working folder.
@@ -54,9 +49,9 @@ Result<void> check_editor_context(const std::filesystem::path& config_dir, const
   if (!grant->enabled || grant->generation != start_grant.generation) {
     return core::fail(kPermissionDenied, "请求期间授权已改变");
   }
-  auto shown = resolve_on_disk(text_member(context, "vault"));
+  auto shown = resolve_on_disk(lenient_text(context, "vault"));
   if (!shown) return std::unexpected(shown.error());
-  auto note = resolve_on_disk(text_member(context, "absolutePath"));
+  auto note = resolve_on_disk(lenient_text(context, "absolutePath"));
   if (!note) return std::unexpected(note.error());
   if (*shown != vault.path() || !sys::path_contains(vault.path(), *note)) {
     return core::fail(kPermissionDenied, "当前笔记不在授权笔记库内");
@@ -82,7 +77,7 @@ Result<Json> save_open_editor_note(const AgentCall& call) {
   if (!call.grant.write) return core::fail(kPermissionDenied, "写入未授权");
   auto context = ask_context(call, "get_current_note");
   if (!context) return context;
-  std::string open_note = text_member(*context, "absolutePath");
+  std::string open_note = lenient_text(*context, "absolutePath");
   if (call.args.is_object()) {
     auto path = call.args.find("path");
     if (path != call.args.end() && path->is_string()) {

@@ -2,18 +2,15 @@
 
 namespace qvl::app {
 
-FairLock::Turn FairLock::acquire() {
+std::optional<FairLock::Turn> FairLock::acquire(const std::function<bool()>& gone,
+                                                std::chrono::milliseconds probe_interval) {
   std::unique_lock lock(mutex_);
   std::uint64_t ticket = next_ticket_++;
-  turn_ended_.wait(lock, [&] { return serving_ == ticket; });
-  held_ = true;
-  return Turn(this);
-}
-
-std::optional<FairLock::Turn> FairLock::acquire_unless(const std::function<bool()>& gone,
-                                                       std::chrono::milliseconds probe_interval) {
-  std::unique_lock lock(mutex_);
-  std::uint64_t ticket = next_ticket_++;
+  if (!gone) {
+    turn_ended_.wait(lock, [&] { return serving_ == ticket; });
+    held_ = true;
+    return Turn(this);
+  }
   for (;;) {
     if (serving_ == ticket) {
       held_ = true;
@@ -21,7 +18,7 @@ std::optional<FairLock::Turn> FairLock::acquire_unless(const std::function<bool(
     }
     // The probe may be a system call: it runs without the lock.
     lock.unlock();
-    bool left = gone && gone();
+    bool left = gone();
     lock.lock();
     if (serving_ == ticket) {
       // The turn came meanwhile; the caller sees the departure itself and ends it.

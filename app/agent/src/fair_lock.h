@@ -29,13 +29,12 @@ class FairLock {
     FairLock* lock_;
   };
 
-  // Blocks until every earlier caller has had and ended its turn.
-  Turn acquire();
-
-  // As acquire, but gives up its place when `gone` answers true (asked about every
-  // `probe_interval` while waiting): a waiter whose caller has left must not hold up the
-  // line, nor run once its turn comes. None when it gave up.
-  std::optional<Turn> acquire_unless(const std::function<bool()>& gone, std::chrono::milliseconds probe_interval);
+  // Blocks until every earlier caller has had and ended its turn, or gives up its place
+  // when `gone` (if given, asked about every `probe_interval` while waiting) answers
+  // true: a waiter whose caller has left must not hold up the line, nor run once its
+  // turn comes. None when it gave up.
+  std::optional<Turn> acquire(const std::function<bool()>& gone = {},
+                              std::chrono::milliseconds probe_interval = std::chrono::milliseconds(100));
 
   // How many callers wait for their turn now (the holder not counted).
   std::size_t waiting();

@@ -30,7 +30,7 @@ std::expected<void, std::string> read_text(const Json& value, std::string& out) 
 }
 
 std::expected<void, std::string> read_u64(const Json& value, std::uint64_t& out) {
-  if (value.is_number_unsigned()) {
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
     out = value.get<std::uint64_t>();
     return {};
   }

@@ -71,7 +71,7 @@ std::expected<AiAssistRequest, std::string> ai_assist_request_from_value(const J
   if (!(read = read_optional(fields[4], request.note_title))) return std::unexpected(read.error());
   if (!(read = read_optional(fields[5], request.target_language))) return std::unexpected(read.error());
   if (const Json* limit = fields[6]; limit && !limit->is_null()) {
-    if (!limit->is_number_unsigned() || limit->get<std::uint64_t>() > UINT32_MAX) {
+    if (!(limit->is_number_unsigned() || (limit->is_number_integer() && limit->get<std::int64_t>() >= 0)) || limit->get<std::uint64_t>() > UINT32_MAX) {
       if (limit->is_number_integer()) {
         return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", limit->dump()));
       }

@@ -51,7 +51,7 @@ std::expected<std::optional<std::string>, std::string> optional_text(const Json&
 std::expected<std::uint32_t, std::string> optional_count(const Json& object, const char* key) {
   const Json* value = member(object, key);
   if (!value) return 0u;
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= UINT32_MAX) {
+  if ((value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)) && value->get<std::uint64_t>() <= UINT32_MAX) {
     return static_cast<std::uint32_t>(value->get<std::uint64_t>());
   }
   if (value->is_number_integer()) {

@@ -79,7 +79,7 @@ std::expected<ChatCompletionRequest, std::string> chat_completion_request_from_v
     request.temperature = static_cast<float>(temperature->get<double>());
   }
   if (max_tokens && !max_tokens->is_null()) {
-    if (!max_tokens->is_number_unsigned() || max_tokens->get<std::uint64_t>() > UINT32_MAX) {
+    if (!(max_tokens->is_number_unsigned() || (max_tokens->is_number_integer() && max_tokens->get<std::int64_t>() >= 0)) || max_tokens->get<std::uint64_t>() > UINT32_MAX) {
       if (max_tokens->is_number_integer()) {
         return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", max_tokens->dump()));
       }

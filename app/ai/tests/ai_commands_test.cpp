@@ -59,7 +59,7 @@ TEST_F(AiCommands, TestConnectionChecksTheSettingsBeforeSending) {
   EXPECT_EQ(result["model"], "served");
   EXPECT_EQ(result["message"], " 答案 ");
   EXPECT_TRUE(result["latencyMs"].is_number_unsigned());
-  EXPECT_EQ(ok.json.substr(0, 23), R"({"ok":true,"model":"se)");
+  EXPECT_TRUE(ok.json.starts_with(R"({"ok":true,"model":"served","latencyMs":)")) << ok.json;
   EXPECT_EQ(last_body().dump(),
             R"({"max_tokens":8,"messages":[{"content":"Reply with exactly: ok","role":"user"}],"model":"gpt-4o-mini",)"
             R"("stream":false,"temperature":0.699999988079071})");

@@ -59,7 +59,8 @@ const Json kSaved = {{"enabled", true},   {"provider", "openai"},      {"baseUrl
                      {"apiKey", " sk-test-1234567890 "}, {"model", "gpt-4o"}, {"timeoutMs", 4999}};
 
 TEST_F(AiSettings, KeepsTheKeyInTheSecretServiceOnly) {
-  EXPECT_EQ(call("save_ai_config", {{"config", kSaved}}), success_reply("null"));
+  auto first_save = call("save_ai_config", {{"config", kSaved}});
+  EXPECT_EQ(first_save, success_reply("null")) << first_save.json;
   EXPECT_EQ(secret_tool_lookup(config_), "sk-test-1234567890");
   EXPECT_EQ(file(),
             "{\n  \"enabled\": true,\n  \"provider\": \"openai\",\n  \"baseUrl\": \"https://api.openai.com/v1\",\n"

@@ -11,6 +11,7 @@
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "record_values.h"
 
 namespace qvl::app {
 namespace {
@@ -30,14 +31,10 @@ std::expected<void, std::string> read_text(const Json& value, std::string& out) 
 }
 
 std::expected<void, std::string> read_u64(const Json& value, std::uint64_t& out) {
-  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-    out = value.get<std::uint64_t>();
-    return {};
-  }
-  if (value.is_number_integer()) {
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
-  }
-  return std::unexpected(invalid_type(value, "u64"));
+  auto count = u64_from_value(value);
+  if (!count) return std::unexpected(count.error());
+  out = *count;
+  return {};
 }
 
 // The six fields in declaration order; a null pointer is an absent value.
@@ -53,11 +50,6 @@ std::expected<AiConfig, std::string> read_fields(const std::array<const Json*, 6
   return config;
 }
 
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 AiConfig default_ai_config() { return AiConfig{}; }
@@ -66,8 +58,8 @@ std::string_view default_ai_base_url() { return kDefaultAiBaseUrl; }
 
 std::expected<AiConfig, std::string> ai_config_from_value(const Json& value, bool allow_array) {
   if (value.is_object()) {
-    return read_fields({member(value, "enabled"), member(value, "provider"), member(value, "baseUrl"),
-                        member(value, "apiKey"), member(value, "model"), member(value, "timeoutMs")});
+    return read_fields({find_member(value, "enabled"), find_member(value, "provider"), find_member(value, "baseUrl"),
+                        find_member(value, "apiKey"), find_member(value, "model"), find_member(value, "timeoutMs")});
   }
   if (allow_array && value.is_array()) {
     if (value.size() > 6) {

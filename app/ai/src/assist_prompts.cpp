@@ -6,6 +6,7 @@
 
 #include "argument_decoding.h"
 #include "base/unicode_text.h"
+#include "record_values.h"
 
 namespace qvl::app {
 namespace {
@@ -23,11 +24,6 @@ constexpr std::string_view kDiagramTask =
 
 bool present_and_not_blank(const std::optional<std::string>& text) {
   return text && !core::trim_unicode_whitespace(*text).empty();
-}
-
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 std::expected<void, std::string> read_required(const Json* value, const char* key, std::string& out) {
@@ -49,9 +45,9 @@ std::expected<void, std::string> read_optional(const Json* value, std::optional<
 std::expected<AiAssistRequest, std::string> ai_assist_request_from_value(const Json& value) {
   std::array<const Json*, 7> fields{};
   if (value.is_object()) {
-    fields = {member(value, "action"),      member(value, "markdown"),  member(value, "selection"),
-              member(value, "instruction"), member(value, "noteTitle"), member(value, "targetLanguage"),
-              member(value, "maxTokens")};
+    fields = {find_member(value, "action"),      find_member(value, "markdown"),  find_member(value, "selection"),
+              find_member(value, "instruction"), find_member(value, "noteTitle"), find_member(value, "targetLanguage"),
+              find_member(value, "maxTokens")};
   } else if (value.is_array()) {
     if (value.size() != 7) {
       return std::unexpected(
@@ -71,13 +67,9 @@ std::expected<AiAssistRequest, std::string> ai_assist_request_from_value(const J
   if (!(read = read_optional(fields[4], request.note_title))) return std::unexpected(read.error());
   if (!(read = read_optional(fields[5], request.target_language))) return std::unexpected(read.error());
   if (const Json* limit = fields[6]; limit && !limit->is_null()) {
-    if (!(limit->is_number_unsigned() || (limit->is_number_integer() && limit->get<std::int64_t>() >= 0)) || limit->get<std::uint64_t>() > UINT32_MAX) {
-      if (limit->is_number_integer()) {
-        return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", limit->dump()));
-      }
-      return std::unexpected(invalid_type(*limit, "u32"));
-    }
-    request.max_tokens = static_cast<std::uint32_t>(limit->get<std::uint64_t>());
+    auto count = u32_from_value(*limit);
+    if (!count) return std::unexpected(count.error());
+    request.max_tokens = *count;
   }
   return request;
 }

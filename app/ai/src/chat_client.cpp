@@ -12,6 +12,7 @@
 #include "base/unicode_text.h"
 #include "http_client.h"
 #include "opened_file_paths.h"
+#include "record_values.h"
 
 namespace qvl::app {
 namespace {
@@ -27,9 +28,10 @@ constexpr std::string_view kKimiHint =
     "提示：若使用 Kimi，可在设置 → AI 中将模型改为 moonshot-v1-auto 或 moonshot-v1-8k；kimi-k2.5 需在 Moonshot "
     "控制台单独开通。";
 
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() || found->is_null() ? nullptr : &*found;
+// A member that is absent or null.
+const Json* present_member(const Json& object, const char* key) {
+  const Json* value = find_member(object, key);
+  return value && !value->is_null() ? value : nullptr;
 }
 
 // At most kQuotedBodyCap bytes of valid UTF-8 text, never cutting a character.
@@ -42,22 +44,16 @@ std::string quoted(std::string text) {
 }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = present_member(object, key);
   if (!value) return std::nullopt;
   if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
   return value->get<std::string>();
 }
 
 std::expected<std::uint32_t, std::string> optional_count(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = present_member(object, key);
   if (!value) return 0u;
-  if ((value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)) && value->get<std::uint64_t>() <= UINT32_MAX) {
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-  }
-  if (value->is_number_integer()) {
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", value->dump()));
-  }
-  return std::unexpected(invalid_type(*value, "u32"));
+  return u32_from_value(*value);
 }
 
 // The provider's answer, read as far as the result needs it.
@@ -87,7 +83,7 @@ std::expected<ChatCompletionResult, std::string> parse_chat_response(std::string
       first->finish_reason = std::move(*finish);
     }
   }
-  if (const Json* usage = member(*value, "usage")) {
+  if (const Json* usage = present_member(*value, "usage")) {
     if (!usage->is_object()) return std::unexpected(invalid_type(*usage, "struct OpenAiUsage"));
     ChatUsage counts;
     for (auto [key, into] : {std::pair{"prompt_tokens", &counts.prompt_tokens},

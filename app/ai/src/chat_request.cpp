@@ -4,23 +4,19 @@
 
 #include "ai_provider.h"
 #include "argument_decoding.h"
+#include "record_values.h"
 
 namespace qvl::app {
 namespace {
 
 using core::Json;
 
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::expected<ChatMessage, std::string> message_from_value(const Json& value) {
   const Json* role = nullptr;
   const Json* content = nullptr;
   if (value.is_object()) {
-    role = member(value, "role");
-    content = member(value, "content");
+    role = find_member(value, "role");
+    content = find_member(value, "content");
   } else if (value.is_array()) {
     if (value.size() != 2) {
       return std::unexpected(fmt::format("invalid length {}, expected struct ChatMessage with 2 elements", value.size()));
@@ -45,10 +41,10 @@ std::expected<ChatCompletionRequest, std::string> chat_completion_request_from_v
   const Json* temperature = nullptr;
   const Json* max_tokens = nullptr;
   if (value.is_object()) {
-    messages = member(value, "messages");
-    model = member(value, "model");
-    temperature = member(value, "temperature");
-    max_tokens = member(value, "maxTokens");
+    messages = find_member(value, "messages");
+    model = find_member(value, "model");
+    temperature = find_member(value, "temperature");
+    max_tokens = find_member(value, "maxTokens");
   } else if (value.is_array()) {
     if (value.empty() || value.size() > 4) {
       return std::unexpected(
@@ -79,13 +75,9 @@ std::expected<ChatCompletionRequest, std::string> chat_completion_request_from_v
     request.temperature = static_cast<float>(temperature->get<double>());
   }
   if (max_tokens && !max_tokens->is_null()) {
-    if (!(max_tokens->is_number_unsigned() || (max_tokens->is_number_integer() && max_tokens->get<std::int64_t>() >= 0)) || max_tokens->get<std::uint64_t>() > UINT32_MAX) {
-      if (max_tokens->is_number_integer()) {
-        return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", max_tokens->dump()));
-      }
-      return std::unexpected(invalid_type(*max_tokens, "u32"));
-    }
-    request.max_tokens = static_cast<std::uint32_t>(max_tokens->get<std::uint64_t>());
+    auto limit = u32_from_value(*max_tokens);
+    if (!limit) return std::unexpected(limit.error());
+    request.max_tokens = *limit;
   }
   return request;
 }

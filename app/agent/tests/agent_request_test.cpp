@@ -204,7 +204,8 @@ TEST_F(AgentRequests, ReadNoteOfTheUnsavedOpenNoteAnswersTheEditorsText) {
 }
 
 TEST_F(AgentRequests, AWriteWhoseFinishFailsIsUiSyncPending) {
-  state->relay_limits.answer_time = std::chrono::milliseconds(300);
+  // Long enough for a loaded machine to answer "prepare"; "finish" is never answered.
+  state->relay_limits.answer_time = std::chrono::milliseconds(3000);
   page.respond_with([this](const Json& request) -> std::optional<Json> {
     if (request["kind"] == "prepare") return clean_editor();
     return std::nullopt;

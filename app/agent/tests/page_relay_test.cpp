@@ -32,7 +32,6 @@ class PageRelay : public ::testing::Test {
 };
 
 TEST_F(PageRelay, AnswersAndWhatTheCallerGets) {
-  state->relay_limits.answer_time = std::chrono::milliseconds(50);
   struct Case {
     const char* what;
     std::optional<Json> answer;  // none: the page never answers
@@ -51,6 +50,9 @@ TEST_F(PageRelay, AnswersAndWhatTheCallerGets) {
       {"no answer", std::nullopt, fault(kAppUnavailable, kEditorTimedOut)},
   };
   for (auto& c : cases) {
+    // Only the page that never answers is waited for briefly; a loaded machine may take
+    // its time with the others.
+    state->relay_limits.answer_time = c.answer ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(50);
     page.respond_with([&](const Json&) { return c.answer; });
     EXPECT_EQ(ask(), c.expected) << c.what;
     EXPECT_EQ(waiting_entries(), 0u) << c.what;

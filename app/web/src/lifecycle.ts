@@ -7,8 +7,8 @@ export interface LifecycleHooks {
   saveAll(): Promise<void>;
   // Files were handed over: take them from the program's queue.
   takeOpenedFiles(): void;
-  // A failure to show the user.
-  report(text: string): void;
+  // A failure to show the user: the command's text, and what it stopped.
+  report(text: string, context?: string): void;
 }
 
 export const kWindowHide = 'app://window-hide';
@@ -19,7 +19,7 @@ export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): () => v
   let exiting = false;
   const stops = [
     bridge.listen(kWindowHide, () => {
-      hooks.saveAll().catch((error) => hooks.report(`保存失败：${errorText(error)}`));
+      hooks.saveAll().catch((error) => hooks.report(errorText(error), '隐藏窗口前保存失败'));
     }),
     bridge.listen(kPrepareExit, async () => {
       if (exiting) return;
@@ -29,14 +29,14 @@ export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): () => v
       } catch (error) {
         // Unsaved notes keep the program open; the user decides what to do.
         exiting = false;
-        hooks.report(`未能保存全部更改，程序未退出：${errorText(error)}`);
+        hooks.report(errorText(error), '未能保存全部更改，程序未退出');
         return;
       }
       try {
         await bridge.invoke('exit_app');
       } catch (error) {
         exiting = false;
-        hooks.report(`退出失败：${errorText(error)}`);
+        hooks.report(errorText(error), '退出失败');
       }
     }),
     // The payload is not used: the same files wait in the program's queue, and taking

@@ -20,9 +20,10 @@ export function isFileSnapshot(value: unknown): value is FileSnapshot {
   return typeof v['content'] === 'string' && (v['revision'] === null || typeof v['revision'] === 'string');
 }
 
-// The note changed on disk since the editor read it: the user chooses what wins.
+// The note changed on disk since the editor read it, or went: the user chooses what wins.
 export class SaveConflict extends Error {
-  constructor(readonly disk: FileSnapshot) {
+  // What the disk holds now; null when the note is no longer there to read.
+  constructor(readonly disk: FileSnapshot | null) {
     super(`${kVersionConflict}: 笔记已在磁盘上被修改`);
   }
 }
@@ -39,10 +40,10 @@ export async function readSnapshot(bridge: Bridge, vaultPath: string, path: stri
   return snapshot;
 }
 
-// One save of `text` over `note`. The program replaces a note whatever its revision, so
-// the page compares the disk's revision with the one it last saw first; `overwrite` is the
-// user's choice to replace a note that changed meanwhile. Rejects with a SaveConflict or
-// the failure text.
+// One save of `text` over `note`. The save carries the revision the editor last saw, and
+// the program refuses it with VERSION_CONFLICT when the note's bytes on disk are no longer
+// those; `overwrite` is the user's choice to replace such a note. Rejects with a
+// SaveConflict or the failure text.
 export async function saveNote(
   bridge: Bridge,
   vaultPath: string,
@@ -50,18 +51,6 @@ export async function saveNote(
   text: string,
   { overwrite = false } = {},
 ): Promise<SaveOutcome> {
-  if (!overwrite) {
-    let disk: FileSnapshot | null = null;
-    try {
-      disk = await readSnapshot(bridge, vaultPath, note.path);
-    } catch {
-      // Gone or unreadable: writing it again loses nothing.
-    }
-    if (disk !== null && disk.revision !== note.revision) {
-      if (disk.content !== text) throw new SaveConflict(disk);
-      return { revision: disk.revision, warning: null };
-    }
-  }
   const args: Record<string, unknown> = { path: note.path, content: text, vaultPath };
   if (!overwrite && note.revision !== null) args['expectedRevision'] = note.revision;
   let revision: string | null;
@@ -69,10 +58,17 @@ export async function saveNote(
   try {
     revision = await bridge.invoke<string | null>('write_file', args);
   } catch (error) {
-    const text = errorText(error);
-    if (splitFault(text).head !== kSyncSourceFailed) throw text;
+    const failure = errorText(error);
+    const { head, code } = splitFault(failure);
+    if (code === kVersionConflict) {
+      const disk = await readSnapshot(bridge, vaultPath, note.path).catch(() => null);
+      // Someone wrote just this text meanwhile: nothing to choose between.
+      if (disk !== null && disk.content === text) return { revision: disk.revision, warning: null };
+      throw new SaveConflict(disk);
+    }
+    if (head !== kSyncSourceFailed) throw failure;
     // The note is written; only its outside source missed the text.
-    warning = text;
+    warning = failure;
     revision = (await readSnapshot(bridge, vaultPath, note.path).catch(() => null))?.revision ?? null;
   }
   try {

@@ -1,6 +1,7 @@
 import type { AppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
-import { askText, choose, confirmAction } from './dialogs';
+import { type Choice, askText, choose, confirmAction } from './dialogs';
+import { kVersionConflict } from './fault_text';
 import { type NoteEditor, mountEditor } from './editor';
 import { installLifecycle } from './lifecycle';
 import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save';
@@ -81,9 +82,10 @@ export class NotesApp {
     installLifecycle(this.bridge, {
       saveAll: () => this.saveNow({ quiet: true }),
       takeOpenedFiles: () => void this.inbox.drain(),
-      report: (text) => this.notices.error(text),
+      report: (text, context) => this.notices.error(text, context),
     });
     this.bridge.listen<unknown>('app://file-drop', (payload) => void this.filesDropped(payload));
+    performance.mark('qvl:startup');
     const state = await runStartup(this.bridge, this.inbox, (text) => this.notices.error(text));
     if (state.config) this.config = state.config;
     if (state.error !== null || state.vault === null) {
@@ -94,6 +96,8 @@ export class NotesApp {
       return;
     }
     this.showVault(state.vault);
+    // From the first command to the tree drawn, for the benchmarks.
+    performance.measure('qvl:tree', 'qvl:startup');
     await this.openFirstNote();
     // When the first note is shown, for the cold-start benchmark.
     document.documentElement.dataset['readyAt'] = String(Date.now());
@@ -351,6 +355,7 @@ export class NotesApp {
       this.notices.error(`笔记不在当前笔记库内: ${path}`);
       return;
     }
+    performance.mark('qvl:open-note');
     let snapshot;
     try {
       snapshot = await readSnapshot(this.bridge, this.vault.vaultPath, path);
@@ -362,6 +367,7 @@ export class NotesApp {
     this.showNote({ path, relative, savedText: snapshot.content, revision: snapshot.revision });
     this.rememberOpened();
     this.editor.focus();
+    performance.measure('qvl:open-note', 'qvl:open-note');
   }
 
   private rememberOpened(): void {
@@ -392,12 +398,13 @@ export class NotesApp {
           outcome = await saveNote(this.bridge, vault.vaultPath, note, text);
         } catch (error) {
           if (!(error instanceof SaveConflict)) throw error;
-          const choice = await this.askConflict(note);
-          if (choice === 'cancel') throw '已取消保存：笔记在磁盘上的版本与编辑器中的不同';
-          if (choice === 'disk') {
+          const disk = error.disk;
+          const choice = await this.askConflict(note, disk !== null);
+          if (choice === 'cancel') throw `${kVersionConflict}: 已取消保存，笔记在磁盘上的版本与编辑器中的不同`;
+          if (choice === 'disk' && disk !== null) {
             if (this.note === note) {
-              this.editor.load(error.disk.content, note.path);
-              this.showNote({ ...note, savedText: error.disk.content, revision: error.disk.revision });
+              this.editor.load(disk.content, note.path);
+              this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
             }
             return;
           }
@@ -421,15 +428,17 @@ export class NotesApp {
     });
   }
 
-  private askConflict(note: NoteFile): Promise<ConflictChoice> {
+  private askConflict(note: NoteFile, onDisk: boolean): Promise<ConflictChoice> {
+    const title = noteTitle(note.relative);
+    const choices: Choice<ConflictChoice>[] = [{ label: '取消', value: 'cancel' }];
+    if (onDisk) choices.push({ label: '载入磁盘上的版本', value: 'disk' });
+    choices.push({ label: onDisk ? '保留我的并覆盖' : '重新保存我的版本', value: 'mine', primary: true });
     return choose<ConflictChoice>(
-      '笔记已在别处被修改',
-      `“${noteTitle(note.relative)}”在磁盘上的内容与打开时不同。要保留哪一份？`,
-      [
-        { label: '取消', value: 'cancel' },
-        { label: '载入磁盘上的版本', value: 'disk' },
-        { label: '保留我的并覆盖', value: 'mine', primary: true },
-      ],
+      onDisk ? '笔记已在别处被修改' : '笔记已不在磁盘上',
+      onDisk
+        ? `“${title}”在磁盘上的内容与打开时不同。要保留哪一份？`
+        : `“${title}”已被移走或删除。要按编辑器中的内容重新保存吗？`,
+      choices,
       'cancel',
       'conflict-dialog',
     );

@@ -59,15 +59,23 @@ test('saves run one at a time, in order, and a failure does not stop the next', 
   assert.deepEqual(results.map((r) => r.status), ['fulfilled', 'rejected', 'fulfilled']);
 });
 
-// The native part as far as a save reaches it: one note on "disk", with revisions.
+// The native part as far as a save reaches it: one note on "disk", with revisions; a save
+// carrying a revision the disk no longer has is refused, as the program refuses it.
 function noteDisk({ content, revision = 'r1', writeFails = null, indexFails = false }) {
-  const disk = { content, revision, n: 1 };
+  const disk = { content, revision, n: 1, gone: false };
   const calls = [];
   const bridge = {
     async invoke(command, args) {
       calls.push([command, args]);
-      if (command === 'read_file_snapshot') return { content: disk.content, revision: disk.revision };
+      if (command === 'read_file_snapshot') {
+        if (disk.gone) throw 'No such file or directory (os error 2)';
+        return { content: disk.content, revision: disk.revision };
+      }
       if (command === 'write_file') {
+        if ('expectedRevision' in args && (disk.gone || args.expectedRevision !== disk.revision)) {
+          throw 'VERSION_CONFLICT: 磁盘内容已变化，保留编辑器内容，未覆盖文件';
+        }
+        disk.gone = false;
         if (writeFails && !writeFails.startsWith('同步源文件失败')) throw writeFails;
         disk.content = args.content;
         disk.revision = `r${++disk.n}`;
@@ -103,10 +111,16 @@ test('a note changed on disk is a conflict; overwriting writes without an expect
   assert.equal(disk.content, 'theirs', 'nothing written on a conflict');
   await saveNote(bridge, '/v', note('old'), 'mine', { overwrite: true });
   assert.equal(disk.content, 'mine');
-  assert.equal('expectedRevision' in calls.find(([c]) => c === 'write_file')[1], false);
+  assert.equal('expectedRevision' in calls.findLast(([c]) => c === 'write_file')[1], false);
   // The disk already holding the editor's text is no conflict.
   const same = noteDisk({ content: 'mine', revision: 'r5' });
   assert.deepEqual(await saveNote(same.bridge, '/v', note('old'), 'mine'), { revision: 'r5', warning: null });
+  // A note that went meanwhile: a conflict with nothing on disk to load.
+  const gone = noteDisk({ content: 'old' });
+  gone.disk.gone = true;
+  await assert.rejects(saveNote(gone.bridge, '/v', note('old'), 'mine'), (error) => error instanceof SaveConflict && error.disk === null);
+  await saveNote(gone.bridge, '/v', note('old'), 'mine', { overwrite: true });
+  assert.equal(gone.disk.content, 'mine');
 });
 
 test('save failures: a refused write rejects; a missed outside source or index only warns', async () => {

@@ -10,7 +10,7 @@ import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
 import { openSettings } from './settings_dialog';
 import { shortcutFor } from './shortcuts';
-import { type VaultState, loadTree, openVault, runStartup, saveSettings } from './startup';
+import { type VaultState, loadTree, openVault, rebuildLinkIndex, runStartup, saveSettings } from './startup';
 import { openSwitcher } from './switcher';
 import { type DropZone, type TreeView, mountTree } from './tree_view';
 import { type VaultOrder, moveFolderKeys, placeEntry, reconcileOrder, removeEntry, sameOrder } from './vault_order';
@@ -86,7 +86,7 @@ export class NotesApp {
     });
     this.bridge.listen<unknown>('app://file-drop', (payload) => void this.filesDropped(payload));
     performance.mark('qvl:startup');
-    const state = await runStartup(this.bridge, this.inbox, (text) => this.notices.error(text));
+    const state = await runStartup(this.bridge, this.inbox);
     if (state.config) this.config = state.config;
     if (state.error !== null || state.vault === null) {
       this.layout.vaultName.textContent = '启动失败';
@@ -102,6 +102,7 @@ export class NotesApp {
     // When the first note is shown, for the cold-start benchmark.
     document.documentElement.dataset['readyAt'] = String(Date.now());
     document.documentElement.dataset['ready'] = 'true';
+    rebuildLinkIndex(this.bridge, state.vault.vaultPath, (text) => this.notices.error(text));
     this.inbox.ready((paths) => void this.importFiles(paths));
     setInterval(() => this.autoSaveTick(), 1000);
   }
@@ -170,11 +171,12 @@ export class NotesApp {
     if (typeof chosen !== 'string' || chosen === '') return;
     if (!(await this.saveNow().then(() => true, () => false))) return;
     try {
-      const opened = await openVault(this.bridge, chosen, this.config, (text) => this.notices.error(text));
+      const opened = await openVault(this.bridge, chosen, this.config);
       this.config = opened.config;
       this.showNote(null);
       this.showVault(opened.vault);
       await this.openFirstNote();
+      rebuildLinkIndex(this.bridge, opened.vault.vaultPath, (text) => this.notices.error(text));
     } catch (error) {
       this.notices.error(errorText(error));
     }

@@ -47,7 +47,6 @@ export async function openVault(
   bridge: Bridge,
   chosen: string,
   config: AppConfig,
-  report: (text: string) => void,
 ): Promise<{ config: AppConfig; vault: VaultState }> {
   const vaultPath = await bridge.invoke<string>('resolve_vault_path', { vaultPath: chosen });
   const sameVault = config.vault_path === vaultPath || config.vault_path === chosen;
@@ -59,14 +58,19 @@ export async function openVault(
   await saveSettings(bridge, next);
   await bridge.invoke('agent_bind_vault', { vaultPath });
   const vault = await loadTree(bridge, vaultPath);
-  // Wiki links answer from the index; building it must not hold up the first note.
-  bridge.invoke('rebuild_vault_link_index', { vaultPath }).catch((error) => report(errorText(error)));
   return { config: next, vault };
+}
+
+// Builds the vault's link index without waiting for it. The program runs its commands one
+// at a time, so the page asks for it once the first note is shown: asked earlier, a large
+// vault's rebuild would hold up the reading of that note.
+export function rebuildLinkIndex(bridge: Bridge, vaultPath: string, report: (text: string) => void): void {
+  bridge.invoke('rebuild_vault_link_index', { vaultPath }).catch((error) => report(errorText(error)));
 }
 
 // Start-up up to a shown vault: the settings, the default vault when none is set, the
 // handed-over files (held by the inbox until the vault is shown), then the vault itself.
-export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox, report: (text: string) => void): Promise<StartupState> {
+export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox): Promise<StartupState> {
   const state: StartupState = { config: null, vault: null, error: null };
   try {
     let config = await loadSettings(bridge);
@@ -74,7 +78,7 @@ export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox, report
     let chosen = config.vault_path;
     if (chosen === null || chosen === '') chosen = await bridge.invoke<string>('ensure_default_vault');
     await inbox.drain();
-    const opened = await openVault(bridge, chosen, config, report);
+    const opened = await openVault(bridge, chosen, config);
     config = opened.config;
     state.config = config;
     state.vault = opened.vault;

@@ -103,12 +103,11 @@ test('start-up calls the program in its order and saves a reconciled order only 
       rebuild_vault_link_index: null,
     });
     const inbox = new OpenedFilesInbox(native.bridge, () => {});
-    const state = await runStartup(native.bridge, inbox, () => {});
+    const state = await runStartup(native.bridge, inbox);
     assert.equal(state.error, null, name);
     assert.deepEqual(state.vault.order, { '': ['b.md', 'a.md'] }, name);
     const expected = ['load_config', 'take_opened_files', 'resolve_vault_path', 'save_config', 'agent_bind_vault', 'list_vault_files', 'load_vault_order'];
     if (saves) expected.push('save_vault_order');
-    expected.push('rebuild_vault_link_index');
     assert.deepEqual(native.calls, expected, name);
   }
 });
@@ -125,7 +124,7 @@ test('start-up makes the default vault when none is set, and stops at the first 
     load_vault_order: {},
     rebuild_vault_link_index: null,
   });
-  const state = await runStartup(fresh.bridge, new OpenedFilesInbox(fresh.bridge, () => {}), () => {});
+  const state = await runStartup(fresh.bridge, new OpenedFilesInbox(fresh.bridge, () => {}));
   assert.equal(state.config.vault_path, '/home/u/Documents/Quorvel');
   assert.deepEqual(fresh.calls.slice(0, 3), ['load_config', 'ensure_default_vault', 'take_opened_files']);
   assert.ok(!fresh.calls.includes('save_vault_order'), 'an empty vault with no order file writes none');
@@ -136,7 +135,7 @@ test('start-up makes the default vault when none is set, and stops at the first 
     [{ load_config: kConfig, take_opened_files: [], resolve_vault_path: new Error('笔记目录不存在: /v') }, '笔记目录不存在: /v'],
   ]) {
     const native = fakeNative(answers);
-    const failed = await runStartup(native.bridge, new OpenedFilesInbox(native.bridge, () => {}), () => {});
+    const failed = await runStartup(native.bridge, new OpenedFilesInbox(native.bridge, () => {}));
     assert.equal(failed.error, error);
     assert.equal(failed.vault, null);
   }

@@ -34,6 +34,7 @@ const measure = (app, name) =>
 
 const rows = [];
 async function runs(label, target, once) {
+  console.error(`bench: ${label}`);
   const times = [];
   for (let run = 0; run < kRuns; run++) times.push(await once());
   times.sort((a, b) => a - b);
@@ -75,7 +76,7 @@ await runs('tree of 10,000 notes (list, order, draw)', 1000, async () => {
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(large) } });
   try {
     await waitFor('the tree', async () => (await measure(app, 'qvl:tree')) !== null);
-    return measure(app, 'qvl:tree');
+    return await measure(app, 'qvl:tree');
   } finally {
     await app.stop();
   }

@@ -53,6 +53,7 @@ bench: build
 	$(MAKE) --no-print-directory stage
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
+	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_notes_bench.mjs
 
 # An install folder to run from, laid out as the update installer writes one (see
 # scripts/stage-install): the launcher, the tool server in its version folder, the

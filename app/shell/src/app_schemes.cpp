@@ -35,6 +35,9 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, std::string_view type
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers given to the response replace the type set above; without it "nosniff" makes
+  // the web view drop the style sheet.
+  soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
   if (page) soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

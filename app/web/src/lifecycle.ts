@@ -5,10 +5,10 @@ import { type Bridge, errorText } from './bridge';
 export interface LifecycleHooks {
   // Saves everything pending; rejects with the reason when something could not be saved.
   saveAll(): Promise<void>;
-  // Files a later launch handed over, to import and open.
-  openFiles(paths: string[]): void;
-  // A failure to show the user.
-  report(text: string): void;
+  // Files were handed over: take them from the program's queue.
+  takeOpenedFiles(): void;
+  // A failure to show the user: the command's text, and what it stopped.
+  report(text: string, context?: string): void;
 }
 
 export const kWindowHide = 'app://window-hide';
@@ -19,7 +19,7 @@ export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): () => v
   let exiting = false;
   const stops = [
     bridge.listen(kWindowHide, () => {
-      hooks.saveAll().catch((error) => hooks.report(`保存失败：${errorText(error)}`));
+      hooks.saveAll().catch((error) => hooks.report(errorText(error), '隐藏窗口前保存失败'));
     }),
     bridge.listen(kPrepareExit, async () => {
       if (exiting) return;
@@ -29,30 +29,19 @@ export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): () => v
       } catch (error) {
         // Unsaved notes keep the program open; the user decides what to do.
         exiting = false;
-        hooks.report(`未能保存全部更改，程序未退出：${errorText(error)}`);
+        hooks.report(errorText(error), '未能保存全部更改，程序未退出');
         return;
       }
       try {
         await bridge.invoke('exit_app');
       } catch (error) {
         exiting = false;
-        hooks.report(`退出失败：${errorText(error)}`);
+        hooks.report(errorText(error), '退出失败');
       }
     }),
-    bridge.listen<unknown>(kOpenFile, async (payload) => {
-      // The files also wait in the native queue, so one sent before this page listened is
-      // not lost; draining the queue takes each exactly once.
-      const sent = Array.isArray(payload) ? payload.filter((p): p is string => typeof p === 'string') : [];
-      let queued: string[] = [];
-      try {
-        const taken = await bridge.invoke<unknown>('take_opened_files');
-        if (Array.isArray(taken)) queued = taken.filter((p): p is string => typeof p === 'string');
-      } catch (error) {
-        hooks.report(errorText(error));
-      }
-      const paths = [...new Set([...queued, ...sent])];
-      if (paths.length > 0) hooks.openFiles(paths);
-    }),
+    // The payload is not used: the same files wait in the program's queue, and taking
+    // them only from there imports each once, also when start-up takes them meanwhile.
+    bridge.listen(kOpenFile, () => hooks.takeOpenedFiles()),
   ];
   return () => stops.forEach((stop) => stop());
 }

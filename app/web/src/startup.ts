@@ -1,29 +1,87 @@
 import { type AppConfig, isAppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
+import type { OpenedFilesInbox } from './opened_files';
+import { type VaultListing, type VaultOrder, isVaultListing, reconcileOrder } from './vault_order';
 
-// What start-up found, for the view to show.
+// A vault as the page shows it: its canonical text, its listing and its manual order.
+export interface VaultState {
+  vaultPath: string;
+  listing: VaultListing;
+  order: VaultOrder;
+}
+
 export interface StartupState {
   config: AppConfig | null;
-  // Files handed to the program on its command line, to import once the vault is shown.
-  openedFiles: string[];
+  vault: VaultState | null;
   // The first failure, as the native part worded it; start-up stops there.
   error: string | null;
 }
 
-// The start-up sequence up to knowing which vault to show: the settings, then the files
-// the program was opened with. Drains the opened files exactly once.
-export async function runStartup(bridge: Bridge): Promise<StartupState> {
-  const state: StartupState = { config: null, openedFiles: [], error: null };
+export async function loadSettings(bridge: Bridge): Promise<AppConfig> {
+  const config = await bridge.invoke('load_config');
+  if (!isAppConfig(config)) throw '设置的格式无效';
+  return {
+    vault_path: config.vault_path ?? null,
+    last_opened_file: config.last_opened_file ?? null,
+    recent_files: config.recent_files ?? [],
+  };
+}
+
+export async function saveSettings(bridge: Bridge, config: AppConfig): Promise<void> {
+  await bridge.invoke('save_config', { config });
+}
+
+// The listing with the saved order reconciled to it; the order file is written only when
+// reconciling changed it, so opening a vault does not rewrite it every time.
+export async function loadTree(bridge: Bridge, vaultPath: string): Promise<VaultState> {
+  const listing = await bridge.invoke<unknown>('list_vault_files', { vaultPath });
+  if (!isVaultListing(listing)) throw '笔记列表的格式无效';
+  const saved = await bridge.invoke<unknown>('load_vault_order', { vaultPath });
+  const { order, changed } = reconcileOrder(listing, (typeof saved === 'object' && saved !== null ? saved : {}) as VaultOrder);
+  if (changed) await bridge.invoke('save_vault_order', { vaultPath, order });
+  return { vaultPath, listing, order };
+}
+
+// The vault part of start-up, also run when the user picks another vault.
+export async function openVault(
+  bridge: Bridge,
+  chosen: string,
+  config: AppConfig,
+): Promise<{ config: AppConfig; vault: VaultState }> {
+  const vaultPath = await bridge.invoke<string>('resolve_vault_path', { vaultPath: chosen });
+  const sameVault = config.vault_path === vaultPath || config.vault_path === chosen;
+  const next: AppConfig = {
+    vault_path: vaultPath,
+    last_opened_file: sameVault ? config.last_opened_file : null,
+    recent_files: sameVault ? config.recent_files : [],
+  };
+  await saveSettings(bridge, next);
+  await bridge.invoke('agent_bind_vault', { vaultPath });
+  const vault = await loadTree(bridge, vaultPath);
+  return { config: next, vault };
+}
+
+// Builds the vault's link index without waiting for it. The program runs its commands one
+// at a time, so the page asks for it once the first note is shown: asked earlier, a large
+// vault's rebuild would hold up the reading of that note.
+export function rebuildLinkIndex(bridge: Bridge, vaultPath: string, report: (text: string) => void): void {
+  bridge.invoke('rebuild_vault_link_index', { vaultPath }).catch((error) => report(errorText(error)));
+}
+
+// Start-up up to a shown vault: the settings, the default vault when none is set, the
+// handed-over files (held by the inbox until the vault is shown), then the vault itself.
+export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox): Promise<StartupState> {
+  const state: StartupState = { config: null, vault: null, error: null };
   try {
-    const config = await bridge.invoke('load_config');
-    if (!isAppConfig(config)) throw '设置的格式无效';
-    state.config = {
-      vault_path: config.vault_path ?? null,
-      last_opened_file: config.last_opened_file ?? null,
-      recent_files: config.recent_files ?? [],
-    };
-    const files = await bridge.invoke<unknown>('take_opened_files');
-    if (Array.isArray(files)) state.openedFiles = files.filter((f): f is string => typeof f === 'string');
+    let config = await loadSettings(bridge);
+    state.config = config;
+    let chosen = config.vault_path;
+    if (chosen === null || chosen === '') chosen = await bridge.invoke<string>('ensure_default_vault');
+    await inbox.drain();
+    const opened = await openVault(bridge, chosen, config);
+    config = opened.config;
+    state.config = config;
+    state.vault = opened.vault;
   } catch (error) {
     state.error = errorText(error);
   }

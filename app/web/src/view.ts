@@ -1,58 +1,75 @@
-import type { StartupState } from './startup';
+import { element } from './dom';
 
-// The shell of the window: a title bar with the vault, a work area, a status line. The
-// notes UI fills the work area.
+// The window's layout: a top bar with the vault and the search box, the tree on the left,
+// the editor in the middle, a side panel on the right and a status line.
+export interface Layout {
+  vaultName: HTMLButtonElement;
+  search: HTMLInputElement;
+  newNote: HTMLButtonElement;
+  newCategory: HTMLButtonElement;
+  renameEntry: HTMLButtonElement;
+  deleteEntry: HTMLButtonElement;
+  settings: HTMLButtonElement;
+  tree: HTMLElement;
+  noteTitle: HTMLElement;
+  sourceToggle: HTMLButtonElement;
+  editor: HTMLElement;
+  emptyNote: HTMLElement;
+  sidePanel: HTMLElement;
+  saveState: HTMLElement;
+  status: HTMLElement;
+}
 
-const kTexts = {
-  loading: '正在打开笔记库…',
-  noVault: '尚未选择笔记库',
-  vault: '笔记库',
-  openedFiles: (n: number) => `待导入的文件：${n} 个`,
-  failed: '启动失败',
-  ready: '就绪',
+export type SaveState = 'saved' | 'unsaved' | 'saving' | 'none';
+
+export const kSaveStateText: Record<SaveState, string> = {
+  saved: '已保存',
+  unsaved: '未保存',
+  saving: '正在保存…',
+  none: '',
 };
 
-function element<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Record<string, string>, text?: string) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, value);
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+const button = (attrs: Record<string, string>, text: string) => element('button', { type: 'button', ...attrs }, text);
 
-export interface View {
-  showStartup(state: StartupState): void;
-  report(text: string): void;
-}
-
-export function mountView(root: HTMLElement): View {
+export function mountLayout(root: HTMLElement): Layout {
   root.replaceChildren();
-  const header = element('header', { class: 'title-bar', role: 'banner' });
-  const brand = element('h1', { class: 'brand' }, 'Quorvel');
-  const vault = element('p', { class: 'vault', id: 'vault-path', 'aria-live': 'polite' }, kTexts.loading);
-  header.append(brand, vault);
-  const main = element('main', { class: 'work-area', id: 'work-area', tabindex: '-1', 'aria-label': kTexts.vault });
-  const status = element('footer', { class: 'status-line', id: 'status', role: 'status' }, kTexts.loading);
-  root.append(header, main, status);
+  const top = element('header', { class: 'top-bar', role: 'banner' });
+  const brand = element('span', { class: 'brand' }, 'Quorvel');
+  const vaultName = button({ class: 'vault-name', id: 'vault-name', title: '选择其他笔记库' }, '正在打开笔记库…');
+  const search = element('input', { type: 'search', id: 'search-box', class: 'search-box', placeholder: '搜索笔记', 'aria-label': '搜索笔记' });
+  const settings = button({ class: 'icon-button', id: 'open-settings', 'aria-label': '设置', title: '设置 (Ctrl+,)' }, '⚙');
+  // The vault's canonical path, as the shell tests read it.
+  const vaultPath = element('span', { id: 'vault-path', class: 'visually-hidden' });
+  top.append(brand, vaultName, vaultPath, search, settings);
 
-  return {
-    showStartup(state) {
-      if (state.error !== null) {
-        vault.textContent = kTexts.failed;
-        status.textContent = state.error;
-        status.classList.add('error');
-        return;
-      }
-      const path = state.config?.vault_path ?? null;
-      vault.textContent = path ?? kTexts.noVault;
-      vault.title = path ?? '';
-      main.dataset['vault'] = path ?? '';
-      status.textContent = state.openedFiles.length > 0 ? kTexts.openedFiles(state.openedFiles.length) : kTexts.ready;
-      status.classList.remove('error');
-      main.focus();
-    },
-    report(text) {
-      status.textContent = text;
-      status.classList.add('error');
-    },
-  };
+  const left = element('nav', { class: 'sidebar', 'aria-label': '笔记库' });
+  const tools = element('div', { class: 'tree-tools', role: 'toolbar', 'aria-label': '笔记操作' });
+  const newNote = button({ id: 'new-note', title: '新建笔记 (Ctrl+N)' }, '新建笔记');
+  const newCategory = button({ id: 'new-category', title: '新建分类 (Ctrl+Shift+N)' }, '新建分类');
+  const renameEntry = button({ id: 'rename-entry', title: '重命名 (F2)' }, '重命名');
+  const deleteEntry = button({ id: 'delete-entry', title: '删除 (Delete)' }, '删除');
+  tools.append(newNote, newCategory, renameEntry, deleteEntry);
+  const tree = element('div', { id: 'tree' });
+  left.append(tools, tree);
+
+  const center = element('main', { class: 'work-area', id: 'work-area', 'aria-label': '编辑器' });
+  const bar = element('div', { class: 'note-bar' });
+  const noteTitle = element('h1', { class: 'note-title', id: 'note-title' }, '');
+  const sourceToggle = button({ id: 'source-toggle', 'aria-pressed': 'false', title: '源码模式 (Ctrl+E)' }, '源码');
+  bar.append(noteTitle, sourceToggle);
+  const editor = element('div', { class: 'editor', id: 'editor' });
+  const emptyNote = element('div', { class: 'empty-note', id: 'empty-note', hidden: '' }, '没有打开的笔记');
+  center.append(bar, editor, emptyNote);
+
+  const sidePanel = element('aside', { class: 'side-panel', id: 'side-panel', 'aria-label': '侧边栏' });
+
+  const footer = element('footer', { class: 'status-line' });
+  const saveState = element('span', { id: 'save-state', class: 'save-state', role: 'status' });
+  const status = element('span', { id: 'status', class: 'status-text' }, '正在打开笔记库…');
+  footer.append(saveState, status);
+
+  const body = element('div', { class: 'panes' });
+  body.append(left, center, sidePanel);
+  root.append(top, body, footer);
+  return { vaultName, search, newNote, newCategory, renameEntry, deleteEntry, settings, tree, noteTitle, sourceToggle, editor, emptyNote, sidePanel, saveState, status };
 }

@@ -53,7 +53,8 @@ test('the main window, its commands, its permissions, assets and links', async (
   mkdirSync(vault, { recursive: true });
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder(vault) } });
   try {
-    assert.deepEqual(await app.invoke('plugin:window|title'), { ok: true, value: 'Quorvel · Quorvel' });
+    // The window's title follows the open note, here the inbox the page made.
+    await waitFor('the title', async () => (await app.invoke('plugin:window|title')).value === 'inbox · Quorvel');
     await app.driver.manage().window().setRect({ width: 300, height: 200 });
     const rect = await app.driver.manage().window().getRect();
     assert.ok(rect.width >= 800 && rect.height >= 500, `minimum size kept: ${rect.width}x${rect.height}`);

@@ -155,7 +155,14 @@ test('an "open-file" sent before the page listens is delivered at its first list
     // The files also wait in the queue, for the main page when it loads.
     await app.driver.get('quorvel://app/index.html');
     await app.ready();
-    assert.equal(await app.driver.executeScript('return document.getElementById("status").textContent'), '待导入的文件：1 个');
+    // The main page took it for its import: opened, or the import's failure shown.
+    await waitFor('the file taken for import', () =>
+      app.driver.executeScript(
+        `return document.getElementById("note-title").textContent === "a" ||
+           [...document.querySelectorAll(".notice")].some((n) => n.textContent.includes("导入失败"))`,
+      ),
+    );
+    assert.deepEqual(await app.invoke('take_opened_files'), { ok: true, value: [] });
   } finally {
     await app.stop();
     host.stop();

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { installLifecycle, kOpenFile, kPrepareExit, kWindowHide } from '../../src/lifecycle.ts';
+import { OpenedFilesInbox } from '../../src/opened_files.ts';
 import { runStartup } from '../../src/startup.ts';
 
 // The native part as the page sees it: answers per command, events sent by the test.
@@ -30,10 +31,10 @@ function fakeNative(answers) {
 }
 
 function hooks(saveAll) {
-  const seen = { opened: [], reports: [] };
+  const seen = { reports: [] };
   return {
     seen,
-    hooks: { saveAll, openFiles: (p) => seen.opened.push(p), report: (t) => seen.reports.push(t) },
+    hooks: { saveAll, takeOpenedFiles: () => {}, report: (t) => seen.reports.push(t) },
   };
 }
 
@@ -52,24 +53,90 @@ test('quitting saves first and stays open when saving fails', async () => {
   }
 });
 
-test('hiding saves; handed-over files are drained once and merged with the event', async () => {
+test('hiding saves; "open-file" only asks the page to take the queued files', async () => {
   let saves = 0;
-  let queue = ['/v/a.md'];
-  const native = fakeNative({ take_opened_files: () => queue.splice(0) });
-  const { seen, hooks: h } = hooks(async () => void saves++);
-  installLifecycle(native.bridge, h);
+  let takes = 0;
+  const native = fakeNative({});
+  const { hooks: h } = hooks(async () => void saves++);
+  installLifecycle(native.bridge, { ...h, takeOpenedFiles: () => void takes++ });
   await native.send(kWindowHide, null);
   assert.equal(saves, 1);
   await native.send(kOpenFile, ['/v/a.md', '/v/b.md']);
-  await native.send(kOpenFile, ['/v/c.md']);
-  assert.deepEqual(seen.opened, [['/v/a.md', '/v/b.md'], ['/v/c.md']]);
+  assert.equal(takes, 1);
 });
 
-test('start-up stops at the first failure with its text', async () => {
-  const ok = await runStartup(fakeNative({ load_config: { vault_path: '/v', last_opened_file: null, recent_files: [] }, take_opened_files: ['/x.md'] }).bridge);
-  assert.deepEqual(ok, { config: { vault_path: '/v', last_opened_file: null, recent_files: [] }, openedFiles: ['/x.md'], error: null });
-  const missing = await runStartup(fakeNative({}).bridge);
-  assert.equal(missing.error, 'Command load_config not found');
-  const malformed = await runStartup(fakeNative({ load_config: 'x' }).bridge);
-  assert.equal(malformed.error, '设置的格式无效');
+// Files handed over while start-up runs: start-up's own take and the event's take may
+// interleave in any order; each file reaches the import once, after the vault is shown.
+test('handed-over files are delivered exactly once, however the takes interleave', async () => {
+  let queue = ['/o/a.md'];
+  const native = fakeNative({ take_opened_files: () => queue.splice(0) });
+  const inbox = new OpenedFilesInbox(native.bridge, () => {});
+  const delivered = [];
+  const startupTake = inbox.drain();
+  queue.push('/o/b.md');
+  const eventTake = inbox.drain();
+  await Promise.all([startupTake, eventTake]);
+  assert.deepEqual(delivered, [], 'held until the vault is shown');
+  inbox.ready((paths) => delivered.push(...paths));
+  queue.push('/o/c.md');
+  await inbox.drain();
+  await inbox.drain();
+  assert.deepEqual(delivered, ['/o/a.md', '/o/b.md', '/o/c.md']);
+});
+
+const kConfig = { vault_path: '/v', last_opened_file: null, recent_files: [] };
+
+test('start-up calls the program in its order and saves a reconciled order only when it differs', async () => {
+  for (const [name, saved, saves] of [
+    ['order already right', { '': ['b.md', 'a.md'] }, false],
+    ['order missing an entry', { '': ['b.md'] }, true],
+  ]) {
+    const native = fakeNative({
+      load_config: kConfig,
+      take_opened_files: ['/x.md'],
+      resolve_vault_path: '/v',
+      save_config: null,
+      agent_bind_vault: null,
+      list_vault_files: { files: [{ path: '/v/a.md', relative: 'a.md' }, { path: '/v/b.md', relative: 'b.md' }], folders: [] },
+      load_vault_order: saved,
+      save_vault_order: null,
+      rebuild_vault_link_index: null,
+    });
+    const inbox = new OpenedFilesInbox(native.bridge, () => {});
+    const state = await runStartup(native.bridge, inbox);
+    assert.equal(state.error, null, name);
+    assert.deepEqual(state.vault.order, { '': ['b.md', 'a.md'] }, name);
+    const expected = ['load_config', 'take_opened_files', 'resolve_vault_path', 'save_config', 'agent_bind_vault', 'list_vault_files', 'load_vault_order'];
+    if (saves) expected.push('save_vault_order');
+    assert.deepEqual(native.calls, expected, name);
+  }
+});
+
+test('start-up makes the default vault when none is set, and stops at the first failure', async () => {
+  const fresh = fakeNative({
+    load_config: { vault_path: null, last_opened_file: null, recent_files: [] },
+    ensure_default_vault: '/home/u/Documents/Quorvel',
+    take_opened_files: [],
+    resolve_vault_path: '/home/u/Documents/Quorvel',
+    save_config: null,
+    agent_bind_vault: null,
+    list_vault_files: { files: [], folders: [] },
+    load_vault_order: {},
+    rebuild_vault_link_index: null,
+  });
+  const state = await runStartup(fresh.bridge, new OpenedFilesInbox(fresh.bridge, () => {}));
+  assert.equal(state.config.vault_path, '/home/u/Documents/Quorvel');
+  assert.deepEqual(fresh.calls.slice(0, 3), ['load_config', 'ensure_default_vault', 'take_opened_files']);
+  assert.ok(!fresh.calls.includes('save_vault_order'), 'an empty vault with no order file writes none');
+
+  for (const [answers, error] of [
+    [{}, 'Command load_config not found'],
+    [{ load_config: 'x' }, '设置的格式无效'],
+    [{ load_config: kConfig, take_opened_files: [], resolve_vault_path: new Error('笔记目录不存在: /v') }, '笔记目录不存在: /v'],
+  ]) {
+    const native = fakeNative(answers);
+    const failed = await runStartup(native.bridge, new OpenedFilesInbox(native.bridge, () => {}));
+    assert.equal(failed.error, error);
+    assert.equal(failed.vault, null);
+  }
 });

@@ -1,0 +1,119 @@
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { EditorView, drawSelection, keymap } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { tags } from '@lezer/highlight';
+
+import { liveMarkdown, liveTheme, notePathFacet } from './live_markdown';
+
+export interface EditorHooks {
+  // The user changed the text (not a document loaded by the page).
+  changed(): void;
+  // Image files pasted into the editor.
+  pastedImages(files: File[]): void;
+}
+
+export interface NoteEditor {
+  readonly view: EditorView;
+  // Shows a note's text with a fresh undo history; not a change of the user's.
+  load(text: string, notePath: string): void;
+  text(): string;
+  sourceMode(): boolean;
+  setSourceMode(on: boolean): void;
+  insertAtCursor(text: string): void;
+  placeCursorAt(x: number, y: number): void;
+  setEditable(on: boolean): void;
+  focus(): void;
+}
+
+const highlight = HighlightStyle.define([
+  { tag: tags.monospace, fontFamily: 'var(--mono)' },
+  { tag: tags.url, color: 'var(--muted)' },
+  { tag: tags.processingInstruction, color: 'var(--muted)' },
+]);
+
+const chrome = EditorView.theme({
+  '&': { height: '100%', fontSize: '15px' },
+  '.cm-scroller': { fontFamily: 'var(--text-font)', lineHeight: '1.7', padding: '1.2rem 0' },
+  '.cm-content': { maxWidth: '46rem', margin: '0 auto', padding: '0 2rem', caretColor: 'var(--fg)' },
+  '&.cm-focused': { outline: 'none' },
+});
+
+const sourceChrome = EditorView.theme({ '.cm-scroller': { fontFamily: 'var(--mono)' } });
+
+// A file's line breaks as they are: CodeMirror joins lines with one separator, so a note
+// written with CR LF keeps CR LF; a note mixing kinds is unified only when it is edited.
+function lineSeparator(text: string): string {
+  const crlf = (text.match(/\r\n/g) ?? []).length;
+  const lf = (text.match(/\n/g) ?? []).length - crlf;
+  return crlf > lf ? '\r\n' : '\n';
+}
+
+export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor {
+  const mode = new Compartment();
+  const editable = new Compartment();
+  const separator = new Compartment();
+  const path = new Compartment();
+  let source = false;
+  let loading = false;
+  const rendering = (): Extension => (source ? [sourceChrome] : [liveMarkdown, liveTheme, syntaxHighlighting(highlight)]);
+  const extensions = (text: string, notePath: string): Extension[] => [
+    history(),
+    drawSelection(),
+    EditorView.lineWrapping,
+    search({ top: true }),
+    highlightSelectionMatches(),
+    markdown({ base: markdownLanguage }),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+    chrome,
+    mode.of(rendering()),
+    editable.of(EditorView.editable.of(true)),
+    separator.of(EditorState.lineSeparator.of(lineSeparator(text))),
+    path.of(notePathFacet.of(notePath)),
+    EditorView.contentAttributes.of({ 'aria-label': '笔记内容', spellcheck: 'false', autocapitalize: 'off' }),
+    EditorView.updateListener.of((update) => {
+      if (update.docChanged && !loading) hooks.changed();
+    }),
+    EditorView.domEventHandlers({
+      paste(event) {
+        const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/'));
+        if (files.length === 0) return false;
+        event.preventDefault();
+        hooks.pastedImages(files);
+        return true;
+      },
+    }),
+  ];
+  const view = new EditorView({ parent, state: EditorState.create({ doc: '', extensions: extensions('', '') }) });
+  return {
+    view,
+    load(text, notePath) {
+      loading = true;
+      try {
+        view.setState(EditorState.create({ doc: text, extensions: extensions(text, notePath) }));
+      } finally {
+        loading = false;
+      }
+    },
+    text: () => view.state.doc.toString(),
+    sourceMode: () => source,
+    setSourceMode(on) {
+      source = on;
+      view.dispatch({ effects: mode.reconfigure(rendering()) });
+    },
+    insertAtCursor(text) {
+      const { from, to } = view.state.selection.main;
+      view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, scrollIntoView: true });
+    },
+    placeCursorAt(x, y) {
+      const pos = view.posAtCoords({ x, y });
+      if (pos !== null) view.dispatch({ selection: { anchor: pos } });
+    },
+    setEditable(on) {
+      view.dispatch({ effects: editable.reconfigure(EditorView.editable.of(on)) });
+    },
+    focus: () => view.focus(),
+  };
+}

@@ -1,0 +1,22 @@
+// A failed command answers one text: a code or a Chinese context, ": ", then the cause.
+// The notice shows the two apart; only the first ": " splits, since causes carry their own.
+export interface FaultText {
+  // The part before the first ": " (a code such as VERSION_CONFLICT, or a context such as
+  // "写入失败"), or null when the text has none.
+  head: string | null;
+  detail: string;
+  // The head when it is a code (SCREAMING_SNAKE), else null.
+  code: string | null;
+}
+
+const kSeparator = ': ';
+
+export function splitFault(text: string): FaultText {
+  const at = text.indexOf(kSeparator);
+  if (at <= 0) return { head: null, detail: text, code: null };
+  const head = text.slice(0, at);
+  return { head, detail: text.slice(at + kSeparator.length), code: /^[A-Z][A-Z0-9_]*$/.test(head) ? head : null };
+}
+
+export const kVersionConflict = 'VERSION_CONFLICT';
+export const kSyncSourceFailed = '同步源文件失败';

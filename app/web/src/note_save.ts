@@ -1,0 +1,80 @@
+import { type Bridge, errorText } from './bridge';
+import { kSyncSourceFailed, kVersionConflict, splitFault } from './fault_text';
+
+// The note the editor shows, as last read from or written to the disk.
+export interface NoteFile {
+  path: string;
+  relative: string;
+  savedText: string;
+  revision: string | null;
+}
+
+export interface FileSnapshot {
+  content: string;
+  revision: string | null;
+}
+
+export function isFileSnapshot(value: unknown): value is FileSnapshot {
+  if (typeof value !== 'object' || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return typeof v['content'] === 'string' && (v['revision'] === null || typeof v['revision'] === 'string');
+}
+
+// The note changed on disk since the editor read it, or went: the user chooses what wins.
+export class SaveConflict extends Error {
+  // What the disk holds now; null when the note is no longer there to read.
+  constructor(readonly disk: FileSnapshot | null) {
+    super(`${kVersionConflict}: 笔记已在磁盘上被修改`);
+  }
+}
+
+export interface SaveOutcome {
+  revision: string | null;
+  // Something after the write went wrong; the note itself is saved.
+  warning: string | null;
+}
+
+export async function readSnapshot(bridge: Bridge, vaultPath: string, path: string): Promise<FileSnapshot> {
+  const snapshot = await bridge.invoke<unknown>('read_file_snapshot', { path, vaultPath });
+  if (!isFileSnapshot(snapshot)) throw '读取笔记失败: 回答的格式无效';
+  return snapshot;
+}
+
+// One save of `text` over `note`. The save carries the revision the editor last saw, and
+// the program refuses it with VERSION_CONFLICT when the note's bytes on disk are no longer
+// those; `overwrite` is the user's choice to replace such a note. Rejects with a
+// SaveConflict or the failure text.
+export async function saveNote(
+  bridge: Bridge,
+  vaultPath: string,
+  note: NoteFile,
+  text: string,
+  { overwrite = false } = {},
+): Promise<SaveOutcome> {
+  const args: Record<string, unknown> = { path: note.path, content: text, vaultPath };
+  if (!overwrite && note.revision !== null) args['expectedRevision'] = note.revision;
+  let revision: string | null;
+  let warning: string | null = null;
+  try {
+    revision = await bridge.invoke<string | null>('write_file', args);
+  } catch (error) {
+    const failure = errorText(error);
+    const { head, code } = splitFault(failure);
+    if (code === kVersionConflict) {
+      const disk = await readSnapshot(bridge, vaultPath, note.path).catch(() => null);
+      // Someone wrote just this text meanwhile: nothing to choose between.
+      if (disk !== null && disk.content === text) return { revision: disk.revision, warning: null };
+      throw new SaveConflict(disk);
+    }
+    if (head !== kSyncSourceFailed) throw failure;
+    // The note is written; only its outside source missed the text.
+    warning = failure;
+    revision = (await readSnapshot(bridge, vaultPath, note.path).catch(() => null))?.revision ?? null;
+  }
+  try {
+    await bridge.invoke('update_link_index_for_file', { vaultPath, relativePath: note.relative });
+  } catch (error) {
+    warning ??= `更新链接索引失败: ${errorText(error)}`;
+  }
+  return { revision, warning };
+}

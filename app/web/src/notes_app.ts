@@ -1,0 +1,585 @@
+import type { AppConfig } from './app_config';
+import { type Bridge, errorText } from './bridge';
+import { type Choice, askText, choose, confirmAction } from './dialogs';
+import { kVersionConflict } from './fault_text';
+import { type NoteEditor, mountEditor } from './editor';
+import { installLifecycle } from './lifecycle';
+import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save';
+import { type Notices, mountNotices } from './notices';
+import { OpenedFilesInbox } from './opened_files';
+import { SaveQueue } from './save_queue';
+import { openSettings } from './settings_dialog';
+import { shortcutFor } from './shortcuts';
+import { type VaultState, loadTree, openVault, rebuildLinkIndex, runStartup, saveSettings } from './startup';
+import { openSwitcher } from './switcher';
+import { type DropZone, type TreeView, mountTree } from './tree_view';
+import { type VaultOrder, moveFolderKeys, placeEntry, reconcileOrder, removeEntry, sameOrder } from './vault_order';
+import { baseName, isMarkdownName, joinVault, noteTitle, parentOf, relativeToVault } from './vault_paths';
+import { type TreeNode, allNotes, buildTree } from './vault_tree';
+import { type Layout, type SaveState, kSaveStateText, mountLayout } from './view';
+import { openSearchPanel } from '@codemirror/search';
+
+const kVersion = '1.4.3';
+const kAutoSaveKey = 'quorvel.autoSaveSeconds';
+const kDefaultAutoSaveSeconds = 60;
+const kRecentLimit = 20;
+const kImageName = /\.(png|jpe?g|gif|webp|svg|bmp)$/i;
+
+type ConflictChoice = 'disk' | 'mine' | 'cancel';
+
+// Seconds between auto-saves of a dirty note: a page preference, 60 unless set.
+function autoSaveSeconds(): number {
+  const value = Number(localStorage.getItem(kAutoSaveKey));
+  return Number.isFinite(value) && value >= 1 ? value : kDefaultAutoSaveSeconds;
+}
+
+// A reference to a file of the vault as a note writes it, spaces and all.
+function markdownTarget(reference: string): string {
+  return reference.split('/').map((part) => encodeURIComponent(part).replace(/%2F/gi, '/')).join('/');
+}
+
+export class NotesApp {
+  private readonly layout: Layout;
+  private readonly notices: Notices;
+  private readonly editor: NoteEditor;
+  private readonly tree: TreeView;
+  private readonly queue = new SaveQueue();
+  private readonly inbox: OpenedFilesInbox;
+  private config: AppConfig = { vault_path: null, last_opened_file: null, recent_files: [] };
+  private vault: VaultState | null = null;
+  private root: TreeNode | null = null;
+  private note: NoteFile | null = null;
+  // Counts the user's edits; a save remembers the count it wrote.
+  private edits = 0;
+  private savedEdits = 0;
+  private dirtySince = 0;
+  private saving = false;
+
+  constructor(root: HTMLElement, private readonly bridge: Bridge) {
+    this.layout = mountLayout(root);
+    this.notices = mountNotices(document.body);
+    this.inbox = new OpenedFilesInbox(bridge, (text) => this.notices.error(text));
+    this.editor = mountEditor(this.layout.editor, {
+      changed: () => this.edited(),
+      pastedImages: (files) => void this.pasteImages(files),
+    });
+    this.tree = mountTree(this.layout.tree, {
+      open: (node) => void this.openNote(node.path),
+      rename: (node) => void this.rename(node),
+      remove: (node) => void this.remove(node),
+      drop: (source, target, zone) => void this.dropEntry(source, target, zone),
+    });
+    this.wireControls();
+    this.showNote(null);
+  }
+
+  private get dirty(): boolean {
+    return this.note !== null && this.edits !== this.savedEdits;
+  }
+
+  async start(): Promise<void> {
+    // Listening first: events the program kept while the page loaded arrive now.
+    installLifecycle(this.bridge, {
+      saveAll: () => this.saveNow({ quiet: true }),
+      takeOpenedFiles: () => void this.inbox.drain(),
+      report: (text, context) => this.notices.error(text, context),
+    });
+    this.bridge.listen<unknown>('app://file-drop', (payload) => void this.filesDropped(payload));
+    performance.mark('qvl:startup');
+    const state = await runStartup(this.bridge, this.inbox);
+    if (state.config) this.config = state.config;
+    if (state.error !== null || state.vault === null) {
+      this.layout.vaultName.textContent = '启动失败';
+      this.setStatus(state.error ?? '启动失败', true);
+      this.notices.error(state.error ?? '启动失败');
+      document.documentElement.dataset['ready'] = 'true';
+      return;
+    }
+    this.showVault(state.vault);
+    // From the first command to the tree drawn, for the benchmarks.
+    performance.measure('qvl:tree', 'qvl:startup');
+    await this.openFirstNote();
+    // When the first note is shown, for the cold-start benchmark.
+    document.documentElement.dataset['readyAt'] = String(Date.now());
+    document.documentElement.dataset['ready'] = 'true';
+    rebuildLinkIndex(this.bridge, state.vault.vaultPath, (text) => this.notices.error(text));
+    this.inbox.ready((paths) => void this.importFiles(paths));
+    setInterval(() => this.autoSaveTick(), 1000);
+  }
+
+  // ---- vault and tree ----
+
+  private showVault(vault: VaultState): void {
+    this.vault = vault;
+    const name = baseName(vault.vaultPath) || vault.vaultPath;
+    this.layout.vaultName.textContent = name;
+    this.layout.vaultName.title = `${vault.vaultPath}（点击选择其他笔记库）`;
+    document.getElementById('vault-path')!.textContent = vault.vaultPath;
+    this.root = buildTree(vault.vaultPath, vault.listing, vault.order);
+    this.tree.show(this.root);
+    this.tree.setActive(this.note?.relative ?? null);
+    this.setStatus(`${vault.listing.files.length} 篇笔记`);
+  }
+
+  // Lists the vault again and arranges it by `order`; the order file is written only when
+  // the result differs from what it holds.
+  private async refreshTree(order: VaultOrder = this.vault?.order ?? {}): Promise<void> {
+    if (!this.vault) return;
+    const { vaultPath } = this.vault;
+    const fresh = await loadTree(this.bridge, vaultPath).catch((error) => {
+      this.notices.error(errorText(error));
+      return null;
+    });
+    if (!fresh) return;
+    const { order: arranged } = reconcileOrder(fresh.listing, order);
+    if (!sameOrder(arranged, fresh.order)) {
+      try {
+        await this.bridge.invoke('save_vault_order', { vaultPath, order: arranged });
+      } catch (error) {
+        this.notices.error(errorText(error));
+      }
+    }
+    this.showVault({ vaultPath, listing: fresh.listing, order: arranged });
+  }
+
+  private async openFirstNote(): Promise<void> {
+    if (!this.vault || !this.root) return;
+    const notes = allNotes(this.root);
+    const last = this.config.last_opened_file;
+    const target = notes.find((n) => n.path === last) ?? notes[0];
+    if (target) {
+      await this.openNote(target.path);
+      return;
+    }
+    try {
+      const inbox = await this.bridge.invoke<string>('ensure_inbox', { vaultPath: this.vault.vaultPath });
+      await this.refreshTree();
+      await this.openNote(inbox);
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  private async chooseVault(): Promise<void> {
+    let chosen: unknown;
+    try {
+      chosen = await this.bridge.invoke('plugin:dialog|open', { directory: true, title: '选择笔记库', defaultPath: this.vault?.vaultPath ?? '' });
+    } catch (error) {
+      this.notices.error(errorText(error));
+      return;
+    }
+    if (typeof chosen !== 'string' || chosen === '') return;
+    if (!(await this.saveNow().then(() => true, () => false))) return;
+    try {
+      const opened = await openVault(this.bridge, chosen, this.config);
+      this.config = opened.config;
+      this.showNote(null);
+      this.showVault(opened.vault);
+      await this.openFirstNote();
+      rebuildLinkIndex(this.bridge, opened.vault.vaultPath, (text) => this.notices.error(text));
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  private folderForNew(): string {
+    const selected = this.tree.selected();
+    if (!selected) return this.note ? parentOf(this.note.relative) : '';
+    return selected.kind === 'folder' ? selected.relative : parentOf(selected.relative);
+  }
+
+  private async newNote(): Promise<void> {
+    if (!this.vault) return;
+    const folder = this.folderForNew();
+    const name = await askText('新建笔记', folder ? `在“${folder}”中新建笔记，名称：` : '新笔记的名称：', '未命名');
+    if (name === null) return;
+    const file = /\.md$/i.test(name) ? name.replace(/\.md$/i, '.md') : `${name}.md`;
+    try {
+      const path = await this.bridge.invoke<string>('create_note', { vaultPath: this.vault.vaultPath, relativePath: folder ? `${folder}/${file}` : file });
+      const relative = relativeToVault(this.vault.vaultPath, path) ?? file;
+      await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
+      await this.openNote(path);
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  private async newCategory(): Promise<void> {
+    if (!this.vault) return;
+    const folder = this.folderForNew();
+    const name = await askText('新建分类', folder ? `在“${folder}”中新建分类，名称：` : '新分类的名称：', '新分类');
+    if (name === null) return;
+    const relative = folder ? `${folder}/${name}` : name;
+    try {
+      await this.bridge.invoke('create_folder', { vaultPath: this.vault.vaultPath, relativePath: relative });
+      await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
+      this.tree.reveal(relative);
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  private async rename(node: TreeNode | null): Promise<void> {
+    if (!this.vault || !node) return;
+    if (node.kind === 'folder') {
+      this.notices.info('分类暂不能重命名：可以新建分类后把笔记拖进去');
+      return;
+    }
+    const name = await askText('重命名笔记', '新的名称：', noteTitle(node.relative));
+    if (name === null || `${name}.md` === node.name) return;
+    const isOpen = this.note?.path === node.path;
+    if (isOpen && !(await this.saveNow().then(() => true, () => false))) return;
+    try {
+      const path = await this.bridge.invoke<string>('rename_note', {
+        vaultPath: this.vault.vaultPath,
+        filePath: node.path,
+        newName: /\.md$/i.test(name) ? name : `${name}.md`,
+      });
+      const relative = relativeToVault(this.vault.vaultPath, path) ?? node.relative;
+      const parent = parentOf(node.relative);
+      const order = { ...this.vault.order };
+      if (parentOf(relative) === parent) order[parent] = (order[parent] ?? []).map((n) => (n === node.name ? baseName(relative) : n));
+      if (isOpen && this.note) this.retarget(path, relative);
+      await this.refreshTree(order);
+      this.rememberOpened();
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  private async remove(node: TreeNode | null): Promise<void> {
+    if (!this.vault || !node) return;
+    const isFolder = node.kind === 'folder';
+    const agreed = await confirmAction(
+      isFolder ? '删除分类' : '删除笔记',
+      isFolder ? `将删除分类“${node.relative}”。分类中还有笔记时不能删除。` : `将把笔记“${node.relative}”移到废纸篓。`,
+      '删除',
+    );
+    if (!agreed) return;
+    try {
+      if (isFolder) await this.bridge.invoke('delete_folder', { vaultPath: this.vault.vaultPath, folderRelative: node.relative });
+      else await this.bridge.invoke('delete_note', { vaultPath: this.vault.vaultPath, filePath: node.path });
+    } catch (error) {
+      this.notices.error(errorText(error));
+      return;
+    }
+    const wasOpen = this.note !== null && (this.note.path === node.path || (isFolder && this.note.relative.startsWith(`${node.relative}/`)));
+    if (wasOpen) this.showNote(null);
+    await this.refreshTree(removeEntry(this.vault.order, parentOf(node.relative), node.name));
+    this.notices.info(isFolder ? `已删除分类“${node.name}”` : `已将“${noteTitle(node.relative)}”移到废纸篓`);
+    if (wasOpen) await this.openFirstNote();
+  }
+
+  private async dropEntry(source: { relative: string; kind: TreeNode['kind'] }, target: TreeNode | null, zone: DropZone): Promise<void> {
+    if (!this.vault) return;
+    const { vaultPath } = this.vault;
+    const name = baseName(source.relative);
+    const from = parentOf(source.relative);
+    const into = target === null ? '' : zone === 'into' ? target.relative : parentOf(target.relative);
+    if (source.kind === 'folder' && (into === source.relative || into.startsWith(`${source.relative}/`))) {
+      this.notices.error('不能把分类移到它自己里面');
+      return;
+    }
+    let order = this.vault.order;
+    let moved = source.relative;
+    if (into !== from) {
+      const isOpen = this.note !== null && (this.note.relative === source.relative || this.note.relative.startsWith(`${source.relative}/`));
+      if (isOpen && !(await this.saveNow().then(() => true, () => false))) return;
+      try {
+        const path =
+          source.kind === 'note'
+            ? await this.bridge.invoke<string>('move_note', { vaultPath, filePath: joinVault(vaultPath, source.relative), targetFolderRelative: into })
+            : await this.bridge.invoke<string>('move_folder', { vaultPath, folderRelative: source.relative, targetParentRelative: into });
+        moved = relativeToVault(vaultPath, path) ?? (into ? `${into}/${name}` : name);
+      } catch (error) {
+        this.notices.error(errorText(error));
+        return;
+      }
+      order = removeEntry(order, from, name);
+      if (source.kind === 'folder') order = moveFolderKeys(order, source.relative, moved);
+      if (isOpen && this.note) {
+        const relative = moved + this.note.relative.slice(source.relative.length);
+        this.retarget(joinVault(vaultPath, relative), relative);
+        this.rememberOpened();
+      }
+    }
+    const siblings = (order[into] ?? []).filter((n) => n !== baseName(moved));
+    let before: string | null = null;
+    if (target !== null && zone !== 'into') {
+      const at = siblings.indexOf(target.name);
+      before = zone === 'before' ? target.name : siblings[at + 1] ?? null;
+    }
+    await this.refreshTree(placeEntry(order, into, baseName(moved), before));
+  }
+
+  // ---- notes and saving ----
+
+  private edited(): void {
+    if (!this.dirty) this.dirtySince = Date.now();
+    this.edits++;
+    this.showSaveState(this.saving ? 'saving' : 'unsaved');
+  }
+
+  private showNote(note: NoteFile | null): void {
+    this.note = note;
+    this.edits = 0;
+    this.savedEdits = 0;
+    this.layout.editor.hidden = note === null;
+    this.layout.emptyNote.hidden = note !== null;
+    this.layout.noteTitle.textContent = note ? noteTitle(note.relative) : '';
+    this.layout.renameEntry.disabled = false;
+    this.showSaveState(note ? 'saved' : 'none');
+    const title = note ? `${noteTitle(note.relative)} · Quorvel` : 'Quorvel · Quorvel';
+    document.title = title;
+    this.bridge.invoke('plugin:window|set_title', { label: 'main', title }).catch(() => {});
+    this.tree.setActive(note?.relative ?? null);
+  }
+
+  private retarget(path: string, relative: string): void {
+    if (!this.note) return;
+    this.note = { ...this.note, path, relative };
+    const title = `${noteTitle(relative)} · Quorvel`;
+    this.layout.noteTitle.textContent = noteTitle(relative);
+    document.title = title;
+    this.bridge.invoke('plugin:window|set_title', { label: 'main', title }).catch(() => {});
+  }
+
+  async openNote(path: string): Promise<void> {
+    if (!this.vault) return;
+    if (this.note?.path === path) {
+      this.editor.focus();
+      return;
+    }
+    // Leaving a note saves it; a note that cannot be saved stays open.
+    if (!(await this.saveNow().then(() => true, () => false))) return;
+    const relative = relativeToVault(this.vault.vaultPath, path);
+    if (relative === null) {
+      this.notices.error(`笔记不在当前笔记库内: ${path}`);
+      return;
+    }
+    performance.mark('qvl:open-note');
+    let snapshot;
+    try {
+      snapshot = await readSnapshot(this.bridge, this.vault.vaultPath, path);
+    } catch (error) {
+      this.notices.error(`读取笔记失败: ${errorText(error)}`);
+      return;
+    }
+    this.editor.load(snapshot.content, path);
+    this.showNote({ path, relative, savedText: snapshot.content, revision: snapshot.revision });
+    this.rememberOpened();
+    this.editor.focus();
+    performance.measure('qvl:open-note', 'qvl:open-note');
+  }
+
+  private rememberOpened(): void {
+    if (!this.note) return;
+    const path = this.note.path;
+    this.config = {
+      ...this.config,
+      last_opened_file: path,
+      recent_files: [path, ...this.config.recent_files.filter((p) => p !== path)].slice(0, kRecentLimit),
+    };
+    saveSettings(this.bridge, this.config).catch((error) => this.notices.error(errorText(error)));
+  }
+
+  // Saves the open note when it has changes. Rejects when it could not be saved (the
+  // failure is shown unless `quiet`, for callers that show it themselves).
+  saveNow({ quiet = false } = {}): Promise<void> {
+    return this.queue.run(async () => {
+      const note = this.note;
+      const vault = this.vault;
+      if (!note || !vault || !this.dirty) return;
+      const text = this.editor.text();
+      const edits = this.edits;
+      this.saving = true;
+      this.showSaveState('saving');
+      try {
+        let outcome;
+        try {
+          outcome = await saveNote(this.bridge, vault.vaultPath, note, text);
+        } catch (error) {
+          if (!(error instanceof SaveConflict)) throw error;
+          const disk = error.disk;
+          const choice = await this.askConflict(note, disk !== null);
+          if (choice === 'cancel') throw `${kVersionConflict}: 已取消保存，笔记在磁盘上的版本与编辑器中的不同`;
+          if (choice === 'disk' && disk !== null) {
+            if (this.note === note) {
+              this.editor.load(disk.content, note.path);
+              this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
+            }
+            return;
+          }
+          outcome = await saveNote(this.bridge, vault.vaultPath, note, text, { overwrite: true });
+        }
+        if (this.note === note) {
+          note.savedText = text;
+          note.revision = outcome.revision;
+          this.savedEdits = edits;
+        }
+        if (outcome.warning !== null) this.notices.error(outcome.warning);
+      } catch (error) {
+        const text = errorText(error);
+        this.dirtySince = Date.now();
+        if (!quiet) this.notices.error(text);
+        throw text;
+      } finally {
+        this.saving = false;
+        if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
+      }
+    });
+  }
+
+  private askConflict(note: NoteFile, onDisk: boolean): Promise<ConflictChoice> {
+    const title = noteTitle(note.relative);
+    const choices: Choice<ConflictChoice>[] = [{ label: '取消', value: 'cancel' }];
+    if (onDisk) choices.push({ label: '载入磁盘上的版本', value: 'disk' });
+    choices.push({ label: onDisk ? '保留我的并覆盖' : '重新保存我的版本', value: 'mine', primary: true });
+    return choose<ConflictChoice>(
+      onDisk ? '笔记已在别处被修改' : '笔记已不在磁盘上',
+      onDisk
+        ? `“${title}”在磁盘上的内容与打开时不同。要保留哪一份？`
+        : `“${title}”已被移走或删除。要按编辑器中的内容重新保存吗？`,
+      choices,
+      'cancel',
+      'conflict-dialog',
+    );
+  }
+
+  private autoSaveTick(): void {
+    if (!this.dirty || this.saving) return;
+    if (Date.now() - this.dirtySince < autoSaveSeconds() * 1000) return;
+    this.saveNow().catch(() => {});
+  }
+
+  private showSaveState(state: SaveState): void {
+    this.layout.saveState.textContent = kSaveStateText[state];
+    this.layout.saveState.dataset['state'] = state;
+  }
+
+  private setStatus(text: string, error = false): void {
+    this.layout.status.textContent = text;
+    this.layout.status.classList.toggle('error', error);
+  }
+
+  // ---- files from outside ----
+
+  private async importFiles(paths: string[]): Promise<void> {
+    if (!this.vault) return;
+    let last: string | null = null;
+    for (const sourcePath of paths) {
+      try {
+        last = await this.bridge.invoke<string>('import_external_markdown', { vaultPath: this.vault.vaultPath, sourcePath });
+      } catch (error) {
+        this.notices.error(`导入失败: ${errorText(error)}`);
+      }
+    }
+    if (last === null) return;
+    await this.refreshTree();
+    await this.openNote(last);
+    this.notices.info(paths.length === 1 ? `已导入“${baseName(last)}”` : `已导入 ${paths.length} 个文件`);
+  }
+
+  private async filesDropped(payload: unknown): Promise<void> {
+    if (typeof payload !== 'object' || payload === null) return;
+    const { paths, position } = payload as { paths?: unknown; position?: { x?: unknown; y?: unknown } };
+    if (!Array.isArray(paths)) return;
+    const files = paths.filter((p): p is string => typeof p === 'string');
+    const notes = files.filter((p) => isMarkdownName(p));
+    const images = files.filter((p) => kImageName.test(p));
+    if (images.length > 0 && typeof position?.x === 'number' && typeof position.y === 'number') {
+      this.editor.placeCursorAt(position.x, position.y);
+    }
+    for (const image of images) await this.insertImage(image);
+    if (notes.length > 0) await this.importFiles(notes);
+    if (files.length > notes.length + images.length) this.notices.info('只能导入 Markdown 文件和图片');
+  }
+
+  private async insertImage(sourcePath: string): Promise<void> {
+    if (!this.vault || !this.note) {
+      this.notices.error('请先打开一篇笔记，再插入图片');
+      return;
+    }
+    try {
+      const reference = await this.bridge.invoke<string>('copy_image_to_vault', {
+        vaultPath: this.vault.vaultPath,
+        sourcePath,
+        noteRelative: this.note.relative,
+      });
+      this.editor.insertAtCursor(`![](${markdownTarget(reference)})`);
+    } catch (error) {
+      this.notices.error(errorText(error));
+    }
+  }
+
+  // Pasted image bytes have no file: they go to one scratch file in the vault's hidden
+  // folder first, from which the image is copied as a dropped one is.
+  private async pasteImages(files: File[]): Promise<void> {
+    if (!this.vault || !this.note) return;
+    for (const file of files) {
+      const type = file.type.replace(/^image\//, '').replace('jpeg', 'jpg').replace('svg+xml', 'svg');
+      const scratch = joinVault(this.vault.vaultPath, `.quorvel-paste/粘贴的图片.${type}`);
+      try {
+        const data = Array.from(new Uint8Array(await file.arrayBuffer()));
+        await this.bridge.invoke('write_binary_file', { path: scratch, data });
+      } catch (error) {
+        this.notices.error(errorText(error));
+        continue;
+      }
+      await this.insertImage(scratch);
+    }
+  }
+
+  // ---- controls and keyboard ----
+
+  private wireControls(): void {
+    const l = this.layout;
+    l.vaultName.addEventListener('click', () => void this.chooseVault());
+    l.newNote.addEventListener('click', () => void this.newNote());
+    l.newCategory.addEventListener('click', () => void this.newCategory());
+    l.renameEntry.addEventListener('click', () => void this.rename(this.tree.selected()));
+    l.deleteEntry.addEventListener('click', () => void this.remove(this.tree.selected()));
+    l.settings.addEventListener('click', () => openSettings(kVersion));
+    l.sourceToggle.addEventListener('click', () => this.toggleSource());
+    l.search.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') this.notices.info('全文搜索即将推出');
+    });
+    window.addEventListener('keydown', (event) => {
+      if (event.isComposing || document.querySelector('.modal-backdrop')) return;
+      const action = shortcutFor(event);
+      if (action === null) return;
+      // Inside the editor F2 names the open note; in the tree it names the selected row.
+      if (action === 'rename' && this.layout.tree.contains(document.activeElement)) return;
+      event.preventDefault();
+      switch (action) {
+        case 'new-note': void this.newNote(); break;
+        case 'new-category': void this.newCategory(); break;
+        case 'save': this.saveNow().catch(() => {}); break;
+        case 'switcher':
+          if (this.root) openSwitcher(allNotes(this.root), (note) => void this.openNote(note.path));
+          break;
+        case 'focus-tree': this.tree.focus(); break;
+        case 'focus-editor': this.editor.focus(); break;
+        case 'rename': {
+          const open = this.note && this.root ? allNotes(this.root).find((n) => n.path === this.note!.path) ?? null : null;
+          void this.rename(open);
+          break;
+        }
+        case 'source-mode': this.toggleSource(); break;
+        case 'find':
+          this.editor.focus();
+          openSearchPanel(this.editor.view);
+          break;
+        case 'settings': openSettings(kVersion); break;
+      }
+    });
+  }
+
+  private toggleSource(): void {
+    const on = !this.editor.sourceMode();
+    this.editor.setSourceMode(on);
+    this.layout.sourceToggle.setAttribute('aria-pressed', String(on));
+    this.layout.sourceToggle.textContent = on ? '实时预览' : '源码';
+    this.editor.focus();
+  }
+}

@@ -1,0 +1,81 @@
+import { element } from './dom';
+import { kShortcuts } from './shortcuts';
+
+const kTabs: Array<{ id: string; label: string }> = [
+  { id: 'agent', label: 'AI 工具接入' },
+  { id: 'ai', label: 'AI' },
+  { id: 'webdav', label: 'WebDAV' },
+  { id: 'shortcuts', label: '快捷键' },
+  { id: 'about', label: '关于' },
+];
+
+// The settings window; the tabs other than the shortcuts are filled by later work.
+export function openSettings(version: string): void {
+  if (document.getElementById('settings-dialog')) return;
+  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const backdrop = element('div', { class: 'modal-backdrop' });
+  const box = element('div', { class: 'modal settings', id: 'settings-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': '设置' });
+  const header = element('div', { class: 'settings-header' });
+  header.append(element('h2', { class: 'modal-title' }, '设置'));
+  const close = element('button', { type: 'button', class: 'icon-button', 'aria-label': '关闭设置' }, '×');
+  header.append(close);
+  const tabs = element('div', { class: 'tabs', role: 'tablist' });
+  const panels = element('div', { class: 'tab-panels' });
+  const select = (id: string) => {
+    for (const tab of tabs.querySelectorAll<HTMLElement>('[role=tab]')) {
+      const on = tab.dataset['tab'] === id;
+      tab.setAttribute('aria-selected', String(on));
+      tab.tabIndex = on ? 0 : -1;
+    }
+    for (const panel of panels.querySelectorAll<HTMLElement>('[role=tabpanel]')) panel.hidden = panel.dataset['tab'] !== id;
+  };
+  for (const { id, label } of kTabs) {
+    const tab = element('button', { type: 'button', role: 'tab', id: `settings-tab-${id}` }, label);
+    tab.dataset['tab'] = id;
+    tab.addEventListener('click', () => select(id));
+    tabs.append(tab);
+    const panel = element('section', { role: 'tabpanel', class: 'tab-panel', 'aria-labelledby': `settings-tab-${id}` });
+    panel.dataset['tab'] = id;
+    if (id === 'shortcuts') {
+      const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
+      for (const s of kShortcuts) {
+        const row = element('tr');
+        row.append(element('td', {}, s.label), element('td', {}, ''));
+        row.lastElementChild!.append(element('kbd', {}, s.keys));
+        table.append(row);
+      }
+      panel.append(table);
+    } else if (id === 'about') {
+      panel.append(element('p', {}, `Quorvel ${version}`), element('p', { class: 'muted' }, '本地 Markdown 笔记，AI 助手经你同意后安全地读写。'));
+    } else {
+      panel.append(element('p', { class: 'muted' }, '此项设置将在后续版本中提供。'));
+    }
+    panels.append(panel);
+  }
+  tabs.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft') return;
+    const all = [...tabs.querySelectorAll<HTMLElement>('[role=tab]')];
+    const at = all.findIndex((t) => t.getAttribute('aria-selected') === 'true');
+    const next = all[(at + (event.key === 'ArrowRight' ? 1 : all.length - 1)) % all.length]!;
+    select(next.dataset['tab']!);
+    next.focus();
+  });
+  const body = element('div', { class: 'settings-body' });
+  body.append(tabs, panels);
+  box.append(header, body);
+  backdrop.append(box);
+  document.body.append(backdrop);
+  const done = () => {
+    backdrop.remove();
+    previous?.focus();
+  };
+  close.addEventListener('click', done);
+  box.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      done();
+    }
+  });
+  select('agent');
+  tabs.querySelector<HTMLElement>('[aria-selected=true]')?.focus();
+}

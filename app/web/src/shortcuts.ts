@@ -1,0 +1,40 @@
+// The keyboard table: what the page does and what the settings list shows come from here.
+export interface Shortcut {
+  action: ShortcutAction;
+  keys: string;
+  label: string;
+}
+
+export type ShortcutAction =
+  | 'new-note'
+  | 'new-category'
+  | 'save'
+  | 'switcher'
+  | 'focus-tree'
+  | 'focus-editor'
+  | 'rename'
+  | 'source-mode'
+  | 'find'
+  | 'settings';
+
+export const kShortcuts: Shortcut[] = [
+  { action: 'new-note', keys: 'Ctrl+N', label: '新建笔记' },
+  { action: 'new-category', keys: 'Ctrl+Shift+N', label: '新建分类' },
+  { action: 'save', keys: 'Ctrl+S', label: '立即保存' },
+  { action: 'switcher', keys: 'Ctrl+P', label: '快速切换笔记' },
+  { action: 'focus-tree', keys: 'Ctrl+1', label: '聚焦笔记列表' },
+  { action: 'focus-editor', keys: 'Ctrl+2', label: '聚焦编辑器' },
+  { action: 'rename', keys: 'F2', label: '重命名' },
+  { action: 'source-mode', keys: 'Ctrl+E', label: '切换源码模式' },
+  { action: 'find', keys: 'Ctrl+F', label: '在笔记中查找' },
+  { action: 'settings', keys: 'Ctrl+,', label: '打开设置' },
+];
+
+// The action a key press asks for, or null.
+export function shortcutFor(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): ShortcutAction | null {
+  if (event.altKey) return null;
+  const ctrl = event.ctrlKey || event.metaKey;
+  const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
+  const pressed = `${ctrl ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${key}`;
+  return kShortcuts.find((s) => s.keys === pressed)?.action ?? null;
+}

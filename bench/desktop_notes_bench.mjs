@@ -1,0 +1,92 @@
+// The notes page in the real program under a virtual display: a cold start to the first
+// note shown, opening a note of 1 MB, and the tree of a vault of 10,000 notes. Run
+// through app/shell/tests/run-gui-tests --plain, as `make bench` does.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { freshFolder, startProgram, waitFor } from '../app/web/tests/gui_harness.mjs';
+
+const kRuns = 5;
+
+function configFor(vault, lastOpened = null) {
+  const config = freshFolder('bench-config');
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: lastOpened, recent_files: [] }));
+  return config;
+}
+
+function bigNote() {
+  const paragraph = '## 第 N 节\n\n这是一段用来测量打开大笔记所需时间的中文文字，含有 **强调**、`代码` 和 [[链接]]。\n\n- [ ] 任务\n- 列表项\n\n';
+  return `# 大笔记\n\n${paragraph.repeat(Math.ceil((1 << 20) / Buffer.byteLength(paragraph)))}`;
+}
+
+function largeVault() {
+  const vault = freshFolder('bench-large-vault');
+  for (let folder = 0; folder < 100; folder++) {
+    const dir = join(vault, `分类 ${folder}`);
+    mkdirSync(dir);
+    for (let note = 0; note < 100; note++) writeFileSync(join(dir, `笔记 ${note}.md`), `# 笔记 ${note}\n\n内容\n`);
+  }
+  return vault;
+}
+
+const measure = (app, name) =>
+  app.driver.executeScript('const m = performance.getEntriesByName(arguments[0]); return m.length ? m[m.length - 1].duration : null', name);
+
+const rows = [];
+async function runs(label, target, once) {
+  console.error(`bench: ${label}`);
+  const times = [];
+  for (let run = 0; run < kRuns; run++) times.push(await once());
+  times.sort((a, b) => a - b);
+  rows.push({ label, median: times[Math.floor(times.length / 2)], worst: times[times.length - 1], target });
+}
+
+const small = freshFolder('bench-vault');
+writeFileSync(join(small, '第一篇.md'), '# 第一篇\n\n你好\n');
+await runs('quorvel start -> first note shown', 1000, async () => {
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(small) } });
+  try {
+    await waitFor('the note', () => app.driver.executeScript('return document.documentElement.dataset.readyAt !== undefined'));
+    return Number(await app.driver.executeScript('return document.documentElement.dataset.readyAt')) - app.startedAt();
+  } finally {
+    await app.stop();
+  }
+});
+
+const big = freshFolder('bench-big-vault');
+writeFileSync(join(big, 'a.md'), '# a\n');
+writeFileSync(join(big, '大笔记.md'), bigNote());
+const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(big, join(big, 'a.md')) } });
+const show = async (relative, title) => {
+  await app.driver.executeScript('document.querySelector(`.tree-row[data-relative="${arguments[0]}"]`).click()', relative);
+  await waitFor(title, () => app.driver.executeScript('return document.getElementById("note-title").textContent === arguments[0]', title));
+};
+try {
+  await runs('open a 1 MB note (read, editor shown)', 200, async () => {
+    await show('a.md', 'a');
+    await show('大笔记.md', '大笔记');
+    return measure(app, 'qvl:open-note');
+  });
+} finally {
+  await app.stop();
+}
+
+const large = largeVault();
+await runs('tree of 10,000 notes (list, order, draw)', 1000, async () => {
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(large) } });
+  try {
+    await waitFor('the tree', async () => (await measure(app, 'qvl:tree')) !== null);
+    return await measure(app, 'qvl:tree');
+  } finally {
+    await app.stop();
+  }
+});
+
+console.log(`\nThe notes page in the desktop program (${kRuns} runs each, Xvfb, WebKitGTK)\n`);
+console.log(`${'operation'.padEnd(50)} ${'median'.padStart(11)} ${'worst'.padStart(11)}  ${'target'.padEnd(18)} result`);
+for (const { label, median, worst, target } of rows) {
+  console.log(
+    `${label.padEnd(50)} ${median.toFixed(0).padStart(8)} ms ${worst.toFixed(0).padStart(8)} ms  ` +
+      `${`< ${target} ms`.padEnd(18)} ${median < target ? 'PASS' : 'MISS'}`,
+  );
+}

@@ -13,10 +13,22 @@ build: deps
 	cmake --build $(BUILD_DIR)
 
 test: deps
+	scripts/check-os-seam
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR)
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	$(MAKE) --no-print-directory test-threads
 	$(MAKE) --no-print-directory fuzz-smoke
+
+# The threaded layers (the MCP library, the tool server, the launcher) and their tests
+# under ThreadSanitizer, in a build folder of their own; a reported race fails the run.
+TSAN_BUILD_DIR ?= build-tsan
+.PHONY: test-threads
+test-threads: deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
+	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher)$$'
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
 # scripts/make-demo-vault, never overwritten), with its own configuration folder. An MCP
@@ -32,11 +44,14 @@ run: build
 	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(BUILD_DIR)/bin/quorvel
 
 bench: build
+	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer
 	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
-	node bench/mcp_roundtrip_bench.mjs --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
+	$(BUILD_DIR)/bin/qvl-read-note-bench --server $(BUILD_DIR)/bin/qvl-mcp-server
+	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault
+	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
-	node bench/mcp_roundtrip_bench.mjs --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
+	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
 
 # An install folder to run from, laid out as the update installer writes one (see
@@ -49,7 +64,7 @@ stage: build
 	scripts/stage-install $(BUILD_DIR)/bin $(STAGE_DIR) $(STAGE_VERSION)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR)
 
 # libFuzzer targets of fuzz/, built with clang 19 in a configuration of their own.
 # `make fuzz` runs each for FUZZ_SECONDS and prints executions, coverage and findings;

@@ -7,8 +7,11 @@
 //
 // usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
 //                                           [--calls N] [--search-runs N] [--packages FOLDER]
+//                                           [--peer FOLDER]
 // --server names qvl-mcp-server itself, or the launcher qvl-mcp of an install, which
-// starts it (and checks the install on every call).
+// starts it (and checks the install on every call). --peer names the install of the
+// pinned peer server (bench/peer); the same client then times its trivial call and its
+// file read on the same vault, alternating with ours, and the ratios are printed.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,10 +25,11 @@ const options = {
   vault: null,
   calls: 200,
   searchRuns: 20,
-  packages: path.join(here, '..', 'mcp', 'tests', 'e2e'),
+  packages: path.join(here, '..', 'build', 'mcp-e2e'),
+  peer: null,
 };
 const flags = { '--server': 'server', '--core-demo': 'coreDemo', '--vault': 'vault', '--calls': 'calls',
-  '--search-runs': 'searchRuns', '--packages': 'packages' };
+  '--search-runs': 'searchRuns', '--packages': 'packages', '--peer': 'peer' };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
   const key = flags[argv[i]];
@@ -36,9 +40,13 @@ if (!options.server || !options.coreDemo || !options.vault) usage();
 
 function usage() {
   console.error('usage: mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER ' +
-    '[--calls N] [--search-runs N] [--packages FOLDER]');
+    '[--calls N] [--search-runs N] [--packages FOLDER] [--peer FOLDER]');
   process.exit(2);
 }
+
+// Our round trip over the peer's, at most: the trivial call, and the read of one note.
+const kTrivialRatioTarget = 1.0;
+const kReadRatioTarget = 0.8;
 
 // The words the generator plants: one in a dozen notes, one in nearly all of them.
 const kRareWord = 'marzipan';
@@ -95,8 +103,24 @@ function timeRg(word, runs) {
   return times;
 }
 
+// Times `ours` and `theirs` in alternating rounds, so a machine that gets busier in the
+// middle slows both alike.
+async function timePair(ours, theirs, count) {
+  const rounds = 4;
+  const a = [];
+  const b = [];
+  await ours(kWarmUp);
+  await theirs(kWarmUp);
+  for (let r = 0; r < rounds; ++r) {
+    a.push(...await ours(Math.ceil(count / rounds)));
+    b.push(...await theirs(Math.ceil(count / rounds)));
+  }
+  return [a, b];
+}
+
 const config = fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-mcp-bench-'));
 let client;
+let peer;
 let bigClient;
 try {
   execFileSync(options.coreDemo, ['authorise', path.join(config, 'config'), vault, 'none'], {
@@ -125,6 +149,27 @@ try {
   };
   await roundTrip('tools/call get_status', 'get_status', {});
   await roundTrip(`tools/call read_note (${path.basename(sample)})`, 'read_note', { path: sample });
+
+  const ratios = [];
+  if (options.peer) {
+    const entry = path.join(path.resolve(options.peer), 'node_modules', '@modelcontextprotocol',
+      'server-filesystem', 'dist', 'index.js');
+    const peerTransport = new StdioClientTransport({ command: process.execPath, args: [entry, vault], stderr: 'ignore' });
+    peer = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
+    await peer.connect(peerTransport);
+    const pairs = [
+      ['get_status / list_allowed_directories', ['get_status', {}], ['list_allowed_directories', {}], kTrivialRatioTarget],
+      [`read_note / read_text_file (${path.basename(sample)})`, ['read_note', { path: sample }],
+        ['read_text_file', { path: path.join(vault, sample) }], kReadRatioTarget],
+    ];
+    for (const [label, [ourName, ourArgs], [theirName, theirArgs], target] of pairs) {
+      const [a, b] = await timePair((n) => timeCalls(client, ourName, ourArgs, n),
+        (n) => timeCalls(peer, theirName, theirArgs, n), options.calls);
+      const ratio = median(a) / median(b);
+      ratios.push({ label, ours: median(a), theirs: median(b), ratio, target,
+        verdict: ratio <= target ? 'PASS' : 'MISS' });
+    }
+  }
 
   // Searching is the vault-sized cost; through MCP it may take the in-process target
   // (1.5x ripgrep, as qvl-notes-bench holds it to) plus one round trip.
@@ -176,8 +221,18 @@ try {
     console.log(`${pad(row.label, 50)} ${row.med.toFixed(2).padStart(8)} ms ${row.p90.toFixed(2).padStart(8)} ms  ` +
       `${pad(row.target, 18)} ${row.verdict}`);
   }
+  if (ratios.length) {
+    console.log(`\nBeside the peer @modelcontextprotocol/server-filesystem (node ${process.version}), same client, ` +
+      `alternating rounds, medians of ${options.calls} calls each\n`);
+    console.log(`${pad('ours / peer', 50)} ${'ours'.padStart(11)} ${'peer'.padStart(11)} ${'ratio'.padStart(7)}  ${pad('target', 8)} result`);
+    for (const row of ratios) {
+      console.log(`${pad(row.label, 50)} ${row.ours.toFixed(3).padStart(8)} ms ${row.theirs.toFixed(3).padStart(8)} ms ` +
+        `${row.ratio.toFixed(2).padStart(7)}  ${pad(`<= ${row.target.toFixed(1)}`, 8)} ${row.verdict}`);
+    }
+  }
 } finally {
   await client?.close();
+  await peer?.close();
   await bigClient?.close();
   fs.rmSync(config, { recursive: true, force: true });
 }

@@ -1,10 +1,5 @@
 // Times the reading tools on a generated vault with a warm page cache and compares the
 // search with single-threaded ripgrep on the same words. `make bench` runs it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,21 +14,23 @@
 
 #include <fmt/core.h>
 
+
 #include "vault/canonical_vault.h"
 #include "tools/note_links.h"
 #include "tools/note_listing.h"
 #include "tools/read_note.h"
 #include "bench_measures.h"
+#include "ripgrep_run.h"
 #include "vault_generator.h"
 #include "vault/vault_walk.h"
 
-extern char** environ;
 
 namespace {
 
 using qvl::core::Json;
 using qvl::bench::ensure_vault;
 using qvl::bench::median;
+using qvl::bench::run_rg;
 using qvl::bench::must;
 using qvl::bench::peak_kib;
 using qvl::bench::reset_peak;
@@ -49,43 +46,6 @@ double median_ms(int runs, const std::function<void()>& work) {
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
   return median(samples);
-}
-
-// Runs ripgrep, no shell in between; answers the number of lines it printed (the files
-// it found with -l), or none when it cannot be started or does not end normally.
-std::optional<long> run_rg(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  long lines = 0;
-  if (rc == 0) {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      lines += std::count(buffer, buffer + n, '\n');
-    }
-  }
-  close(out[0]);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  // ripgrep ends with 1 when it finds nothing.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
-  return lines;
 }
 
 std::uintmax_t vault_bytes(const std::vector<std::string>& notes, const std::filesystem::path& root) {

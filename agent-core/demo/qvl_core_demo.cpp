@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 #include <unicode/uversion.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "ignore_sigpipe.h"
 #include "vault/access.h"
 #include "vault/authorised_vault.h"
 #include "tools/dispatch_tool.h"
@@ -125,7 +125,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace qvl::core;
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   if (argc < 2) return usage();
   std::string command = argv[1];
   if (command == "versions" && argc == 2) return print_versions();

@@ -10,6 +10,7 @@
 #include "launcher_command_line.h"
 #include "launcher_failure.h"
 #include "launcher_identity.h"
+#include "end_process.h"
 #include "launcher_service.h"
 #include "self_executable.h"
 
@@ -72,9 +73,11 @@ int run_launcher_entry(const std::vector<std::string>& arguments) {
     case Action::MissingConfigDir: return report_text(kConfigDirMissing);
     case Action::ConfigDirNotUtf8: return report_text(kConfigDirNotUtf8);
     case Action::Serve: {
-      auto served = run_launcher_service(command.config_dir, *folder);
-      if (!served) return report(served.error());
-      return 0;
+      bool requests_left = false;
+      auto served = run_launcher_service(command.config_dir, *folder, &requests_left);
+      int status = served ? 0 : report(served.error());
+      if (requests_left) sys::end_process(status);
+      return status;
     }
     case Action::LauncherVersion:
     case Action::UpdateProtocol: break;

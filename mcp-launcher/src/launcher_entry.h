@@ -7,7 +7,9 @@ namespace qvl::launcher {
 
 // The whole life of `qvl-mcp` after the process is set up: decides from `arguments`
 // (the program name first), writes the answer to standard output or the one failure
-// line to standard error, and returns the exit status (0, or 1 for any failure).
+// line to standard error, and returns the exit status (0, or 1 for any failure). When a
+// forwarded request is still running after the client left, the process ends here at
+// once with that status (sys::end_process) instead of returning.
 //
 // "--launcher-version" and "--update-protocol" answer before anything else is looked
 // at: not the install folder, not the lease, not the configuration directory, so the

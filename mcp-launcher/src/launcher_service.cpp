@@ -1,7 +1,5 @@
 #include "launcher_service.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 #include "ensure_upstream.h"
@@ -9,11 +7,13 @@
 #include "launcher_state.h"
 #include "launcher_update_in_progress.h"
 #include "server.h"
+#include "standard_streams.h"
 
 namespace qvl::launcher {
 
 std::expected<void, LauncherFailure> run_launcher_service(const std::string& config_dir,
-                                                          const std::filesystem::path& install_root) {
+                                                          const std::filesystem::path& install_root,
+                                                          bool* requests_left) {
   auto state = std::make_shared<LauncherState>(install_root, config_dir);
 
   auto updating = launcher_update_in_progress(state->launcher_dir);
@@ -23,7 +23,7 @@ std::expected<void, LauncherFailure> run_launcher_service(const std::string& con
     if (!slot) return std::unexpected(LauncherFailure::from_text(slot.error()));
   }
 
-  auto server = mcp::Server::start(STDIN_FILENO, STDOUT_FILENO, std::make_shared<LauncherHandler>(state),
+  auto server = mcp::Server::start(sys::kStandardInput, sys::kStandardOutput, std::make_shared<LauncherHandler>(state),
                                    mcp::ServerOptions{.acknowledges_subscriptions = false});
   if (!server) return std::unexpected(LauncherFailure::from_text(server.error()));
   if (auto handshake = (*server)->handshake(); !handshake) {
@@ -40,6 +40,7 @@ std::expected<void, LauncherFailure> run_launcher_service(const std::string& con
     (*slot)->reset();
     stop_upstream(std::move(last), state->stop_wait);
   }
+  if (!(*server)->join_workers(kRequestsEndLimit) && requests_left) *requests_left = true;
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,8 +18,13 @@ namespace qvl::launcher {
 // the run, so the client is not answered at all), whose identity the client's
 // "initialize" then sees. During an update the launcher's default identity is served and
 // the first forwarded request starts the tool server. At the end the tool server is
-// stopped once the request still holding it has let go.
+// stopped once the request still holding it has let go; the forwarded requests then get
+// kRequestsEndLimit to heed their stop, and one still running after that sets
+// `requests_left` (when given).
+inline constexpr std::chrono::seconds kRequestsEndLimit{1};
+
 std::expected<void, LauncherFailure> run_launcher_service(const std::string& config_dir,
-                                                          const std::filesystem::path& install_root);
+                                                          const std::filesystem::path& install_root,
+                                                          bool* requests_left = nullptr);
 
 }  // namespace qvl::launcher

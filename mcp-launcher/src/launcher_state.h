@@ -24,8 +24,8 @@ mcp::ServerInfo default_server_info();
 
 // The launcher's state, built once per process and shared by every request.
 struct LauncherState {
-  LauncherState(std::filesystem::path launcher_dir, std::string config_dir)
-      : launcher_dir(std::move(launcher_dir)), config_dir(std::move(config_dir)) {}
+  LauncherState(std::filesystem::path launcher_folder, std::string config_folder)
+      : launcher_dir(std::move(launcher_folder)), config_dir(std::move(config_folder)) {}
 
   const std::filesystem::path launcher_dir;  // the install folder the launcher runs from
   const std::string config_dir;              // as given on the command line, handed on unchanged

@@ -1,11 +1,10 @@
 // qvl-mcp: the launcher an AI client starts as its MCP server.
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "end_process.h"
 #include "executable_use_lock.h"
+#include "ignore_sigpipe.h"
 #include "launcher_entry.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +12,7 @@ int main(int argc, char** argv) {
   // file is in use. Without /proc it cannot be taken; the program serves all the same.
   auto in_use = qvl::sys::hold_executable_use_lock();
   // A client that goes away must show up as a write error, not kill the launcher.
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   std::vector<std::string> arguments(argv, argv + argc);
-  qvl::sys::end_process(qvl::launcher::run_launcher_entry(arguments));
+  return qvl::launcher::run_launcher_entry(arguments);
 }

@@ -16,7 +16,7 @@ namespace qvl::launcher {
 // One running tool server: the MCP client session over its standard streams (which owns
 // the pipes) and the Bundle that the install check answered when it was started.
 struct Upstream {
-  std::shared_ptr<mcp::ChildProcess> child;  // its exit can be awaited; never killed
+  std::shared_ptr<sys::ChildProcess> child;  // its exit can be awaited; never killed
   core::Bundle bundle;
   std::unique_ptr<mcp::ClientSession> session;
 

@@ -57,7 +57,7 @@ TEST(LauncherService, AnswersWithTheChildsIdentityAndForwards) {
   // The client goes away: the launcher stops its child and exits 0.
   auto launcher = client->child();
   client->cancel();
-  EXPECT_EQ(launcher->wait(), (mcp::ExitStatus{0, 0}));
+  EXPECT_EQ(launcher->wait(), (sys::ExitStatus{0, 0}));
 }
 
 TEST(LauncherService, TakesNoSubscriptionUnderTheStatelessRevision) {
@@ -93,7 +93,7 @@ TEST(LauncherService, AClientLeavingMidCallEndsTheLauncherCleanly) {
   auto launcher = client->child();
   client->cancel();
   caller.join();
-  EXPECT_EQ(launcher->wait(), (mcp::ExitStatus{0, 0}));
+  EXPECT_EQ(launcher->wait(), (sys::ExitStatus{0, 0}));
 }
 
 TEST(LauncherService, StartsWithItsOwnIdentityDuringAnUpdate) {

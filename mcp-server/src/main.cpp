@@ -1,11 +1,11 @@
 // qvl-mcp-server: the tool server the launcher starts for an AI client.
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "end_process.h"
 #include "executable_use_lock.h"
+#include "ignore_sigpipe.h"
+#include "large_allocations.h"
 #include "request_handler.h"
 #include "server_entry.h"
 
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   auto in_use = qvl::sys::hold_executable_use_lock();
   // A client that goes away must show up as a write error that ends the service, not as
   // a signal that kills the server.
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
+  qvl::sys::keep_large_allocations();
   std::vector<std::string> arguments(argv, argv + argc);
-  qvl::sys::end_process(qvl::server::server_main(arguments, qvl::server::handle_request));
+  return qvl::server::server_main(arguments, qvl::server::handle_request);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "end_process.h"
 #include "install/install_check.h"
 #include "server_command_line.h"
 #include "server_identity.h"
@@ -34,7 +35,7 @@ std::unexpected<StartupFailure> failed(core::InstallError error) {
 }  // namespace
 
 std::expected<void, StartupFailure> run_server(const std::vector<std::string>& arguments,
-                                               RequestHandling handling) {
+                                               RequestHandling handling, bool* requests_left) {
   using Action = ServerCommand::Action;
   ServerCommand command = parse_server_command_line(arguments);
   switch (command.action) {
@@ -69,19 +70,26 @@ std::expected<void, StartupFailure> run_server(const std::vector<std::string>& a
                      UpdateWatch{*install, gate, [cancel] { cancel.cancel(); }});
   auto end = served.service->wait();
   // The watch may still be polling (the client left) or draining behind a call that
-  // never ends; it stops at once and the process ends without it.
+  // never ends; it stops at once.
   watch.request_stop();
+  bool settled = served.service->join_workers(kRequestsEndLimit);
+  if (!settled && requests_left) *requests_left = true;
   if (!end) return failed(end.error());
   return {};
 }
 
 int server_main(const std::vector<std::string>& arguments, RequestHandling handling) {
-  auto result = run_server(arguments, handling);
-  if (result) return 0;
-  std::string line = failure_report_line(result.error());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  return 1;
+  bool requests_left = false;
+  auto result = run_server(arguments, handling, &requests_left);
+  int status = 0;
+  if (!result) {
+    std::string line = failure_report_line(result.error());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    status = 1;
+  }
+  if (requests_left) sys::end_process(status);
+  return status;
 }
 
 }  // namespace qvl::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -30,12 +31,19 @@ inline constexpr std::string_view kUpdateInProgressAtStart =
 // Fails with the first failure; a probe answer that cannot be written whole is a failure
 // too (the installer reads it). Nothing but MCP messages and the probe answers is ever
 // written to standard output, and nothing is written anywhere before a failure.
+// Once the service has ended, its requests get kRequestsEndLimit to give up; when one
+// still runs after that, `requests_left` (when given) is set.
 std::expected<void, StartupFailure> run_server(const std::vector<std::string>& arguments,
-                                               RequestHandling handling);
+                                               RequestHandling handling, bool* requests_left = nullptr);
+
+// How long the requests of an ended service may take to heed their stop.
+inline constexpr std::chrono::seconds kRequestsEndLimit{1};
 
 // run_server, then the exit status: 0 on success; on failure the one line of
-// failure_report_line on standard error and 1. The process ends at once after this:
-// a read of standard input, the update watch or a request still running are not waited for.
+// failure_report_line on standard error and 1. When a request is still running (the
+// client left mid-call and the call does not give up), the process ends here at once
+// (sys::end_process): the libraries' exit-time teardown would pull state away under it.
+// Otherwise nothing is left running and the program returns the status from main.
 int server_main(const std::vector<std::string>& arguments, RequestHandling handling);
 
 }  // namespace qvl::server

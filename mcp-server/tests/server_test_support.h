@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,17 @@ inline void write_whole(const fs::path& file, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+// The SHA-256 of a built program, read and hashed once per test program: the checked
+// build of the tool server is large, and every fixture install holds a copy of it.
+inline const std::string& built_program_sha256(const std::string& program) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> hashes;
+  std::lock_guard lock(mutex);
+  auto [at, fresh] = hashes.try_emplace(program);
+  if (fresh) at->second = core::sha256_hex(read_whole(built_program(program)));
+  return at->second;
+}
+
 using qvl::testing::bundle_text;
 
 // An install folder with a copy of a built server at `place` (normally the accepted
@@ -76,7 +88,7 @@ struct Install : qvl::testing::InstallFolder {
       : InstallFolder("launcher", false, place) {
     fs::copy_file(built_program(program), server, fs::copy_options::overwrite_existing);
     fs::permissions(server, fs::perms::owner_all);
-    bundle.serverSha256 = core::sha256_hex(read_whole(server));
+    bundle.serverSha256 = built_program_sha256(program);
     write_current(bundle);
   }
 

@@ -134,18 +134,21 @@ TEST(StdioService, ALeaseTakenWhileIdleEndsTheServerWithTheNotice) {
 }
 
 TEST(StdioService, AClientLeavingMidCallEndsTheServerAtOnceAndCleanly) {
-  // The process ends without waiting for the call, and without crashing under it.
-  for (int round = 0; round < 3; ++round) {
+  // The process ends once the call has given up, or, when the call ignores its stop,
+  // without waiting for it, and never crashes under it.
+  for (int round = 0; round < 4; ++round) {
+    bool heed_stop = round % 2 == 0;
     Install install("qvl-mcp-server-held-call", "qvl-mcp-server-held-call");
     ServerProcess server(install.server, {"--config-dir", "/c"});
     handshake(server);
-    server.send(testing::call_line(2, "hold", Json{{"release", (install.path() / "never").string()}}));
+    server.send(testing::call_line(
+        2, "hold", Json{{"release", (install.path() / "never").string()}, {"heedStop", heed_stop}}));
     server.wait_stderr("hold: running\n");
     server.close_input();
     Finished done = server.finish();
     EXPECT_EQ(done.status, 0) << "round " << round;
     EXPECT_EQ(done.out, "");
-    EXPECT_EQ(done.err, "hold: running\n");
+    EXPECT_EQ(done.err, "hold: running\n") << "round " << round;
   }
 }
 

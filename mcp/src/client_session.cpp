@@ -1,7 +1,5 @@
 #include "client_session.h"
 
-#include <unistd.h>
-
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
@@ -16,25 +14,25 @@ std::string closed_text(const std::string& reason) { return "the connection to t
 
 }  // namespace
 
-ClientSession::ClientSession(std::shared_ptr<LineChannel> channel, std::shared_ptr<ChildProcess> child,
+ClientSession::ClientSession(std::shared_ptr<LineChannel> channel, std::shared_ptr<sys::ChildProcess> child,
                              ClientOptions options)
     : channel_(std::move(channel)), child_(std::move(child)), options_(std::move(options)) {}
 
 std::expected<std::unique_ptr<ClientSession>, ClientFailure> ClientSession::spawn(
     const std::string& program, const std::vector<std::string>& arguments, ClientOptions options) {
-  auto started = ChildProcess::spawn(program, arguments);
+  auto started = sys::ChildProcess::spawn(program, arguments);
   if (!started) {
     return std::unexpected(failure(ClientFailure::Kind::kStartFailed,
                                    "cannot start " + program + ": " + sys::describe(started.error())));
   }
-  auto channel = LineChannel::open(started->from_child, started->to_child,
+  auto channel = LineChannel::open(started->from_child.get(), started->to_child.get(),
                                    {options.max_line_bytes, /*own_descriptors=*/true});
   if (!channel) {
-    ::close(started->from_child);
-    ::close(started->to_child);
     return std::unexpected(failure(ClientFailure::Kind::kStartFailed,
                                    "cannot set up the session: " + sys::describe(channel.error())));
   }
+  started->from_child.release();  // the channel owns both now
+  started->to_child.release();
   std::shared_ptr<LineChannel> shared_channel = std::move(*channel);
   std::unique_ptr<ClientSession> session(new ClientSession(shared_channel, started->child, std::move(options)));
   // Seen by the reader: once the child has ended and no output is left in the pipe, the
@@ -126,7 +124,7 @@ void ClientSession::run() {
       case LineChannel::Status::kIdle:
         if (child_exited_->load()) {
           auto status = child_ ? child_->exit_status() : std::nullopt;
-          close("the server exited (" + (status ? describe_exit(*status) : std::string("unknown status")) + ")");
+          close("the server exited (" + (status ? sys::describe_exit(*status) : std::string("unknown status")) + ")");
           return;
         }
         break;

@@ -107,14 +107,14 @@ class ClientSession {
   void cancel();
 
   // The child behind the session; null for a session over given descriptors.
-  const std::shared_ptr<ChildProcess>& child() const { return child_; }
+  const std::shared_ptr<sys::ChildProcess>& child() const { return child_; }
 
  private:
   struct Pending {
     std::optional<std::expected<Json, ClientFailure>> outcome;
   };
 
-  ClientSession(std::shared_ptr<LineChannel> channel, std::shared_ptr<ChildProcess> child, ClientOptions options);
+  ClientSession(std::shared_ptr<LineChannel> channel, std::shared_ptr<sys::ChildProcess> child, ClientOptions options);
   static std::expected<std::unique_ptr<ClientSession>, ClientFailure> begin(
       std::unique_ptr<ClientSession> session);
   void run();
@@ -127,7 +127,7 @@ class ClientSession {
   // Shared with the child's exit callback, which may run after the session is gone.
   std::shared_ptr<LineChannel> channel_;
   std::shared_ptr<std::atomic<bool>> child_exited_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<ChildProcess> child_;
+  std::shared_ptr<sys::ChildProcess> child_;
   ClientOptions options_;
   std::thread reader_;
 

@@ -1,92 +1,48 @@
 #include "line_channel.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <cerrno>
+
+#include "descriptor_io.h"
+#include "unique_fd.h"
+#include "wait_ready.h"
 
 namespace qvl::mcp {
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
-void signal_eventfd(int fd) {
-  std::uint64_t one = 1;
-  // The counter only has to become non-zero; a full counter is as good.
-  [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
-}
-
-void clear_eventfd(int fd) {
-  std::uint64_t value;
-  [[maybe_unused]] auto ignored = ::read(fd, &value, sizeof value);
-}
-
-bool has_input_now(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
-}
-
-// What a write to `fd` takes without blocking once poll has reported it writable: the
-// free part of a pipe, PIPE_BUF for anything else (and for a pipe whose figures cannot
-// be read). A pipe keeps its bytes in pages, of which the one being read and the one
-// being filled may be partly empty: two pages less than the free bytes always fit.
-std::size_t room_without_blocking(int fd) {
-  constexpr int kPartPages = 2 * PIPE_BUF;
-  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-  int unread = 0;
-  if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return PIPE_BUF;
-  int room = capacity - unread - kPartPages;
-  return room > PIPE_BUF ? static_cast<std::size_t>(room) : PIPE_BUF;
-}
-
 }  // namespace
 
 sys::SysResult<std::unique_ptr<LineChannel>> LineChannel::open(int input, int output, Options options) {
-  int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd < 0) return std::unexpected(sys::OsError::last());
-  int nudge_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (nudge_fd < 0) {
-    auto error = sys::OsError::last();
-    ::close(stop_fd);
-    return std::unexpected(error);
-  }
-  return std::unique_ptr<LineChannel>(new LineChannel(input, output, stop_fd, nudge_fd, options));
+  auto stop = sys::StopSignal::open();
+  if (!stop) return std::unexpected(stop.error());
+  auto nudge = sys::StopSignal::open();
+  if (!nudge) return std::unexpected(nudge.error());
+  return std::unique_ptr<LineChannel>(new LineChannel(input, output, std::move(*stop), std::move(*nudge), options));
 }
 
-LineChannel::LineChannel(int input, int output, int stop_fd, int nudge_fd, Options options)
-    : input_(input), output_(output), stop_fd_(stop_fd), nudge_fd_(nudge_fd), options_(options) {}
+LineChannel::LineChannel(int input, int output, sys::StopSignal stop, sys::StopSignal nudge, Options options)
+    : input_(input), output_(output), stop_(std::move(stop)), nudge_(std::move(nudge)), options_(options) {}
 
 LineChannel::~LineChannel() {
-  ::close(stop_fd_);
-  ::close(nudge_fd_);
   if (options_.own_descriptors) {
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0 && output_ != input_) ::close(output_);
+    sys::close_descriptor(input_);
+    if (output_ != input_) sys::close_descriptor(output_);
   }
 }
 
 void LineChannel::interrupt() {
   interrupted_.store(true);
-  signal_eventfd(stop_fd_);
+  stop_.raise();
 }
 
-void LineChannel::nudge() { signal_eventfd(nudge_fd_); }
+void LineChannel::nudge() { nudge_.raise(); }
 
 void LineChannel::close_output() {
   std::lock_guard lock(write_mutex_);
   if (!options_.own_descriptors || output_ < 0) return;
-  if (output_ != input_) ::close(output_);
+  if (output_ != input_) sys::close_descriptor(output_);
   output_ = -1;
 }
 
@@ -138,18 +94,10 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
       return ReadResult{Status::kTooLong, {}};
     }
 
-    pollfd fds[3] = {{input_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {nudge_fd_, POLLIN, 0}};
-    int n = ::poll(fds, 3, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sys::OsError::last());
-    }
-    if (fds[1].revents) return ReadResult{Status::kInterrupted, {}};
-    if (fds[2].revents) {
-      clear_eventfd(nudge_fd_);
-      if (!fds[0].revents && !has_input_now(input_)) return ReadResult{Status::kIdle, {}};
-    }
-    if (!fds[0].revents && !has_input_now(input_)) continue;
+    auto ready = sys::wait_ready(input_, sys::ReadyFor::input, stop_, std::nullopt, &nudge_);
+    if (!ready) return std::unexpected(ready.error());
+    if (*ready == sys::Readiness::stopped) return ReadResult{Status::kInterrupted, {}};
+    if (*ready == sys::Readiness::nudged) return ReadResult{Status::kIdle, {}};
 
     // POLLHUP with data still buffered reads the data first; read() answers 0 only at
     // the real end.
@@ -160,18 +108,16 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
     // Read straight into the buffer's new tail: growing it with resize() would first
     // zero a whole chunk on every read, however few bytes arrive.
     std::size_t old = buffer_.size();
-    ssize_t got = 0;
-    int code = 0;
+    sys::SysResult<std::size_t> got = 0;
     buffer_.resize_and_overwrite(old + kReadChunk, [&](char* data, std::size_t) {
-      got = ::read(input_, data + old, kReadChunk);
-      code = errno;
-      return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+      got = sys::read_some(input_, data + old, kReadChunk);
+      return old + got.value_or(0);
     });
-    if (got < 0) {
-      if (code == EINTR || code == EAGAIN) continue;
-      return std::unexpected(sys::OsError::from_errno(code));
+    if (!got) {
+      if (got.error().code == EINTR || got.error().code == EAGAIN) continue;
+      return std::unexpected(got.error());
     }
-    if (got == 0) return ReadResult{Status::kEndOfInput, {}};
+    if (*got == 0) return ReadResult{Status::kEndOfInput, {}};
   }
 }
 
@@ -188,24 +134,18 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       if (interrupted_.load()) return std::unexpected(sys::OsError::from_errno(ECANCELED));
-      pollfd fds[2] = {{output_, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(sys::OsError::last());
+      auto ready = sys::wait_ready(output_, sys::ReadyFor::output, stop_);
+      if (!ready) return std::unexpected(ready.error());
+      if (*ready == sys::Readiness::stopped) return std::unexpected(sys::OsError::from_errno(ECANCELED));
+      // An error on the descriptor (POLLERR: the pipe's reader is gone; POLLNVAL: no such
+      // descriptor) is left to write() to name.
+      std::size_t chunk = std::min<std::size_t>(bytes.size() - done, sys::room_without_blocking(output_));
+      auto put = sys::write_some(output_, bytes.data() + done, chunk);
+      if (!put) {
+        if (put.error().code == EINTR || put.error().code == EAGAIN) continue;
+        return std::unexpected(put.error());
       }
-      if (fds[1].revents) return std::unexpected(sys::OsError::from_errno(ECANCELED));
-      if (fds[0].revents & (POLLERR | POLLNVAL)) {
-        // POLLERR on a pipe means the reader is gone; let write() name the error.
-        if (fds[0].revents & POLLNVAL) return std::unexpected(sys::OsError::from_errno(EBADF));
-      }
-      std::size_t chunk = std::min(bytes.size() - done, room_without_blocking(output_));
-      ssize_t put = ::write(output_, bytes.data() + done, chunk);
-      if (put < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return std::unexpected(sys::OsError::last());
-      }
-      done += static_cast<std::size_t>(put);
+      done += *put;
     }
     return {};
   };

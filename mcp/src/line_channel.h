@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os_error.h"
+#include "stop_signal.h"
 
 namespace qvl::mcp {
 
@@ -68,13 +69,13 @@ class LineChannel {
   void close_output();
 
  private:
-  LineChannel(int input, int output, int stop_fd, int nudge_fd, Options options);
+  LineChannel(int input, int output, sys::StopSignal stop, sys::StopSignal nudge, Options options);
   std::optional<std::string> take_line();
 
   int input_;
   int output_;
-  int stop_fd_;
-  int nudge_fd_;
+  sys::StopSignal stop_;
+  sys::StopSignal nudge_;
   Options options_;
   std::atomic<bool> interrupted_{false};
   std::mutex write_mutex_;

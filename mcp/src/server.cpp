@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -65,6 +67,13 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
  public:
   ServerCore(std::unique_ptr<LineChannel> channel, std::shared_ptr<Handler> handler, ServerOptions options)
       : channel_(std::move(channel)), handler_(std::move(handler)), options_(options) {}
+  ~ServerCore() {
+    // Only a worker left behind by join_workers can drop the last reference; the others
+    // were joined.
+    for (auto& worker : workers_) {
+      if (worker.joinable()) worker.detach();
+    }
+  }
 
   void run();
   void cancel() { end(EndReason::kCancelled, std::nullopt); }
@@ -73,6 +82,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   std::expected<void, std::string> wait_handshake(std::optional<std::chrono::milliseconds> limit,
                                                   bool& pending);
   std::expected<EndReason, std::string> wait_end();
+  bool join_workers(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct InFlight {
@@ -131,6 +141,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   std::shared_ptr<InFlight> admit(const Json& id, const std::shared_ptr<Sink>& sink);
   void complete_handshake();
   void end(EndReason reason, std::optional<std::string> failure);
+  bool hand_to_worker(std::function<void()> task);
+  void close_pool(std::unique_lock<std::mutex>& held);
+  void work();
 
   std::unique_ptr<LineChannel> channel_;
   std::shared_ptr<Handler> handler_;
@@ -150,6 +163,18 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   bool ended_ = false;
   std::expected<EndReason, std::string> end_ = EndReason::kInputClosed;
   std::map<std::string, std::shared_ptr<InFlight>> in_flight_;
+
+  // The workers that run request tasks: started when a task finds none idle, at most one
+  // per request that may be in progress, and kept for the next task. Once the service has
+  // ended they finish what they run, drop what waits and end; join_workers collects them.
+  std::mutex pool_mutex_;
+  std::condition_variable pool_changed_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_workers_ = 0;
+  std::size_t live_workers_ = 0;
+  bool pool_closed_ = false;
+  bool collected_ = false;  // join_workers has run
 };
 
 void ServerCore::run() {
@@ -386,13 +411,78 @@ void ServerCore::start_task(RequestContext request, const std::shared_ptr<Sink>&
     return;
   }
   request.stop = flight->stop.get_token();
-  try {
-    std::thread([self = shared_from_this(), flight, request = std::move(request)] {
-      self->run_task(flight, request);
-    }).detach();
-  } catch (const std::system_error& e) {
-    finish(flight, rpc_failure(kInternalError, std::string("Internal error: ") + e.what()));
+  bool handed = hand_to_worker([this, flight, request = std::move(request)] { run_task(flight, request); });
+  if (!handed) finish(flight, rpc_failure(kInternalError, "Internal error: no worker to run the request"));
+}
+
+bool ServerCore::hand_to_worker(std::function<void()> task) {
+  std::lock_guard lock(pool_mutex_);
+  if (pool_closed_) return false;
+  tasks_.push_back(std::move(task));
+  if (tasks_.size() > idle_workers_ && live_workers_ < options_.max_requests_in_progress) {
+    try {
+      workers_.emplace_back([self = shared_from_this()] { self->work(); });
+      ++live_workers_;
+    } catch (const std::system_error&) {
+      // No new thread: a running worker takes the task once it is free, unless there is none.
+      if (live_workers_ == 0) {
+        tasks_.pop_back();
+        return false;
+      }
+    }
+  } else {
+    pool_changed_.notify_one();
   }
+  return true;
+}
+
+void ServerCore::close_pool(std::unique_lock<std::mutex>&) {
+  pool_closed_ = true;
+  tasks_.clear();  // every waiting request was told to stop; none is answered
+  pool_changed_.notify_all();
+}
+
+void ServerCore::work() {
+  std::unique_lock lock(pool_mutex_);
+  for (;;) {
+    ++idle_workers_;
+    pool_changed_.wait(lock, [&] { return pool_closed_ || !tasks_.empty(); });
+    --idle_workers_;
+    if (pool_closed_) break;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // its captures go before the worker counts as idle
+    lock.lock();
+  }
+  --live_workers_;
+  pool_changed_.notify_all();
+}
+
+bool ServerCore::join_workers(std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::thread> workers;
+  bool all_ended;
+  {
+    std::unique_lock lock(pool_mutex_);
+    close_pool(lock);
+    // Once collected, a worker left behind is not waited for again.
+    if (collected_) return live_workers_ == 0;
+    collected_ = true;
+    all_ended = pool_changed_.wait_until(lock, deadline, [&] { return live_workers_ == 0; });
+    workers.swap(workers_);
+  }
+  for (auto& worker : workers) {
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else if (all_ended) {
+      worker.join();
+    } else {
+      // Still in a request that does not heed its stop: it keeps the core alive itself.
+      worker.detach();
+    }
+  }
+  return all_ended;
 }
 
 void ServerCore::run_task(const std::shared_ptr<InFlight>& flight, const RequestContext& request) {
@@ -476,6 +566,8 @@ void ServerCore::end(EndReason reason, std::optional<std::string> failure) {
   }
   channel_->interrupt();
   for (auto& [key, flight] : abandoned) flight->stop.request_stop();
+  std::unique_lock lock(pool_mutex_);
+  close_pool(lock);
 }
 
 std::expected<void, std::string> ServerCore::wait_handshake(std::optional<std::chrono::milliseconds> limit,
@@ -522,6 +614,13 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(int input, int
 Server::~Server() {
   core_->cancel();
   if (reader_.joinable()) reader_.join();
+  core_->join_workers(std::chrono::steady_clock::now() + kWorkerJoinLimit);
+}
+
+bool Server::join_workers(std::chrono::steady_clock::duration limit) {
+  core_->cancel();
+  if (reader_.joinable()) reader_.join();
+  return core_->join_workers(std::chrono::steady_clock::now() + limit);
 }
 
 std::expected<void, std::string> Server::handshake() {

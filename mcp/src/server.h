@@ -42,12 +42,16 @@ class CancelHandle {
   std::shared_ptr<ServerCore> core_;
 };
 
+// How long a service that is dropped waits for its requests to give up.
+inline constexpr std::chrono::seconds kWorkerJoinLimit{2};
+
 // The server role of MCP over one input and one output descriptor (normally standard
 // input and output): JSON-RPC 2.0, one message per line, the initialize handshake of
 // the handshake revisions, and the stateless revision "2026-07-28" side by side.
 //
 // The service reads from the moment it starts. Each request the handler serves runs
-// as a task of its own, so requests run concurrently; one writer lock keeps every
+// as a task of its own on a pool of worker threads (one per request in progress at
+// most, kept between requests), so requests run concurrently; one writer lock keeps every
 // answer a whole line. "notifications/cancelled" stops the named request's task (the
 // handler sees its stop token) and no answer is sent for it. Nothing but answers and
 // the subscription acknowledgement is ever written: the server sends no requests.
@@ -65,7 +69,8 @@ class Server {
   static std::expected<std::unique_ptr<Server>, std::string> start(int input, int output,
                                                                    std::shared_ptr<Handler> handler,
                                                                    ServerOptions options = {});
-  // Cancels the service if it still runs, and waits for its reader (never for requests).
+  // Cancels the service if it still runs, waits for its reader, and gives the requests
+  // still running kWorkerJoinLimit to heed their stop before leaving them behind.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -83,6 +88,11 @@ class Server {
   // Waits for the end. Fails with a description when the service's own task failed
   // (reading or writing the streams).
   std::expected<EndReason, std::string> wait();
+
+  // Cancels the service if it still runs and waits, at most `limit`, until every request
+  // task has ended. True when none is left running; false when some request ignored its
+  // stop and still runs (its thread is left to end by itself, keeping what it uses alive).
+  bool join_workers(std::chrono::steady_clock::duration limit);
 
  private:
   Server(std::shared_ptr<ServerCore> core);

@@ -218,8 +218,8 @@ TEST(TestClientProgram, DrivesTheTestServer) {
   testing::ignore_sigpipe();
   auto started = ChildProcess::spawn(test_program("qvl-mcp-test-client"), {test_program("qvl-mcp-test-server")});
   ASSERT_TRUE(started);
-  ::close(started->to_child);
-  auto channel = LineChannel::open(started->from_child, -1, {kDefaultMaxLineBytes, true});
+  started->to_child.reset();
+  auto channel = LineChannel::open(started->from_child.release(), -1, {kDefaultMaxLineBytes, true});
   ASSERT_TRUE(channel);
   std::vector<std::string> steps;
   while (true) {

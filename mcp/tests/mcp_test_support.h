@@ -18,6 +18,11 @@
 #include "base/json_reader.h"
 #include "line_channel.h"
 
+namespace qvl::mcp {
+using sys::ChildProcess;
+using sys::ExitStatus;
+}  // namespace qvl::mcp
+
 namespace qvl::mcp::testing {
 
 // The test programs are built beside the test binaries; CTest names the folder too.
@@ -37,10 +42,10 @@ class RawServer {
     auto started = ChildProcess::spawn(test_program("qvl-mcp-test-server"), arguments);
     if (!started) throw std::runtime_error("cannot start the test server");
     child_ = started->child;
-    to_server_ = started->to_child;
-    auto channel = LineChannel::open(started->from_child, -1, {kDefaultMaxLineBytes, false});
+    to_server_ = started->to_child.release();
+    auto channel = LineChannel::open(started->from_child.get(), -1, {kDefaultMaxLineBytes, false});
     if (!channel) throw std::runtime_error("cannot open the channel");
-    from_server_fd_ = started->from_child;
+    from_server_fd_ = started->from_child.release();
     from_server_ = std::move(*channel);
   }
   ~RawServer() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,7 @@ class TestHandler : public Handler {
   Reply handle_request(const RequestContext& request) override {
     const std::string& m = request.method;
     if (m == "test/block") {
+      std::call_once(block_entered_once_, [this] { block_entered_.set_value(); });
       released_.wait();
       return Json{{"released", true}};
     }
@@ -60,12 +62,16 @@ class TestHandler : public Handler {
     return default_reply(request);
   }
 
+  void release() { released_.count_down(); }
   std::future<void> started() { return started_.get_future(); }
+  std::future<void> block_entered() { return block_entered_.get_future(); }
   std::future<void> stopped() { return stopped_.get_future(); }
 
  private:
   std::latch released_{1};
   std::promise<void> started_;
+  std::once_flag block_entered_once_;
+  std::promise<void> block_entered_;
   std::promise<void> stopped_;
 };
 
@@ -209,6 +215,35 @@ TEST(ServerLifecycle, RequestsRunConcurrently) {
   ids.insert(core::compact_json(p.next()["id"]));
   ids.insert(core::compact_json(p.next()["id"]));
   EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
+}
+
+TEST(ServerLifecycle, JoinWorkersWaitsForTheRequestsThatHeedTheirStop) {
+  Pipes p;
+  p.handshake();
+  auto started = p.handler->started();
+  auto stopped = p.handler->stopped();
+  p.send(request(1, "test/wait-stop"));
+  started.wait();
+  p.close_input();
+  EXPECT_EQ(p.server->wait(), EndReason::kInputClosed);
+  EXPECT_TRUE(p.server->join_workers(std::chrono::minutes(1)));
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST(ServerLifecycle, JoinWorkersLeavesARequestThatIgnoresItsStopBehind) {
+  Pipes p;
+  p.handshake();
+  auto entered = p.handler->block_entered();
+  p.send(request(1, "test/block"));  // waits for a release that ignores the stop
+  entered.wait();  // a worker holds it before the input closes
+  p.send(request(2, "ping"));
+  EXPECT_EQ(p.next()["id"], 2);
+  p.close_input();
+  EXPECT_EQ(p.server->wait(), EndReason::kInputClosed);
+  EXPECT_FALSE(p.server->join_workers(std::chrono::milliseconds(20)));
+  // Dropping the server does not wait for it a second time.
+  p.server.reset();
+  p.handler->release();  // the left-behind worker ends by itself
 }
 
 TEST(ServerLifecycle, ConcurrentAnswersAreWholeLines) {

@@ -65,20 +65,13 @@ SysResult<std::optional<struct stat>> stat_beneath(const DirectoryHandle& root, 
   return std::optional<struct stat>(st);
 }
 
-EntryKind kind_of_mode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::regular;
-  if (S_ISDIR(mode)) return EntryKind::directory;
-  if (S_ISLNK(mode)) return EntryKind::symlink;
-  return EntryKind::other;
-}
-
 }  // namespace
 
 SysResult<std::optional<EntryKind>> entry_kind_beneath(const DirectoryHandle& root, std::string_view relative) {
   auto st = stat_beneath(root, relative);
   if (!st) return std::unexpected(st.error());
   if (!*st) return std::optional<EntryKind>();
-  return std::optional<EntryKind>(kind_of_mode((*st)->st_mode));
+  return std::optional<EntryKind>(entry_kind_of_mode((*st)->st_mode));
 }
 
 SysResult<std::optional<unsigned>> file_mode_beneath(const DirectoryHandle& root, std::string_view relative) {

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "spawn_setup.h"
 
 extern char** environ;
 
@@ -42,20 +43,18 @@ SysResult<CapturedRun> run_captured(const std::filesystem::path& program,
     return std::unexpected(error);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Every part of the set-up is checked: a child started with our pipe's end missing
+  // would write its answer onto whatever our standard output is.
+  SpawnSetup setup;
+  int unarranged = setup.init();
+  if (!unarranged) unarranged = setup.open_on(0, "/dev/null", O_RDONLY);
+  if (!unarranged) unarranged = setup.dup_onto(out[1], 1);
+  if (!unarranged) unarranged = setup.dup_onto(err[1], 2);
+  if (!unarranged) unarranged = setup.default_signals();
+  if (unarranged) {
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
+    return std::unexpected(OsError::from_errno(unarranged));
+  }
 
   std::string path = program.string();
   std::vector<std::string> copies = arguments;
@@ -64,9 +63,7 @@ SysResult<CapturedRun> run_captured(const std::filesystem::path& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int spawned = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
   close_fd(out[1]);
   close_fd(err[1]);
   if (spawned != 0) {

@@ -18,14 +18,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-EntryKind kind_of_mode(mode_t mode) {
+}  // namespace
+
+EntryKind entry_kind_of_mode(unsigned mode) {
   if (S_ISREG(mode)) return EntryKind::regular;
   if (S_ISDIR(mode)) return EntryKind::directory;
   if (S_ISLNK(mode)) return EntryKind::symlink;
   return EntryKind::other;
 }
-
-}  // namespace
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -91,7 +91,7 @@ SysResult<std::vector<DirectoryEntry>> DirectoryHandle::entries() const {
         if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           return std::unexpected(OsError::last());
         }
-        kind = kind_of_mode(st.st_mode);
+        kind = entry_kind_of_mode(st.st_mode);
         break;
       }
       default: kind = EntryKind::other; break;

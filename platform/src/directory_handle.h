@@ -13,6 +13,9 @@ namespace qvl::sys {
 // What an entry of a folder is, as lstat(2) sees it: a link is a link, never its target.
 enum class EntryKind { regular, directory, symlink, other };
 
+// The kind that the file-type bits of a stat(2) mode name.
+EntryKind entry_kind_of_mode(unsigned mode);
+
 struct DirectoryEntry {
   std::string name;  // the name's bytes as the file system holds them, maybe not UTF-8
   EntryKind kind;

@@ -13,10 +13,17 @@ SysResult<std::optional<EntryKind>> entry_kind(const std::filesystem::path& path
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<EntryKind>();
     return std::unexpected(OsError::last());
   }
-  if (S_ISREG(st.st_mode)) return std::optional<EntryKind>(EntryKind::regular);
-  if (S_ISDIR(st.st_mode)) return std::optional<EntryKind>(EntryKind::directory);
-  if (S_ISLNK(st.st_mode)) return std::optional<EntryKind>(EntryKind::symlink);
-  return std::optional<EntryKind>(EntryKind::other);
+  return std::optional<EntryKind>(entry_kind_of_mode(st.st_mode));
+}
+
+SysResult<EntryFacts> entry_facts(const std::filesystem::path& path, LinkAtName link) {
+  struct stat st {};
+  int result = link == LinkAtName::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (result != 0) return std::unexpected(OsError::last());
+  EntryFacts facts;
+  facts.kind = entry_kind_of_mode(st.st_mode);
+  facts.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return facts;
 }
 
 SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {

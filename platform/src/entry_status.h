@@ -18,6 +18,15 @@ enum class LinkAtName { kFollow, kAsIs };
 // (ENOENT, ENOTDIR); any other failure is the system's error.
 SysResult<std::optional<EntryKind>> entry_kind(const std::filesystem::path& path, LinkAtName link);
 
+// The kind of what is at `path` and which file it is (stat(2), or lstat(2) with
+// LinkAtName::kAsIs). Every failure, nothing there included, is the system's error, for
+// callers that name it.
+struct EntryFacts {
+  EntryKind kind = EntryKind::other;
+  FileIdentity identity;
+};
+SysResult<EntryFacts> entry_facts(const std::filesystem::path& path, LinkAtName link);
+
 // The size in bytes of what `path` names, links followed; the system's error otherwise.
 SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
 

@@ -9,31 +9,14 @@
 
 namespace qvl::sys {
 
-ExecutableUseLock::ExecutableUseLock(ExecutableUseLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-ExecutableUseLock& ExecutableUseLock::operator=(ExecutableUseLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ExecutableUseLock::~ExecutableUseLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 SysResult<ExecutableUseLock> hold_executable_use_lock() {
-  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OsError::last());
-  while (::flock(fd, LOCK_SH) != 0) {
+  UniqueFd fd(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(OsError::last());
+  while (::flock(fd.get(), LOCK_SH) != 0) {
     if (errno == EINTR) continue;
-    OsError error = OsError::last();
-    ::close(fd);
-    return std::unexpected(error);
+    return std::unexpected(OsError::last());
   }
-  return ExecutableUseLock(fd);
+  return ExecutableUseLock(std::move(fd));
 }
 
 }  // namespace qvl::sys

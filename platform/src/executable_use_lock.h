@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os_error.h"
+#include "unique_fd.h"
 
 namespace qvl::sys {
 
@@ -12,16 +13,13 @@ namespace qvl::sys {
 // its parent's file "in use"; the kernel drops the lock when the process ends, however.
 class ExecutableUseLock {
  public:
-  ExecutableUseLock(ExecutableUseLock&& other) noexcept;
-  ExecutableUseLock& operator=(ExecutableUseLock&& other) noexcept;
-  ExecutableUseLock(const ExecutableUseLock&) = delete;
-  ExecutableUseLock& operator=(const ExecutableUseLock&) = delete;
-  ~ExecutableUseLock();
+  ExecutableUseLock(ExecutableUseLock&&) noexcept = default;
+  ExecutableUseLock& operator=(ExecutableUseLock&&) noexcept = default;
 
  private:
   friend SysResult<ExecutableUseLock> hold_executable_use_lock();
-  explicit ExecutableUseLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit ExecutableUseLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Takes the shared lock, waiting while an installer holds its exclusive probe (only for

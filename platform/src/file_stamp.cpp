@@ -12,6 +12,7 @@
 
 #include "open_beneath.h"
 #include "regular_file.h"
+#include "unique_fd.h"
 
 namespace qvl::sys {
 namespace {
@@ -52,18 +53,6 @@ bool is_local_file_system(const struct statfs& fs) {
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 SysResult<FileStamp> stamp_beneath(const DirectoryHandle& base, std::string_view relative) {
@@ -92,7 +81,7 @@ SysResult<FileStamp> read_stamped_file_beneath(const DirectoryHandle& base, std:
   bytes.clear();
   int fd = open_beneath(base.descriptor(), relative, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(OsError::last());
-  Descriptor file(fd);
+  UniqueFd file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
   FileStamp answer = stamp_of(st);

@@ -36,4 +36,9 @@ SysResult<void> drop_group_other_bits(const std::filesystem::path& path) {
   return {};
 }
 
+SysResult<void> set_permission_bits(const std::filesystem::path& path, unsigned mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 }  // namespace qvl::sys

@@ -12,4 +12,7 @@ namespace qvl::sys {
 // has no such bits is not touched.
 SysResult<void> drop_group_other_bits(const std::filesystem::path& path);
 
+// chmod(2): the permission bits of what `path` names (a link is followed) become `mode`.
+SysResult<void> set_permission_bits(const std::filesystem::path& path, unsigned mode);
+
 }  // namespace qvl::sys

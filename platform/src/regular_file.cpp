@@ -8,29 +8,16 @@
 #include <cerrno>
 
 #include "open_beneath.h"
+#include "unique_fd.h"
 
 namespace qvl::sys {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 SysResult<bool> read_open_file(int fd, std::string& bytes,
                                std::size_t limit = static_cast<std::size_t>(-1)) {
-  Descriptor file(fd);
+  UniqueFd file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(OsError::last());
   if (!S_ISREG(st.st_mode)) {

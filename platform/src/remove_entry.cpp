@@ -19,6 +19,16 @@ SysResult<void> remove_entry(const std::filesystem::path& path) {
   return {};
 }
 
+SysResult<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
+SysResult<void> remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 SysResult<void> remove_tree(const std::filesystem::path& path) {
   // The library's walk does not follow links and removes the deepest entries first.
   std::error_code error;

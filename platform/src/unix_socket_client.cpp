@@ -1,7 +1,5 @@
 #include "unix_socket_client.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,68 +11,46 @@
 #include <optional>
 #include <utility>
 
+#include "stop_signal.h"
+#include "unique_fd.h"
+#include "wait_ready.h"
+
 namespace qvl::sys {
 namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
 
-enum class Wait { ready, timed_out, stopped };
-
-// An eventfd that a stop request makes readable, so one poll can wait for the socket
-// and the stop at once; none when the token can never be stopped.
-class StopSignal {
+// A stop signal raised by the caller's stop token, for one call's waits; none when the
+// token can never be stopped, or when no signal can be made (waits then see a stop only
+// between polls).
+class TokenStop {
  public:
-  explicit StopSignal(const std::stop_token& stop) {
+  explicit TokenStop(const std::stop_token& stop) : stop_(stop) {
     if (!stop.stop_possible()) return;
-    fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd_ < 0) return;  // waits then see a stop only between polls
-    callback_.emplace(stop, Notify{fd_});
+    auto opened = StopSignal::open();
+    if (!opened) return;
+    signal_ = std::move(*opened);
+    follow_.emplace(stop, Raise{&signal_});
   }
-  ~StopSignal() {
-    callback_.reset();  // no notify can run once this returns
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
+  TokenStop(const TokenStop&) = delete;
+  TokenStop& operator=(const TokenStop&) = delete;
 
-  int fd() const { return fd_; }
+  // As wait_ready, and stopped at once when the token already is.
+  SysResult<Readiness> wait(int fd, ReadyFor events,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) const {
+    if (stop_.stop_requested()) return Readiness::stopped;
+    return wait_ready(fd, events, signal_, deadline);
+  }
 
  private:
-  struct Notify {
-    int fd;
-    void operator()() const noexcept {
-      std::uint64_t one = 1;
-      (void)!::write(fd, &one, sizeof one);
-    }
+  struct Raise {
+    const StopSignal* signal;
+    void operator()() const noexcept { signal->raise(); }
   };
-  int fd_ = -1;
-  std::optional<std::stop_callback<Notify>> callback_;
+  std::stop_token stop_;
+  StopSignal signal_;
+  std::optional<std::stop_callback<Raise>> follow_;  // dropped first: no raise after that
 };
-
-// Waits until `fd` is ready for `events`, the deadline passes (none: no deadline) or the
-// stop is requested.
-SysResult<Wait> wait_for(int fd, short events, const std::stop_token& stop,
-                         const StopSignal& signal,
-                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-  for (;;) {
-    if (stop.stop_requested()) return Wait::stopped;
-    int timeout = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                               std::chrono::steady_clock::now());
-      if (left.count() <= 0) return Wait::timed_out;
-      timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
-    }
-    pollfd fds[2] = {{fd, events, 0}, {signal.fd(), POLLIN, 0}};
-    int count = ::poll(fds, signal.fd() >= 0 ? 2 : 1, timeout);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(OsError::last());
-    }
-    if (count == 0) continue;  // the loop head decides whether the deadline passed
-    if (fds[0].revents != 0) return Wait::ready;
-  }
-}
 
 }  // namespace
 
@@ -91,10 +67,7 @@ UnixSocketClient& UnixSocketClient::operator=(UnixSocketClient&& other) noexcept
 
 UnixSocketClient::~UnixSocketClient() { close(); }
 
-void UnixSocketClient::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void UnixSocketClient::close() { close_descriptor(std::exchange(fd_, -1)); }
 
 SysResult<bool> UnixSocketClient::peer_is_same_user() const {
   ucred peer{};
@@ -106,7 +79,7 @@ SysResult<bool> UnixSocketClient::peer_is_same_user() const {
 }
 
 SysResult<void> UnixSocketClient::write_all(std::string_view bytes, std::stop_token stop) {
-  StopSignal signal(stop);
+  TokenStop signal(stop);
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {
@@ -116,9 +89,9 @@ SysResult<void> UnixSocketClient::write_all(std::string_view bytes, std::stop_to
     if (sent == 0) return std::unexpected(OsError::own("failed to write whole buffer"));
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(OsError::last());
-    auto wait = wait_for(fd_, POLLOUT, stop, signal, std::nullopt);
+    auto wait = signal.wait(fd_, ReadyFor::output, std::nullopt);
     if (!wait) return std::unexpected(wait.error());
-    if (*wait == Wait::stopped) return std::unexpected(OsError::from_errno(ECANCELED));
+    if (*wait == Readiness::stopped) return std::unexpected(OsError::from_errno(ECANCELED));
   }
   return {};
 }
@@ -127,13 +100,13 @@ SysResult<UnixSocketClient::Line> UnixSocketClient::read_line(
     std::size_t max_bytes, std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
   Line line;
   char buffer[kReadBuffer];
-  StopSignal signal(stop);
+  TokenStop signal(stop);
   for (;;) {
-    auto wait = wait_for(fd_, POLLIN, stop, signal, deadline);
+    auto wait = signal.wait(fd_, ReadyFor::input, deadline);
     if (!wait) return std::unexpected(wait.error());
-    if (*wait == Wait::timed_out || *wait == Wait::stopped) {
+    if (*wait == Readiness::timed_out || *wait == Readiness::stopped) {
       line.text.clear();
-      line.end = *wait == Wait::timed_out ? Line::End::timed_out : Line::End::stopped;
+      line.end = *wait == Readiness::timed_out ? Line::End::timed_out : Line::End::stopped;
       return line;
     }
     // Never take in more than one byte beyond the limit: that byte is enough to know

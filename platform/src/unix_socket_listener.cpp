@@ -36,28 +36,22 @@ bool answers(const sockaddr_un& address) {
 
 }  // namespace
 
-UnixSocketListener::UnixSocketListener(UnixSocketListener&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_) {
-  other.fd_ = -1;
-}
-
 UnixSocketListener::~UnixSocketListener() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   struct stat now {};
   if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) {
     ::unlink(path_.c_str());
   }
-  ::close(fd_);
 }
 
 SysResult<std::optional<int>> UnixSocketListener::accept(std::stop_token stop) {
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    pollfd wait{fd_, POLLIN, 0};
+    pollfd wait{fd_.get(), POLLIN, 0};
     int ready = ::poll(&wait, 1, kStopPollMs);
     if (ready < 0 && errno != EINTR) return std::unexpected(OsError::last());
     if (ready <= 0) continue;
-    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (connection >= 0) return connection;
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return std::unexpected(OsError::last());

@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "os_error.h"
+#include "unique_fd.h"
 
 namespace qvl::sys {
 
@@ -12,7 +13,7 @@ namespace qvl::sys {
 // another listener has taken the name since.
 class UnixSocketListener {
  public:
-  UnixSocketListener(UnixSocketListener&& other) noexcept;
+  UnixSocketListener(UnixSocketListener&& other) noexcept = default;
   UnixSocketListener& operator=(UnixSocketListener&& other) = delete;
   UnixSocketListener(const UnixSocketListener&) = delete;
   UnixSocketListener& operator=(const UnixSocketListener&) = delete;
@@ -26,9 +27,9 @@ class UnixSocketListener {
  private:
   friend SysResult<UnixSocketListener> listen_unix_socket(const std::filesystem::path& socket);
   UnixSocketListener(int fd, std::filesystem::path path, dev_t device, ino_t inode)
-      : fd_(fd), path_(std::move(path)), device_(device), inode_(inode) {}
+      : fd_(UniqueFd(fd)), path_(std::move(path)), device_(device), inode_(inode) {}
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

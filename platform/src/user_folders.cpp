@@ -45,6 +45,15 @@ SysResult<std::filesystem::path> user_config_base() {
   return *home / ".config";
 }
 
+SysResult<std::filesystem::path> user_cache_base() {
+  if (const char* base = std::getenv("XDG_CACHE_HOME"); absolute_text(base)) {
+    return std::filesystem::path(base);
+  }
+  auto home = home_folder();
+  if (!home) return home;
+  return *home / ".cache";
+}
+
 std::filesystem::path read_user_dir(std::string_view file_text, std::string_view key,
                                     const std::filesystem::path& home) {
   std::filesystem::path found;

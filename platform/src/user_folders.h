@@ -15,6 +15,10 @@ SysResult<std::filesystem::path> home_folder();
 // (a relative value is ignored, as the XDG rules say), else the home joined with ".config".
 SysResult<std::filesystem::path> user_config_base();
 
+// The base of the user's cache: $XDG_CACHE_HOME when it is an absolute path, else the
+// home joined with ".cache". Creates nothing.
+SysResult<std::filesystem::path> user_cache_base();
+
 // The user's Documents folder: XDG_DOCUMENTS_DIR from "user-dirs.dirs" in the
 // configuration base, else the home joined with "Documents". Creates nothing.
 SysResult<std::filesystem::path> documents_folder();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "as_unprivileged_user.h"
 #include "temp_dir.h"
 
 namespace qvl::sys {
@@ -49,12 +50,12 @@ TEST(ProbeFileUse, AFileThatCannotBeOpenedIsAnErrorNotFree) {
   auto looped = probe_file_use(dir / "loop");
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error().code, ELOOP);
-  if (::geteuid() != 0) {  // root opens any file
-    ::chmod((dir / "folder/file").c_str(), 0444);
+  // Root opens any file: the probe runs as a user the bits bind.
+  ::chmod((dir / "folder/file").c_str(), 0444);
+  EXPECT_TRUE(qvl::testing::as_unprivileged_user(dir.path(), [&] {
     auto denied = probe_file_use(dir / "folder/file");
-    ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().code, EACCES);
-  }
+    return !denied && denied.error().code == EACCES;
+  }));
 }
 
 }  // namespace

@@ -51,12 +51,16 @@ TEST(EnsurePrivateFolder, RefusesWhatAnotherUserCouldReachOrSwap) {
 }
 
 TEST(EnsurePrivateFolder, RefusesAFolderOfAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   testing::TempDir dir;
-  std::filesystem::create_directory(dir / "theirs");
-  ::chmod((dir / "theirs").c_str(), 0700);
-  ASSERT_EQ(::chown((dir / "theirs").c_str(), 4242, 4242), 0);
-  auto checked = ensure_private_folder(dir / "theirs");
+  std::filesystem::path theirs = dir / "theirs";
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  } else {
+    theirs = "/";  // root's, whoever runs the test
+  }
+  auto checked = ensure_private_folder(theirs);
   ASSERT_FALSE(checked);
   EXPECT_NE(describe(checked.error()).find("another user owns it"), std::string::npos);
 }

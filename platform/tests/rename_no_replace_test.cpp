@@ -58,10 +58,55 @@ TEST_P(RenameNoReplace, AMissingSourceIsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RenameNoReplace,
-                         ::testing::Values(&rename_no_replace, &rename_no_replace_by_link),
-                         [](const auto& info) {
-                           return std::string(info.index == 0 ? "Renameat2" : "LinkFallback");
+                         ::testing::Values(
+                             +[](const std::filesystem::path& from, const std::filesystem::path& to) {
+                               return rename_no_replace(from, to);
+                             },
+                             +[](const std::filesystem::path& from, const std::filesystem::path& to) {
+                               return rename_no_replace_by_link(from, to);
+                             }),
+                         [](const auto& case_info) {
+                           return std::string(case_info.index == 0 ? "Renameat2" : "LinkFallback");
                          });
+
+// Export outputs: the same refusals, with no test-then-rename fallback behind them.
+class ClaimFileName : public ::testing::TestWithParam<RenameFunction> {
+ protected:
+  testing::TempDir dir_;
+};
+
+TEST_P(ClaimFileName, MovesTheFileToAFreeName) {
+  dir_.write(".tmp", "output");
+  ASSERT_TRUE(GetParam()(dir_ / ".tmp", dir_ / "out.zip"));
+  EXPECT_EQ(dir_.read("out.zip"), "output");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".tmp"));
+}
+
+TEST_P(ClaimFileName, NeverReplacesAnythingAtTheName) {
+  dir_.write(".tmp", "output");
+  dir_.write("taken.zip", "earlier");
+  std::filesystem::create_directory(dir_ / "empty");
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  for (const char* to : {"taken.zip", "empty", "dangling"}) {
+    auto claimed = GetParam()(dir_ / ".tmp", dir_ / to);
+    ASSERT_FALSE(claimed) << to;
+    EXPECT_EQ(claimed.error().code, EEXIST) << to;
+  }
+  EXPECT_EQ(dir_.read(".tmp"), "output");
+  EXPECT_EQ(dir_.read("taken.zip"), "earlier");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "empty"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+}
+
+TEST_P(ClaimFileName, AMissingSourceIsAnError) {
+  auto claimed = GetParam()(dir_ / "absent", dir_ / "out.zip");
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error().code, ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, ClaimFileName,
+                         ::testing::Values(&claim_file_name, &claim_file_name_by_link));
 
 }  // namespace
 }  // namespace qvl::sys

@@ -1,7 +1,5 @@
 #include "clean_old_versions.h"
 
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "install/install_file.h"
 #include "install/install_records.h"
 #include "install/program_names.h"
+#include "remove_entry.h"
 #include "version_folder.h"
 
 namespace qvl::update {
@@ -55,11 +54,11 @@ UpdateResult<void> clean_old_versions(const fs::path& install, std::string_view 
       auto free = is_file_free(server);
       if (!free) return std::unexpected(free.error());
       if (!*free) continue;
-      if (::unlink(server.c_str()) != 0) return os_failure(sys::OsError::last());
+      if (auto removed = sys::remove_file(server); !removed) return os_failure(removed.error());
     } else if (!entries->empty()) {
       continue;
     }
-    if (::rmdir(folder->c_str()) != 0) return os_failure(sys::OsError::last());
+    if (auto removed = sys::remove_empty_folder(*folder); !removed) return os_failure(removed.error());
   }
   return {};
 }

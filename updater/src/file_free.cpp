@@ -1,9 +1,6 @@
 #include "file_free.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
+#include "entry_status.h"
 #include "file_in_use.h"
 
 namespace qvl::update {
@@ -15,10 +12,9 @@ UpdateResult<bool> is_file_free(const std::filesystem::path& file) {
 }
 
 UpdateResult<bool> path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return os_failure(sys::OsError::last());
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  if (!kind) return os_failure(kind.error());
+  return kind->has_value();
 }
 
 }  // namespace qvl::update

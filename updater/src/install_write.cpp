@@ -1,13 +1,10 @@
 #include "install_write.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "atomic_replace.h"
 #include "base/identifier.h"
 #include "create_folders.h"
+#include "permission_bits.h"
+#include "remove_entry.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::update {
@@ -29,8 +26,8 @@ UpdateResult<void> write_program(const std::filesystem::path& target, std::strin
   auto staged = sys::stage_replace(target, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0755);
   if (!staged) return fault_failure(core::io_fault(staged.error()));
   // The staged file took the old target's bits; a program must be executable.
-  if (::chmod(staged->temp_path().c_str(), 0755) != 0) {
-    return fault_failure(core::io_fault(errno));
+  if (auto changed = sys::set_permission_bits(staged->temp_path(), 0755); !changed) {
+    return fault_failure(core::io_fault(changed.error()));
   }
   if (auto moved = staged->commit(); !moved) return fault_failure(core::io_fault(moved.error()));
   return {};
@@ -40,7 +37,9 @@ UpdateResult<void> write_through_temp(const std::filesystem::path& target, std::
                                       std::string_view bytes) {
   // A temporary file left by a run that died is ours to drop: only the lease owner writes.
   auto temp = target.parent_path() / temp_name;
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return os_failure(sys::OsError::last());
+  if (auto removed = sys::remove_file(temp); !removed && removed.error().code != ENOENT) {
+    return os_failure(removed.error());
+  }
   auto written = sys::atomic_replace(target, temp_name, bytes, 0644);
   if (!written) return os_failure(written.error());
   return {};

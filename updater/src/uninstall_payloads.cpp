@@ -1,12 +1,11 @@
 #include "uninstall_payloads.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "file_free.h"
 #include "install/install_records.h"
 #include "install/program_names.h"
+#include "remove_entry.h"
 #include "update_lease.h"
 #include "version_folder.h"
 
@@ -19,15 +18,18 @@ namespace {
 UpdateResult<void> remove_file(const fs::path& file) {
   auto present = path_exists(file);
   if (!present) return std::unexpected(present.error());
-  if (*present && ::unlink(file.c_str()) != 0) return os_failure(sys::OsError::last());
+  if (!*present) return {};
+  if (auto removed = sys::remove_file(file); !removed) return os_failure(removed.error());
   return {};
 }
 
 // A folder that still holds other files stays, and so does one already gone.
 UpdateResult<void> remove_folder_if_empty(const fs::path& folder) {
-  if (::rmdir(folder.c_str()) == 0) return {};
-  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return {};
-  return os_failure(sys::OsError::last());
+  auto removed = sys::remove_empty_folder(folder);
+  if (removed) return {};
+  int code = removed.error().code;
+  if (code == ENOTEMPTY || code == EEXIST || code == ENOENT) return {};
+  return os_failure(removed.error());
 }
 
 }  // namespace

@@ -1,19 +1,18 @@
 #include "update_lease.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "create_folders.h"
+#include "entry_status.h"
 #include "file_lock.h"
 #include "install/install_check.h"
 #include "install/install_file.h"
 #include "install/install_records.h"
 #include "install_write.h"
 #include "process_identity.h"
+#include "remove_entry.h"
 
 namespace qvl::update {
 namespace {
@@ -48,10 +47,9 @@ UpdateResult<sys::FileLock> lock_waiting_briefly(const fs::path& install) {
 
 // Whether the lease file is there: only "not found" means it is not.
 UpdateResult<bool> lease_exists(const fs::path& install) {
-  struct stat st {};
-  if (::lstat((install / core::kLeaseFile).c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return os_failure(sys::OsError::last());
+  auto kind = sys::entry_kind(install / core::kLeaseFile, sys::LinkAtName::kAsIs);
+  if (!kind) return os_failure(kind.error());
+  return kind->has_value();
 }
 
 }  // namespace
@@ -109,7 +107,7 @@ UpdateResult<void> cancel_update(const fs::path& install, std::uint32_t owner) {
   auto lease = read_lease(install);
   if (!lease) return std::unexpected(lease.error());
   if (lease->owner != owner) return failure(std::string(kCancelOfOtherLease));
-  if (::unlink((install / core::kLeaseFile).c_str()) != 0) return os_failure(sys::OsError::last());
+  if (auto removed = sys::remove_file(install / core::kLeaseFile); !removed) return os_failure(removed.error());
   return {};
 }
 

@@ -1,10 +1,10 @@
 #include "version_folder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "canonical_path.h"
+#include "create_folders.h"
+#include "entry_status.h"
 #include "file_free.h"
 #include "install/install_check.h"
 #include "install/program_names.h"
@@ -18,12 +18,13 @@ UpdateResult<void> check_or_create(const fs::path& folder, const fs::path& canon
   auto exists = path_exists(folder);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) {
-    if (::mkdir(folder.c_str(), 0755) != 0) return os_failure(sys::OsError::last());
+    if (auto made = sys::create_folder(folder, 0755); !made) return os_failure(made.error());
     return {};
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return os_failure(sys::OsError::last());
-  if (S_ISLNK(st.st_mode)) return failure(std::string(kFolderIsLink));
+  auto kind = sys::entry_kind(folder, sys::LinkAtName::kAsIs);
+  if (!kind) return os_failure(kind.error());
+  if (!*kind) return os_failure(sys::OsError::from_errno(ENOENT));
+  if (**kind == sys::EntryKind::symlink) return failure(std::string(kFolderIsLink));
   auto canonical = sys::canonical_path(folder);
   if (!canonical) return os_failure(canonical.error());
   if (!sys::path_contains(canonical_install, *canonical)) {

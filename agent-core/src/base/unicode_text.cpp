@@ -77,7 +77,7 @@ bool whitespace(char32_t c) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t at = start;
@@ -85,8 +85,13 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     if (!c || !whitespace(*c)) break;
     start = at;
   }
-  std::size_t end = start;
-  std::size_t at = start;
+  return text.substr(start);
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  text = trim_unicode_whitespace_start(text);
+  std::size_t end = 0;
+  std::size_t at = 0;
   while (at < text.size()) {
     auto c = scalar_at(text, at);
     if (!c) {
@@ -96,7 +101,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
       end = at;
     }
   }
-  return text.substr(start, end - start);
+  return text.substr(0, end);
 }
 
 }  // namespace qvl::core

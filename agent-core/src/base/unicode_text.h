@@ -15,4 +15,7 @@ bool is_unicode_whitespace(char32_t c);
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// `text` without leading White_Space characters; looks no further than the first other one.
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+
 }  // namespace qvl::core

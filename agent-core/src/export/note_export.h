@@ -10,7 +10,7 @@
 
 #include "vault/access.h"
 #include "vault/canonical_vault.h"
-#include "claim_file_name.h"
+#include "rename_no_replace.h"
 #include "export/export_archive.h"
 #include "base/fault.h"
 #include "base/json.h"

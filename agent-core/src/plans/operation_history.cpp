@@ -116,8 +116,7 @@ Result<std::vector<Plan>> scan_whole_history(const std::filesystem::path& config
   }
   std::filesystem::path markers = pending_marker_dir(config_dir, vault);
   for (const auto& name : damaged_markers) {
-    std::error_code ignored;
-    std::filesystem::remove(markers / name, ignored);  // a non-empty folder stays, and so does the fallback
+    (void)sys::remove_entry(markers / name);  // a non-empty folder stays, and so does the fallback
   }
   return pending;
 }

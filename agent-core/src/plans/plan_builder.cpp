@@ -48,8 +48,7 @@ Result<bool> something_at(const std::filesystem::path& path) {
 Result<std::optional<std::string>> read_existing_note(const std::filesystem::path& full) {
   // A write replaces the entry itself, never what a link leads to, so the revision read
   // through a link could never match: refused here instead of conflicting on every retry.
-  std::error_code link_error;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(full, link_error))) {
+  if (auto kind = sys::entry_kind(full, sys::LinkAtName::kAsIs); kind && *kind == sys::EntryKind::symlink) {
     return fail(kInvalidPath, "笔记是符号链接，不能写入");
   }
   std::string bytes;

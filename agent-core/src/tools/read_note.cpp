@@ -33,11 +33,16 @@ Result<NoteRead> read_note(const CanonicalVault& vault, std::string_view path) {
   return note;
 }
 
-Json note_read_to_json(const NoteRead& note) {
+Json note_read_to_json(NoteRead note) {
   Json headings = Json::array();
   for (const NoteHeading& heading : note.headings) headings.push_back(heading_to_json(heading));
-  return Json{{"content", note.content}, {"headings", std::move(headings)}, {"path", note.path},
-              {"revision", note.revision}};
+  // The content is the bulk of the answer: moved in, never copied.
+  Json value = Json::object();
+  value["content"] = std::move(note.content);
+  value["headings"] = std::move(headings);
+  value["path"] = std::move(note.path);
+  value["revision"] = std::move(note.revision);
+  return value;
 }
 
 Result<Json> read_note_tool(const CanonicalVault& vault, const Json& args) {
@@ -45,7 +50,7 @@ Result<Json> read_note_tool(const CanonicalVault& vault, const Json& args) {
   if (!path) return std::unexpected(path.error());
   auto note = read_note(vault, *path);
   if (!note) return std::unexpected(note.error());
-  return note_read_to_json(*note);
+  return note_read_to_json(std::move(*note));
 }
 
 }  // namespace qvl::core

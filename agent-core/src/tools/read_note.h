@@ -28,8 +28,8 @@ struct NoteRead {
 // - INVALID_CONTENT "笔记不是 UTF-8" when the bytes are not UTF-8.
 Result<NoteRead> read_note(const CanonicalVault& vault, std::string_view path);
 
-// {"content", "headings", "path", "revision"}.
-Json note_read_to_json(const NoteRead& note);
+// {"content", "headings", "path", "revision"}; the note's texts are moved into the value.
+Json note_read_to_json(NoteRead note);
 
 // The read_note tool: the argument "path" (required_string_arg), then read_note.
 Result<Json> read_note_tool(const CanonicalVault& vault, const Json& args);

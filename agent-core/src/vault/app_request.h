@@ -19,6 +19,11 @@ namespace qvl::core {
 // limit guards memory only.
 inline constexpr std::size_t kPipeLineLimit = std::size_t{256} << 20;
 
+// The longest request line the desktop program's server takes in, "\n" included. A
+// request carries a tool's arguments, never a stored note's whole answer, and the server
+// reads it before it knows the request is good, so it stays at 30 MiB.
+inline constexpr std::size_t kPipeRequestLineLimit = 31'457'280;
+
 // How long the client waits for the reply once its request is written.
 struct PipeTimeLimits {
   std::chrono::milliseconds reply = std::chrono::seconds(30);

@@ -1,5 +1,7 @@
 #include "base/json_writer.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
@@ -28,6 +30,27 @@ TEST(CompactJson, OrderedValuesKeepTheirOrderUntilSorted) {
   record["after"] = "";
   EXPECT_EQ(compact_json(record), R"({"path":"a.md","before":null,"after":""})");
   EXPECT_EQ(compact_json(sorted_json(record)), R"({"after":"","before":null,"path":"a.md"})");
+}
+
+// The compact writer is our own; the library's compact dump is the reference it must
+// match byte for byte, for every kind of value and in both object orders.
+TEST(CompactJson, WritesWhatTheLibraryWrites) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "第" + std::to_string(i) + " \"q\"\t\\\n\x01";
+  Json value = {{"big", big},
+                {"bad", std::string("x\xC3(\xFF")},
+                {std::string("k\x02\xFF"), Json::array()},
+                {"numbers", Json::array({0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 2.5, -0.0, 1e300})},
+                {"nested", {{"empty", Json::object()}, {"list", Json::array({nullptr, true, false, "", Json::array()})}}}};
+  const auto reference = [](const auto& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  EXPECT_EQ(compact_json(value), reference(value));
+  OrderedJson ordered = OrderedJson::object();
+  ordered["z"] = big;
+  ordered["a"] = OrderedJson::array({1, "\x7f", OrderedJson::object({{"y", nullptr}, {"b", 2}})});
+  EXPECT_EQ(compact_json(ordered), reference(ordered));
+  for (const Json& scalar : {Json(nullptr), Json(true), Json(-7), Json(0.1), Json(""), Json::array(), Json::object()}) {
+    EXPECT_EQ(compact_json(scalar), reference(scalar));
+  }
 }
 
 TEST(PrettyJson, TwoSpacesOneMemberALineNoFinalNewline) {

@@ -34,6 +34,8 @@ TEST(UnicodeWhitespace, TrimsByTheWhiteSpaceProperty) {
   EXPECT_EQ(trim_unicode_whitespace("\u3000 \t标题\u00a0x\n\u2029"), "标题\u00a0x");
   EXPECT_EQ(trim_unicode_whitespace(" \u3000 "), "");
   EXPECT_EQ(trim_unicode_whitespace("\u200Bx"), "\u200Bx");
+  EXPECT_EQ(trim_unicode_whitespace_start("\u3000 \tx \u3000"), "x \u3000");
+  EXPECT_EQ(trim_unicode_whitespace_start(" \u3000 "), "");
 }
 
 }  // namespace

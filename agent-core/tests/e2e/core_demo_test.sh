@@ -2,10 +2,14 @@
 # End to end through the real driver: authorise a temporary vault, write a note under
 # the vault lock, read it back, and see the path rules and the lock refuse what they must;
 # then every tool that needs no editor through the dispatcher, and its refusals.
-# Usage: core_demo_test.sh <path of qvl-core-demo>
+# The two halves share nothing and run as CTest cases of their own: "grants" (the grant,
+# writes, path rules and lock) and "tools" (the dispatcher); without a part, both.
+# Usage: core_demo_test.sh <path of qvl-core-demo> [grants|tools]
 set -euo pipefail
 
-demo=${1:?usage: core_demo_test.sh <qvl-core-demo>}
+demo=${1:?usage: core_demo_test.sh <qvl-core-demo> [grants|tools]}
+part=${2:-all}
+case "$part" in all|grants|tools) ;; *) echo "unknown part: $part" >&2; exit 2 ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvl-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
@@ -26,6 +30,7 @@ check() {  # check <what> <expected> <actual>
 }
 sha() { printf '%s' "$1" | sha256sum | cut -d' ' -f1; }
 
+if [[ $part == all || $part == grants ]]; then
 # A write before any grant is refused.
 set +e
 out=$("$demo" write "$config" notes/a.md "x" 2>&1); rc=$?
@@ -93,6 +98,9 @@ set -e
 check "replaced vault is refused" "PERMISSION_DENIED: 请在设置 > AI 工具接入中授权笔记库" "$out"
 check "replaced vault got nothing" "" "$(ls -A "$work/elsewhere")"
 
+fi
+
+if [[ $part == all || $part == tools ]]; then
 # ---- Tool calls through dispatch_tool, on a vault of their own. ----
 cfg="$work/tools-config"
 tv="$work/tools-vault"
@@ -224,6 +232,7 @@ refused "switched-off right" create_folder '{"path":"more","operationId":"op-mor
   "PERMISSION_DENIED: 此操作尚未授权，请在 AI 工具接入设置中开启"
 refused "retry after the grant changed" create_note "$create" \
   "PERMISSION_DENIED: 授权已变化，请使用新的操作标识"
+fi
 
 if (( failures > 0 )); then
   echo "$failures check(s) failed"

@@ -12,6 +12,7 @@
 #include "golden_record.h"
 #include "vault/canonical_vault.h"
 #include "plans/plan.h"
+#include "as_unprivileged_user.h"
 #include "temp_dir.h"
 #include "vault/vault_hash.h"
 
@@ -202,15 +203,17 @@ TEST(OperationHistory, ADamagedOrUnreadableRecordIsNeverOverwritten) {
 }
 
 TEST(OperationHistory, ARecordWithoutReadPermissionIsNeverOverwritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   History h;
   ASSERT_TRUE(save_operation_record(h.config, h.vault, sample_plan("op-1")));
   std::string stored = h.bytes("op-1");
   fs::permissions(h.record("op-1"), fs::perms::none);
-  auto saved = save_operation_record(h.config, h.vault, sample_plan("op-1", PlanStatus::Planned));
+  // Permission bits do not bind root: the save runs as the records' unprivileged owner.
+  bool refused = qvl::testing::as_unprivileged_user(h.dir.path(), [&] {
+    auto saved = save_operation_record(h.config, h.vault, sample_plan("op-1", PlanStatus::Planned));
+    return !saved && saved.error() == new_fault("IO_ERROR", "Permission denied (os error 13)");
+  });
   fs::permissions(h.record("op-1"), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), new_fault("IO_ERROR", "Permission denied (os error 13)"));
+  EXPECT_TRUE(refused) << "the save did not fail with Permission denied";
   EXPECT_EQ(h.bytes("op-1"), stored);
 }
 

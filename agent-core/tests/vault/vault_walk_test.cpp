@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "as_unprivileged_user.h"
 #include "temp_dir.h"
 
 namespace qvl::core {
@@ -86,20 +87,8 @@ TEST(VaultWalk, AFolderThatCannotBeListedFailsTheListing) {
     auto notes = list_vault_notes(*vault);
     return !notes && notes.error() == new_fault("IO_ERROR", "Permission denied (os error 13)");
   };
-  if (::geteuid() != 0) {
-    EXPECT_TRUE(check());
-    return;
-  }
-  // Permissions do not stop root: the walk runs in a child that gave up root.
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Permissions do not stop root: the walk runs as a user they bind.
+  EXPECT_TRUE(testing::as_unprivileged_user(dir.path(), check));
 }
 
 TEST(VaultWalk, AVaultThatIsGoneIsAnIoError) {

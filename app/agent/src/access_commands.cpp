@@ -1,11 +1,9 @@
 #include "access_commands.h"
 
-#include <sys/stat.h>
-
-#include <system_error>
-
 #include "canonical_path.h"
+#include "entry_status.h"
 #include "install/program_names.h"
+#include "permission_bits.h"
 #include "self_executable.h"
 #include "tools/dispatch_tool.h"
 
@@ -20,8 +18,8 @@ std::expected<core::OrderedJson, std::string> agent_load_access(AgentState& agen
   auto folder = sys::self_executable_folder();
   if (!folder) return std::unexpected(sys::describe(folder.error()));
   auto launcher = *folder / core::kLauncherProgram;
-  std::error_code error;
-  bool available = std::filesystem::exists(launcher, error);
+  auto kind = sys::entry_kind(launcher, sys::LinkAtName::kFollow);
+  bool available = kind && kind->has_value();
   view["mcpPath"] = launcher.string();
   view["available"] = available;
   return view;
@@ -40,7 +38,7 @@ std::expected<void, std::string> agent_save_access(AgentState& agent, core::Acce
   auto saved = core::save_access(agent.config_dir, std::move(config));
   if (!saved) return std::unexpected(core::fault_to_string(saved.error()));
   // A grant file made before files were written private keeps its old mode otherwise.
-  ::chmod((agent.config_dir / core::kAccessFileName).c_str(), 0600);
+  (void)sys::set_permission_bits(agent.config_dir / core::kAccessFileName, 0600);
   return {};
 }
 

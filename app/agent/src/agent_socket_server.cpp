@@ -1,9 +1,8 @@
 #include "agent_socket_server.h"
 
-#include <unistd.h>
-
 #include <iostream>
 
+#include "unique_fd.h"
 #include "unix_socket_client.h"
 #include "vault/app_request.h"
 #include "vault/pipe_name.h"
@@ -72,7 +71,7 @@ void AgentSocketServer::accept_loop(std::stop_token stop) {
     {
       std::lock_guard lock(mutex_);
       if (open_ >= limits_.max_connections) {
-        ::close(fd);
+        sys::close_descriptor(fd);
         continue;
       }
       ++open_;
@@ -87,7 +86,7 @@ void AgentSocketServer::serve(int fd, std::stop_token stop) {
     auto same_user = connection.peer_is_same_user();
     if (same_user && *same_user) {
       auto deadline = std::chrono::steady_clock::now() + limits_.read_time;
-      auto line = connection.read_line(core::kPipeLineLimit, deadline, stop);
+      auto line = connection.read_line(core::kPipeRequestLineLimit, deadline, stop);
       if (line && line->end == sys::UnixSocketClient::Line::End::newline) {
         // A client that went away is not reported: its reply has no reader.
         (void)connection.write_all(answer_request_line(state_->config_dir, line->text, handler_), stop);

@@ -7,8 +7,11 @@
 
 #include "agent_socket_server.h"
 #include "agent_state.h"
+#include "ignore_sigpipe.h"
 
 int main(int argc, char** argv) {
+  // A client that leaves must show up as a failed send, not end the host.
+  qvl::sys::ignore_sigpipe();
   if (argc != 3) return 2;
   auto state = qvl::app::new_agent_state(argv[1]);
   auto bound = qvl::app::bind_agent_vault(*state, argv[2]);

@@ -120,10 +120,10 @@ TEST_F(AgentSocket, LineLimitAndReadTime) {
   auto server = AgentSocketServer::start(state, unhurried, answering(Json(true)));
   ASSERT_TRUE(server) << server.error();
   std::size_t overhead = request_line("x", "p").size() - 1;
-  std::string exact = request_line("x", std::string(core::kPipeLineLimit - overhead, 'p'));
-  ASSERT_EQ(exact.size(), core::kPipeLineLimit);
+  std::string exact = request_line("x", std::string(core::kPipeRequestLineLimit - overhead, 'p'));
+  ASSERT_EQ(exact.size(), core::kPipeRequestLineLimit);
   EXPECT_EQ(exchange(exact).text, "{\"ok\":true,\"value\":true}\n");
-  std::string over = request_line("x", std::string(core::kPipeLineLimit - overhead + 1, 'p'));
+  std::string over = request_line("x", std::string(core::kPipeRequestLineLimit - overhead + 1, 'p'));
   auto closed = exchange(over);
   EXPECT_EQ(closed.end, Line::End::end_of_stream);
   EXPECT_EQ(closed.text, "");

@@ -1,9 +1,8 @@
 #include "config_commands.h"
 
-#include <system_error>
-
 #include "base/utf8.h"
 #include "config_dir.h"
+#include "entry_status.h"
 #include "regular_file.h"
 #include "vault/write_atomic.h"
 
@@ -12,9 +11,8 @@ namespace qvl::app {
 std::expected<AppConfig, std::string> load_config(AgentState& agent) {
   auto file = config_file_path();
   if (!file) return std::unexpected(file.error());
-  std::error_code error;
-  auto status = std::filesystem::status(*file, error);
-  if (error || !std::filesystem::exists(status)) return AppConfig{};
+  auto present = sys::entry_kind(*file, sys::LinkAtName::kFollow);
+  if (!present || !*present) return AppConfig{};
 
   std::string bytes;
   auto read = sys::read_regular_file(*file, bytes);
@@ -25,8 +23,11 @@ std::expected<AppConfig, std::string> load_config(AgentState& agent) {
   auto config = app_config_from_text(bytes);
   if (!config) return std::unexpected("解析配置失败: " + config.error());
 
-  if (config->vault_path && !config->vault_path->empty() &&
-      std::filesystem::is_directory(*config->vault_path, error)) {
+  auto is_folder = [](const std::string& path) {
+    auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+    return kind && *kind == sys::EntryKind::directory;
+  };
+  if (config->vault_path && !config->vault_path->empty() && is_folder(*config->vault_path)) {
     auto bound = bind_agent_vault(agent, *config->vault_path);
     if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
   }

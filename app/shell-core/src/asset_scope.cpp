@@ -1,12 +1,11 @@
 #include "asset_scope.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "canonical_path.h"
+#include "entry_status.h"
 #include "user_folders.h"
 
 namespace qvl::shell {
@@ -72,9 +71,9 @@ sys::SysResult<std::filesystem::path> resolve_asset_path(std::string_view url_pa
   bool inside = std::any_of(scopes.begin(), scopes.end(),
                             [&](const auto& scope) { return sys::path_contains(scope, *canonical); });
   if (!inside) return std::unexpected(sys::OsError::own("asset path is outside the allowed folders"));
-  struct stat facts {};
-  if (::stat(canonical->c_str(), &facts) != 0) return std::unexpected(sys::OsError::last());
-  if (!S_ISREG(facts.st_mode)) return std::unexpected(sys::OsError::own("asset path is not a regular file"));
+  auto facts = sys::entry_facts(*canonical, sys::LinkAtName::kFollow);
+  if (!facts) return std::unexpected(facts.error());
+  if (facts->kind != sys::EntryKind::regular) return std::unexpected(sys::OsError::own("asset path is not a regular file"));
   return canonical;
 }
 

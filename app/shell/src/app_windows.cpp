@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app_schemes.h"
+#include "base/json.h"
+#include "base/json_writer.h"
 #include "builtin_permissions.h"
 #include "status_notifier_host.h"
 
@@ -77,6 +79,55 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (auto* window = context->app->window(context->label)) window->bridge->page_reset();
 }
 
+// Files dragged in from outside the program are the shell's, not the page's: the page
+// gets their absolute paths in "app://file-drop", which a web page's own drop event
+// cannot give. A drag that starts inside the program (text or an image moved in the
+// editor) stays the web view's.
+bool outside_file_drag(GdkDragContext* drag) {
+  if (gtk_drag_get_source_widget(drag)) return false;
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(drag); target; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+  if (!outside_file_drag(drag)) return FALSE;
+  gdk_drag_status(drag, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+  if (!outside_file_drag(drag)) return FALSE;
+  gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, GtkSelectionData* data, guint,
+                           guint time, gpointer user_data) {
+  if (!outside_file_drag(drag)) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  auto* context = static_cast<WindowContext*>(user_data);
+  core::Json paths = core::Json::array();
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar* host = nullptr;
+    // Only files of this machine have a path here; other URIs are no files to import.
+    gchar* path = g_filename_from_uri(*uri, &host, nullptr);
+    if (path && (!host || !*host || g_str_equal(host, "localhost"))) paths.push_back(path);
+    g_free(path);
+    g_free(host);
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(drag, !paths.empty(), FALSE, time);
+  if (paths.empty()) return;
+  if (auto* window = context->app->window(context->label)) {
+    core::Json payload = {{"paths", std::move(paths)}, {"position", {{"x", x}, {"y", y}}}};
+    window->bridge->emit("app://file-drop", core::compact_json(payload));
+  }
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   // Only an automation session closes a view; its window goes with it.
   auto* context = static_cast<WindowContext*>(data);
@@ -147,6 +198,9 @@ AppWindow& create_app_window(ShellApp& app, const std::string& label, const std:
   g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), context);
   g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), context);
   g_signal_connect(entry.view, "close", G_CALLBACK(on_view_close), context);
+  g_signal_connect(entry.view, "drag-motion", G_CALLBACK(on_drag_motion), context);
+  g_signal_connect(entry.view, "drag-drop", G_CALLBACK(on_drag_drop), context);
+  g_signal_connect(entry.view, "drag-data-received", G_CALLBACK(on_drag_data_received), context);
   return entry;
 }
 

@@ -9,6 +9,8 @@ namespace qvl::shell {
 
 // Creates the window `label` with its web view and bridge, not yet loaded. "main" is
 // 1200 × 800 with a minimum of 800 × 500; print windows take their size from the page.
+// Files dropped on a window from outside reach its page as "app://file-drop" with
+// {"paths": [absolute paths], "position": {"x", "y"}} (view coordinates).
 AppWindow& create_app_window(ShellApp& app, const std::string& label, const std::string& title,
                              PageBridge::CallHandler on_call);
 

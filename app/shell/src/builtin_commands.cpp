@@ -9,6 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
+#include "print_to_pdf.h"
 #include "tray.h"
 
 namespace qvl::shell {
@@ -132,6 +133,17 @@ void reveal_in_file_manager(PageCall& call, const Json& args) {
   ok(call, nullptr);
 }
 
+void print_page_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
+  AppWindow* window = app.window(call.window);
+  std::string path = text_arg(args, "path");
+  if (!window) return fail(call, "window not found");
+  if (path.empty() || path[0] != '/') return fail(call, "path must be absolute");
+  print_to_pdf(window->view, path, [answer = call.answer](std::expected<void, std::string> result) {
+    if (result) return answer(true, "null");
+    answer(false, core::compact_json(Json(result.error())));
+  });
+}
+
 void create_print_window(ShellApp& app, PageCall& call, const Json& args,
                          const PageBridge::CallHandler& on_call) {
   std::string label = text_arg(args, "label");
@@ -204,6 +216,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:dialog|confirm") return message_dialog(app, call, args, true), true;
   if (name == "plugin:dialog|open") return file_dialog(app, call, args, false), true;
   if (name == "plugin:dialog|save") return file_dialog(app, call, args, true), true;
+  if (name == "plugin:webview|print_to_pdf") return print_page_to_pdf(app, call, args), true;
 
   // Test hooks: what a person does outside the page, for an automation session.
   if (name == "test:tray|activate") {

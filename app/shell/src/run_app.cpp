@@ -1,7 +1,5 @@
 #include "run_app.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

@@ -2,8 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "cache_folder.h"
 #include "page_set.h"
-#include "user_folders.h"
 #include "private_folder.h"
 
 // The tray icon as a StatusNotifier item only. Ayatana's fallback to an XEmbed status
@@ -36,18 +36,7 @@ struct MenuItem {
 // AppIndicator takes an icon by name from a folder: the program's own icon is written
 // into its private cache folder.
 sys::SysResult<std::filesystem::path> icon_folder() {
-  std::filesystem::path base;
-  const char* cache = g_getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') {
-    base = cache;
-  } else {
-    auto home = sys::home_folder();
-    if (!home) return std::unexpected(home.error());
-    base = *home / ".cache";
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(base, ignored);
-  auto folder = sys::ensure_private_folder(base / "com.pellow.quorvel");
+  auto folder = app_cache_folder();
   if (!folder) return folder;
   return sys::ensure_private_folder(*folder / "icons");
 }

@@ -1,10 +1,9 @@
 #include "category_commands.h"
 
-#include <sys/stat.h>
-
 #include "base/utf8.h"
 #include "beneath_writes.h"
 #include "discard_entry.h"
+#include "entry_status.h"
 #include "external_sync.h"
 #include "note_entry.h"
 #include "operation_lock.h"
@@ -16,8 +15,8 @@ namespace qvl::app {
 namespace {
 
 bool is_folder(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
 }
 
 // What is at the place itself, a link seen as a link; the vault itself is a folder.

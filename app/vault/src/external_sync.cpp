@@ -1,13 +1,12 @@
 #include "external_sync.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "beneath_writes.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "directory_handle.h"
+#include "entry_status.h"
 #include "markdown_path.h"
 #include "plans/plan_completion.h"
 #include "regular_file.h"
@@ -56,8 +55,8 @@ LinksFile read_links_file(std::string_view vault) {
 }
 
 bool is_note_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::regular;
 }
 
 // Why an outside file may not receive a note's text, or none when it may: it must be a

@@ -1,42 +1,52 @@
 #include "image_naming.h"
 
-#include <array>
-#include <utility>
+#include <filesystem>
 
-#include "base/ascii_case.h"
 #include "base/utf8.h"
 
 namespace qvl::app {
+namespace {
 
-std::optional<std::string> supported_image_extension(const std::filesystem::path& path) {
-  std::string extension = path.extension().native();
+constexpr std::size_t kMaxStemCharacters = 40;
+constexpr std::string_view kRefusedInNames = "\"*/:<>?\\|";
+
+}  // namespace
+
+std::optional<std::string> supported_image_extension(std::string_view file_name) {
+  std::string extension = std::filesystem::path(file_name).filename().extension().string();
   if (extension.size() < 2 || !core::is_valid_utf8(extension)) return std::nullopt;
-  extension = core::ascii_lower(std::string_view(extension).substr(1));
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes = {{
-      {"png", "png"}, {"jpg", "jpg"}, {"jpeg", "jpg"}, {"gif", "gif"},
-      {"webp", "webp"}, {"svg", "svg"}, {"bmp", "bmp"},
-  }};
-  for (const auto& [found, type] : kTypes) {
-    if (extension == found) return std::string(type);
+  std::string lower;
+  for (char c : extension.substr(1)) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  if (lower == "jpeg") return "jpg";
+  for (std::string_view type : {"png", "jpg", "gif", "webp", "svg", "bmp"}) {
+    if (lower == type) return lower;
   }
   return std::nullopt;
 }
 
-std::string copied_image_stem(const std::filesystem::path& path) {
-  constexpr std::string_view kRemoved = "\"*/:<>?\\|";
-  constexpr std::size_t kMaxCharacters = 40;
-  const std::string stem = path.stem().native();
+std::string note_assets_relative(std::string_view note_relative) {
+  std::size_t slash = note_relative.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "assets";
+  return std::string(note_relative.substr(0, slash)) + "/assets";
+}
+
+std::filesystem::path note_assets_dir(const std::filesystem::path& vault_root, std::string_view note_relative) {
+  return vault_root / note_assets_relative(note_relative);
+}
+
+std::string copied_image_stem(std::string_view file_name) {
+  std::string stem = std::filesystem::path(file_name).filename().stem().string();
   if (!core::is_valid_utf8(stem)) return "image";
   std::string kept;
   std::size_t characters = 0;
-  for (std::size_t i = 0; i < stem.size() && characters < kMaxCharacters;) {
-    std::size_t length = 1;
-    while (i + length < stem.size() && (static_cast<unsigned char>(stem[i + length]) & 0xC0) == 0x80) ++length;
-    if (length > 1 || kRemoved.find(stem[i]) == std::string_view::npos) {
-      kept.append(stem, i, length);
-      ++characters;
-    }
-    i += length;
+  std::size_t at = 0;
+  while (at < stem.size() && characters < kMaxStemCharacters) {
+    std::size_t start = at;
+    if (!core::next_scalar(stem, at)) break;
+    std::string_view character(stem.data() + start, at - start);
+    if (character.size() == 1 && kRefusedInNames.find(character[0]) != std::string_view::npos) continue;
+    kept.append(character);
+    ++characters;
   }
   return kept.empty() ? "image" : kept;
 }
@@ -44,15 +54,7 @@ std::string copied_image_stem(const std::filesystem::path& path) {
 std::string copied_image_name(std::string_view stem, std::string_view type, unsigned counter) {
   std::string name(stem);
   if (counter > 0) name += "-" + std::to_string(counter);
-  name += ".";
-  name += type;
-  return name;
-}
-
-std::filesystem::path note_assets_dir(const std::filesystem::path& vault_root, std::string_view note_relative) {
-  const std::size_t slash = note_relative.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return vault_root / "assets";
-  return vault_root / std::filesystem::path(std::string(note_relative.substr(0, slash))) / "assets";
+  return name + "." + std::string(type);
 }
 
 }  // namespace qvl::app

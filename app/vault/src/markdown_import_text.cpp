@@ -47,12 +47,18 @@ bool names_image_file(std::string_view inner) {
   return false;
 }
 
-}  // namespace
-
-std::string clean_imported_markdown(std::string_view text) {
+std::string_view imported_body(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return std::string(strip_front_matter(strip_leading_comments(text)));
+  return strip_front_matter(strip_leading_comments(text));
+}
+
+}  // namespace
+
+std::string clean_imported_markdown(std::string_view text) { return std::string(imported_body(text)); }
+
+std::string_view imported_markdown_preamble(std::string_view text) {
+  return text.substr(0, text.size() - imported_body(text).size());
 }
 
 std::string rewrite_markdown_images(std::string_view body, const ImageCopier& copy) {
@@ -70,7 +76,7 @@ std::string rewrite_markdown_images(std::string_view body, const ImageCopier& co
       if (close != std::string_view::npos) {
         const std::string_view inner = body.substr(i + 3, close - (i + 3));
         if (names_image_file(inner)) {
-          if (const auto rewritten = copy(inner, memo)) {
+          if (const auto rewritten = copy(inner, ImageReferenceForm::embed, memo)) {
             out += "![" + *rewritten + "](" + *rewritten + ")";
             i = close + 2;
             continue;
@@ -85,7 +91,7 @@ std::string rewrite_markdown_images(std::string_view body, const ImageCopier& co
       const std::size_t end = body.find(')', close + 2);
       if (end != std::string_view::npos) {
         const std::string_view alt = body.substr(i + 2, close - (i + 2));
-        if (const auto rewritten = copy(body.substr(close + 2, end - (close + 2)), memo)) {
+        if (const auto rewritten = copy(body.substr(close + 2, end - (close + 2)), ImageReferenceForm::markdown, memo)) {
           out += "![";
           out += alt;
           out += "](" + *rewritten + ")";
@@ -130,7 +136,7 @@ std::string rewrite_html_images(std::string_view text, const ImageCopier& copy) 
     std::string tag(text.substr(open, close + 1 - open));
     pos = close + 1;
     const auto value = find_img_src(tag);
-    const auto rewritten = value ? copy(*value, memo) : std::nullopt;
+    const auto rewritten = value ? copy(*value, ImageReferenceForm::html, memo) : std::nullopt;
     if (rewritten && !value->empty()) {
       std::string replaced;
       std::size_t from = 0;

@@ -13,15 +13,24 @@ namespace qvl::app {
 // one pass costs one copy.
 using ImageCopyMemo = std::map<std::string, std::string, std::less<>>;
 
+// Where a reference stands: the inner text of `![[...]]`, the target of `![alt](...)`, or
+// the src value of an `<img>` tag.
+enum class ImageReferenceForm { embed, markdown, html };
+
 // Copies the image one reference names and answers its rewritten reference, or none when
 // the reference stays as written (remote, inline, missing, not an image, a failed copy).
-using ImageCopier = std::function<std::optional<std::string>(std::string_view reference, ImageCopyMemo& memo)>;
+using ImageCopier =
+    std::function<std::optional<std::string>(std::string_view reference, ImageReferenceForm form, ImageCopyMemo& memo)>;
 
 // The text of an outside Markdown file as a note keeps it: without one leading byte-order
 // mark, the HTML comments it opens with, and a leading front-matter block opened by
 // "---". The preamble belongs to the outside file's own tools, not to the note; the
 // answer never starts with white space.
 std::string clean_imported_markdown(std::string_view text);
+
+// What clean_imported_markdown takes away: the text before the body, byte for byte (the
+// body is always the rest of `text`).
+std::string_view imported_markdown_preamble(std::string_view text);
 
 // Pass over `![[name.ext]]` embeds of image files and `![alt](target)` images: each one
 // the copier answers becomes a Markdown image of the copy. A plain scan: code spans and

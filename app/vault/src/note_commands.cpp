@@ -1,12 +1,11 @@
 #include "note_commands.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "base/utf8.h"
 #include "beneath_writes.h"
 #include "discard_entry.h"
+#include "entry_status.h"
 #include "external_sync.h"
 #include "operation_lock.h"
 #include "page_relative_path.h"
@@ -23,8 +22,8 @@ namespace {
 constexpr int kCreateAttempts = 100;
 
 bool is_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::regular;
 }
 
 // Whether anything, a link included, has the place's name.

@@ -1,9 +1,8 @@
 #include "note_entry.h"
 
-#include <sys/stat.h>
-
 #include "base/fault.h"
 #include "canonical_path.h"
+#include "entry_status.h"
 #include "vault/vault_walk.h"
 
 namespace qvl::app {
@@ -17,8 +16,8 @@ core::OrderedJson note_entry_to_json(const NoteEntry& entry) {
 
 TextResult<void> list_notes_in_folder(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                       const NoteVisitor& visit) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  auto facts = sys::entry_facts(folder, sys::LinkAtName::kFollow);
+  if (!facts || facts->kind != sys::EntryKind::directory) return {};
   auto notes = core::list_vault_notes(root);
   if (!notes) return refuse(core::fault_to_string(notes.error()));
   for (std::string& relative : *notes) {

@@ -1,11 +1,10 @@
 #include "note_files.h"
 
-#include <sys/stat.h>
-
 #include "base/fault.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "create_folders.h"
+#include "entry_status.h"
 #include "external_sync.h"
 #include "operation_lock.h"
 #include "plans/note_revision.h"
@@ -39,11 +38,10 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 // The path checks shared by the two whole-file reads, then the bytes.
 TextResult<std::string> read_whole(std::string_view path) {
   std::string text(path);
-  struct stat st {};
-  if (text.find('\0') != std::string::npos || ::stat(text.c_str(), &st) != 0) {
-    return refuse("文件不存在: " + text);
-  }
-  if (!S_ISREG(st.st_mode)) return refuse("路径不是文件: " + text);
+  auto facts = text.find('\0') == std::string::npos ? sys::entry_facts(text, sys::LinkAtName::kFollow)
+                                                     : sys::SysResult<sys::EntryFacts>(std::unexpected(sys::OsError::from_errno(EINVAL)));
+  if (!facts) return refuse("文件不存在: " + text);
+  if (facts->kind != sys::EntryKind::regular) return refuse("路径不是文件: " + text);
   std::string bytes;
   auto read = sys::read_regular_file(text, bytes);
   if (!read) return refuse("读取失败: " + io_error_text(read.error()));

@@ -1,18 +1,17 @@
 #include "unique_note_path.h"
 
-#include <sys/stat.h>
-
 #include <set>
 
 #include "base/unicode_text.h"
+#include "entry_status.h"
 #include "page_relative_path.h"
 
 namespace qvl::app {
 namespace {
 
 bool taken_on_disk(const core::CanonicalVault& root, const std::string& candidate) {
-  struct stat st {};
-  return ::lstat((root.path() / candidate).c_str(), &st) == 0;
+  auto kind = sys::entry_kind(root.path() / candidate, sys::LinkAtName::kAsIs);
+  return kind && kind->has_value();
 }
 
 

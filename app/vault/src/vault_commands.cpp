@@ -2,6 +2,7 @@
 
 #include "agent_state.h"
 #include "category_commands.h"
+#include "file_output_commands.h"
 #include "note_commands.h"
 #include "note_files.h"
 #include "shared_config_dir.h"
@@ -129,6 +130,7 @@ std::expected<void, std::string> register_vault_commands(CommandRegistry& regist
   for (const auto& [name, body] : bodies) {
     if (auto added = registry.add(name, body); !added) return added;
   }
+  if (auto added = register_file_output_commands(registry); !added) return added;
   return {};
 }
 

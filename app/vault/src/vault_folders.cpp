@@ -1,11 +1,10 @@
 #include "vault_folders.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "beneath_writes.h"
 #include "create_folders.h"
+#include "entry_status.h"
 #include "operation_lock.h"
 #include "user_folders.h"
 #include "vault_guards.h"
@@ -32,8 +31,7 @@ TextResult<std::string> ensure_inbox(const std::optional<std::filesystem::path>&
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
   std::filesystem::path path = std::filesystem::path(vault) / kInboxName;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return path.native();
+  if (sys::entry_facts(path, sys::LinkAtName::kAsIs)) return path.native();
 
   auto place = place_in_vault(vault, path.native());
   if (!place) return std::unexpected(place.error());

@@ -1,25 +1,23 @@
 #include "vault_guards.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <vector>
 
 #include "base/unicode_text.h"
 #include "canonical_path.h"
+#include "entry_status.h"
 
 namespace qvl::app {
 namespace {
 
 bool is_folder(std::string_view path) {
-  struct stat st {};
-  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto facts = sys::entry_facts(std::string(path), sys::LinkAtName::kFollow);
+  return facts && facts->kind == sys::EntryKind::directory;
 }
 
 // Whether something has this name, a link counted as itself.
 bool has_entry(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return sys::entry_facts(path, sys::LinkAtName::kAsIs).has_value();
 }
 
 }  // namespace

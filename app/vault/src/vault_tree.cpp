@@ -1,12 +1,11 @@
 #include "vault_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "canonical_path.h"
 #include "directory_handle.h"
+#include "entry_status.h"
 #include "vault/vault_walk.h"
 #include "vault_guards.h"
 
@@ -26,13 +25,13 @@ struct Frame {
 std::optional<sys::FileIdentity> folder_at(const std::filesystem::path& path, sys::EntryKind kind,
                                            const core::CanonicalVault& root) {
   if (kind != sys::EntryKind::directory && kind != sys::EntryKind::symlink) return std::nullopt;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  auto facts = sys::entry_facts(path, sys::LinkAtName::kFollow);
+  if (!facts || facts->kind != sys::EntryKind::directory) return std::nullopt;
   if (kind == sys::EntryKind::symlink) {
     auto target = sys::canonical_path(path);
     if (!target || !sys::path_contains(root.path(), *target)) return std::nullopt;
   }
-  return sys::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return facts->identity;
 }
 
 TextResult<Frame> open_frame(std::filesystem::path path, std::string relative, sys::FileIdentity identity) {
@@ -57,13 +56,13 @@ core::OrderedJson vault_file_list_to_json(const VaultFileList& list) {
 
 TextResult<void> list_vault_tree(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                  std::vector<std::string>& folders) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  auto facts = sys::entry_facts(folder, sys::LinkAtName::kFollow);
+  if (!facts || facts->kind != sys::EntryKind::directory) return {};
   std::string start = folder == root.path() ? std::string() : folder.lexically_relative(root.path()).native();
 
   std::vector<Frame> stack;
   auto first = open_frame(folder, start,
-                          {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+                          facts->identity);
   if (!first) return std::unexpected(first.error());
   stack.push_back(std::move(*first));
   while (!stack.empty()) {

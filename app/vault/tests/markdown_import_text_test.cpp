@@ -22,7 +22,10 @@ TEST(CleanImportedMarkdown, StripsTheOutsidePreamble) {
       {"----x\n---\nBody", "Body"},
       {"Body\n---\nnot front matter\n---\n", "Body\n---\nnot front matter\n---\n"},
   };
-  for (const auto& [text, body] : cases) EXPECT_EQ(clean_imported_markdown(text), body) << text;
+  for (const auto& [text, body] : cases) {
+    EXPECT_EQ(clean_imported_markdown(text), body) << text;
+    EXPECT_EQ(std::string(imported_markdown_preamble(text)) + body, text) << text;
+  }
 }
 
 TEST(FindImgSrc, ReadsTheQuotedValueAnywhereInTheTag) {
@@ -46,7 +49,7 @@ struct KnownImages {
   int copies = 0;
 
   ImageCopier copier() {
-    return [this](std::string_view reference, ImageCopyMemo& memo) -> std::optional<std::string> {
+    return [this](std::string_view reference, ImageReferenceForm, ImageCopyMemo& memo) -> std::optional<std::string> {
       asked.emplace_back(reference);
       const std::string key(reference);
       if (const auto hit = memo.find(key); hit != memo.end()) return hit->second;
@@ -62,7 +65,7 @@ struct KnownImages {
 };
 
 TEST(RewriteMarkdownImages, RewritesImagesAndImageEmbedsOnly) {
-  KnownImages images{{"a.png", "photo.PNG", "b.svg", "t.png \"title\""}};
+  KnownImages images{{"a.png", "photo.PNG", "b.svg", "t.png \"title\""}, {}, 0};
   const std::pair<std::string, std::string> cases[] = {
       {"![p](a.png) and ![q](a.png)", "![p](assets/a.png#1) and ![q](assets/a.png#1)"},
       {"![[photo.PNG]]", "![assets/photo.PNG#2](assets/photo.PNG#2)"},
@@ -81,7 +84,7 @@ TEST(RewriteMarkdownImages, RewritesImagesAndImageEmbedsOnly) {
 }
 
 TEST(RewriteHtmlImages, ReplacesTheSrcValueThroughoutTheTag) {
-  KnownImages images{{"x.jpeg", "a.png"}};
+  KnownImages images{{"x.jpeg", "a.png"}, {}, 0};
   const std::pair<std::string, std::string> cases[] = {
       {"<IMG SRC='x.jpeg' alt='x.jpeg'> x.jpeg", "<IMG SRC='assets/x.jpeg#1' alt='assets/x.jpeg#1'> x.jpeg"},
       {"a <img src=\"a.png\"><img src=\"a.png\"/> b", "a <img src=\"assets/a.png#2\"><img src=\"assets/a.png#2\"/> b"},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_dispatcher.h"
+#include "page_command_call.h"
 #include "temp_dir.h"
 #include "temp_trash_home.h"
 
@@ -10,17 +10,6 @@ namespace qvl::app {
 namespace {
 
 using core::Json;
-
-// One page call through the real decoder and body, on this thread.
-CommandReply call(const CommandRegistry& registry, std::string name, Json payload) {
-  const RegisteredCommand* command = registry.find(name);
-  EXPECT_NE(command, nullptr) << name;
-  CommandReply got;
-  run_command(*command, registry.records(),
-              CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
-                             [&](CommandReply reply) { got = std::move(reply); }});
-  return got;
-}
 
 TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
   CommandRegistry registry;
@@ -30,20 +19,20 @@ TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
   std::filesystem::create_directory(v);
   std::string note = v + "/笔记.md";
 
-  CommandReply saved = call(registry, "write_file", {{"path", note}, {"content", "é"}, {"vaultPath", v}});
+  CommandReply saved = call_page_command(registry, "write_file", {{"path", note}, {"content", "é"}, {"vaultPath", v}});
   ASSERT_TRUE(saved.ok) << saved.json;
-  CommandReply snapshot = call(registry, "read_file_snapshot", {{"path", note}, {"vaultPath", v}});
+  CommandReply snapshot = call_page_command(registry, "read_file_snapshot", {{"path", note}, {"vaultPath", v}});
   EXPECT_EQ(snapshot, success_reply(R"({"content":"é","revision":)" + saved.json + "}"));
-  EXPECT_EQ(call(registry, "read_binary_file", {{"path", note}}), success_reply("[195,169]"));
-  EXPECT_EQ(call(registry, "read_file", {{"path", note}}), success_reply("\"é\""));
-  EXPECT_EQ(call(registry, "resolve_vault_path", {{"vaultPath", v + "/"}}), success_reply("\"" + v + "\""));
-  EXPECT_EQ(call(registry, "ensure_inbox", {{"vaultPath", v}}), success_reply("\"" + v + "/inbox.md\""));
-  EXPECT_EQ(call(registry, "list_vault_files", {{"vaultPath", v}}),
+  EXPECT_EQ(call_page_command(registry, "read_binary_file", {{"path", note}}), success_reply("[195,169]"));
+  EXPECT_EQ(call_page_command(registry, "read_file", {{"path", note}}), success_reply("\"é\""));
+  EXPECT_EQ(call_page_command(registry, "resolve_vault_path", {{"vaultPath", v + "/"}}), success_reply("\"" + v + "\""));
+  EXPECT_EQ(call_page_command(registry, "ensure_inbox", {{"vaultPath", v}}), success_reply("\"" + v + "/inbox.md\""));
+  EXPECT_EQ(call_page_command(registry, "list_vault_files", {{"vaultPath", v}}),
             success_reply(R"({"files":[{"path":")" + v + R"(/inbox.md","relative":"inbox.md"},{"path":")" + note +
                           R"(","relative":"笔记.md"}],"folders":[]})"));
-  EXPECT_EQ(call(registry, "write_file", {{"path", "x"}, {"content", "x"}, {"vaultPath", v}}),
+  EXPECT_EQ(call_page_command(registry, "write_file", {{"path", "x"}, {"content", "x"}, {"vaultPath", v}}),
             failure_reply("目标路径必须是绝对路径"));
-  EXPECT_EQ(call(registry, "read_file", {{"path", v + "/gone.md"}}), failure_reply("文件不存在: " + v + "/gone.md"));
+  EXPECT_EQ(call_page_command(registry, "read_file", {{"path", v + "/gone.md"}}), failure_reply("文件不存在: " + v + "/gone.md"));
 }
 
 TEST(VaultCommands, NoteCategoryAndOrderCommandsReachTheirBodies) {
@@ -54,21 +43,21 @@ TEST(VaultCommands, NoteCategoryAndOrderCommandsReachTheirBodies) {
   std::filesystem::create_directory(v);
   auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
 
-  EXPECT_EQ(call(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "cat"}}), success_reply(quoted(v + "/cat")));
-  EXPECT_EQ(call(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "old"}}), success_reply(quoted(v + "/old")));
-  EXPECT_EQ(call(registry, "create_note", {{"vaultPath", v}, {"relativePath", "a.md"}}), success_reply(quoted(v + "/a.md")));
-  EXPECT_EQ(call(registry, "rename_note", {{"vaultPath", v}, {"filePath", v + "/a.md"}, {"newName", "b.md"}}),
+  EXPECT_EQ(call_page_command(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "cat"}}), success_reply(quoted(v + "/cat")));
+  EXPECT_EQ(call_page_command(registry, "create_folder", {{"vaultPath", v}, {"relativePath", "old"}}), success_reply(quoted(v + "/old")));
+  EXPECT_EQ(call_page_command(registry, "create_note", {{"vaultPath", v}, {"relativePath", "a.md"}}), success_reply(quoted(v + "/a.md")));
+  EXPECT_EQ(call_page_command(registry, "rename_note", {{"vaultPath", v}, {"filePath", v + "/a.md"}, {"newName", "b.md"}}),
             success_reply(quoted(v + "/b.md")));
-  EXPECT_EQ(call(registry, "move_note", {{"vaultPath", v}, {"filePath", v + "/b.md"}, {"targetFolderRelative", "cat"}}),
+  EXPECT_EQ(call_page_command(registry, "move_note", {{"vaultPath", v}, {"filePath", v + "/b.md"}, {"targetFolderRelative", "cat"}}),
             success_reply(quoted(v + "/cat/b.md")));
-  EXPECT_EQ(call(registry, "move_folder", {{"vaultPath", v}, {"folderRelative", "cat"}, {"targetParentRelative", "old"}}),
+  EXPECT_EQ(call_page_command(registry, "move_folder", {{"vaultPath", v}, {"folderRelative", "cat"}, {"targetParentRelative", "old"}}),
             success_reply(quoted(v + "/old/cat")));
-  EXPECT_EQ(call(registry, "delete_note", {{"vaultPath", v}, {"filePath", v + "/old/cat/b.md"}}), success_reply("null"));
-  EXPECT_EQ(call(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "old"}}), success_reply("null"));
-  EXPECT_EQ(call(registry, "save_vault_order", {{"vaultPath", v}, {"order", {{"", {"b.md", "a.md"}}}}}),
+  EXPECT_EQ(call_page_command(registry, "delete_note", {{"vaultPath", v}, {"filePath", v + "/old/cat/b.md"}}), success_reply("null"));
+  EXPECT_EQ(call_page_command(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "old"}}), success_reply("null"));
+  EXPECT_EQ(call_page_command(registry, "save_vault_order", {{"vaultPath", v}, {"order", {{"", {"b.md", "a.md"}}}}}),
             success_reply("null"));
-  EXPECT_EQ(call(registry, "load_vault_order", {{"vaultPath", v}}), success_reply(R"({"":["b.md","a.md"]})"));
-  EXPECT_EQ(call(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "."}}), failure_reply("不能删除根目录"));
+  EXPECT_EQ(call_page_command(registry, "load_vault_order", {{"vaultPath", v}}), success_reply(R"({"":["b.md","a.md"]})"));
+  EXPECT_EQ(call_page_command(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "."}}), failure_reply("不能删除根目录"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_unprivileged_user.h"
 #include "temp_dir.h"
 
 namespace qvl::app {
@@ -64,17 +65,24 @@ TEST(VaultTree, OnlyTheInboxAndAMissingVault) {
 }
 
 TEST(VaultTree, AFolderThatCannotBeListedFailsTheWholeListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   testing::TempDir dir;
   dir.write("v/a.md", "x");
   fs::create_directories(dir / "v/locked/inner");
   fs::permissions(dir / "v/locked", fs::perms::none);
-  auto list = list_vault_files((dir / "v").native());
-  ASSERT_FALSE(list);
-  EXPECT_EQ(list.error(), "IO_ERROR: Permission denied (os error 13)");
-  std::vector<std::string> folders;
-  auto root = core::canonical_vault(dir / "v").value();
-  EXPECT_EQ(list_vault_tree(root.path(), root, folders).error(), "读取目录失败: Permission denied (os error 13)");
+  // Root reads every folder: the listings run as a user the bits bind.
+  bool refused = testing::as_unprivileged_user(dir.path(), [&] {
+    auto list = list_vault_files((dir / "v").native());
+    bool listing_refused = !list && list.error() == "IO_ERROR: Permission denied (os error 13)";
+    EXPECT_TRUE(listing_refused);
+    std::vector<std::string> folders;
+    auto root = core::canonical_vault(dir / "v");
+    if (!root) return false;
+    auto tree = list_vault_tree(root->path(), *root, folders);
+    bool tree_refused = !tree && tree.error() == "读取目录失败: Permission denied (os error 13)";
+    EXPECT_TRUE(tree_refused);
+    return listing_refused && tree_refused;
+  });
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace

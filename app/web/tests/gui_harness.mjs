@@ -2,7 +2,7 @@
 // app/shell/tests/run-gui-tests, which provides the display, the session bus and the
 // private HOME (QVL_GUI_TMP).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -38,16 +38,34 @@ export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 50 } = 
   }
 }
 
+function childPids(parent, name = '') {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (ppid === parent && comm.startsWith(name.slice(0, 15))) found.push(Number(entry));
+  }
+  return found;
+}
+
 // One program under one driver. `env` is added to the program's environment (the driver
 // passes its own on); a key set to undefined is removed. The program runs through a
 // wrapper that records its exit status and the moment it was started.
 export async function startProgram({ env = {}, args = [], folder = freshFolder('app') } = {}) {
   const statusFile = join(folder, 'exit-status');
   const startedFile = join(folder, 'started-at');
+  const wrapperPidFile = join(folder, 'wrapper-pid');
   const wrapper = join(folder, 'quorvel-under-test');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\n'${program}' "$@"\necho $? > '${statusFile}'\n`,
+    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n'${program}' "$@"\necho $? > '${statusFile}'\n`,
   );
   chmodSync(wrapper, 0o755);
   const port = await freePort();
@@ -77,6 +95,10 @@ export async function startProgram({ env = {}, args = [], folder = freshFolder('
     folder,
     exitStatus: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, 'utf8').trim()) : null),
     startedAt: () => Number(readFileSync(startedFile, 'utf8').trim()),
+    // The program's own process and its children whose name begins with `name`, such as
+    // its web processes ("WebKitWebProcess").
+    programPid: () => childPids(Number(readFileSync(wrapperPidFile, 'utf8').trim()))[0],
+    childPids: (name) => childPids(app.programPid(), name),
     async invoke(name, args = {}) {
       return driver.executeScript(
         'return window.__QVL__.invoke(arguments[0], arguments[1]).then(v => ({ ok: true, value: v }), e => ({ ok: false, error: e }))',
@@ -101,12 +123,37 @@ export async function startProgram({ env = {}, args = [], folder = freshFolder('
 }
 
 // The D-Bus names a tray host answers on, so the program sees a StatusNotifier host.
+// `click(label)` picks an entry of the program's tray menu through the menu's own D-Bus
+// interface, as a desktop's tray does; it answers "clicked" or "missing".
 export function startTrayHost() {
   const child = spawn('/usr/bin/python3', [new URL('./fake_tray_host.py', import.meta.url).pathname], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = [];
+  const waiting = [];
+  let rest = '';
+  child.stdout.on('data', (chunk) => {
+    rest += chunk;
+    for (let end = rest.indexOf('\n'); end >= 0; end = rest.indexOf('\n')) {
+      lines.push(rest.slice(0, end));
+      rest = rest.slice(end + 1);
+    }
+    while (lines.length > 0 && waiting.length > 0) waiting.shift()(lines.shift());
+  });
+  const nextLine = () => new Promise((resolve) => {
+    if (lines.length > 0) resolve(lines.shift());
+    else waiting.push(resolve);
   });
   return new Promise((resolve, reject) => {
     child.once('error', reject);
-    child.stdout.once('data', () => resolve({ stop: () => child.kill() }));
+    nextLine().then(() =>
+      resolve({
+        stop: () => child.kill(),
+        click(label) {
+          child.stdin.write(`click ${label}\n`);
+          return nextLine();
+        },
+      }),
+    );
   });
 }

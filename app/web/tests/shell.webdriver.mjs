@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync, realpathSync, writeFileSync, chmodSync, exists
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 
 import { freshFolder, guiTmp, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
 
@@ -128,6 +129,14 @@ test('the main window, its commands, its permissions, assets and links', async (
       await waitFor('the test opener', () => opened().length > 0);
       assert.deepEqual(opened(), [`${url}?blank`]);
       assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
+      // A same-window link clicked with Ctrl or Shift held goes to the opener as well.
+      for (const [count, key] of [[2, Key.CONTROL], [3, Key.SHIFT]]) {
+        const same = await app.driver.findElement({ id: 'same' });
+        await app.driver.actions().keyDown(key).click(same).keyUp(key).perform();
+        await waitFor('the test opener', () => opened().length === count);
+        assert.equal(opened()[count - 1], `${url}?same`);
+        assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
+      }
       await app.driver.findElement({ id: 'same' }).click();
       await waitFor('the navigation', async () => (await app.driver.getCurrentUrl()) === `${url}?same`);
       // A page from elsewhere gets neither the bridge nor an answer from the handler.

@@ -29,6 +29,7 @@
 
 #include "base/json_writer.h"
 #include "server.h"
+#include "ignore_sigpipe.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ class FakeToolServer : public qvl::mcp::Handler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   if (argc != 3 || std::strcmp(argv[1], "--config-dir") != 0) return 2;
   config_dir = argv[2];
   log_line("start " + std::to_string(::getpid()) + " " + argv[0]);

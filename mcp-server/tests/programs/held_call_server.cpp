@@ -1,23 +1,23 @@
 // qvl-mcp-server-held-call: qvl-mcp-server with one more tool in front of its own
 // request handling, for the tests that need a tool call surely in flight.
 //
-//   hold {release}   admitted through the update gate like every tool call, then writes
+//   hold {release, heedStop}
+//                    admitted through the update gate like every tool call, then writes
 //                    "hold: running" to standard error and answers "released" once the
-//                    file `release` exists (or gives up when the call is cancelled),
-//                    hashing all the while
+//                    file `release` exists (or gives up when the call is cancelled, unless
+//                    `heedStop` is false), hashing all the while
 //
 // Every other request goes to the server's own handling, so a refused call, the tool
 // list and the identity are the real ones.
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "end_process.h"
+#include "ignore_sigpipe.h"
 #include "request_handler.h"
 #include "server_entry.h"
 #include "base/sha256.h"
@@ -50,8 +50,9 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
       arguments.is_object() ? arguments.value("release", std::string()) : std::string();
   say("hold: running");
   std::error_code ignored;
+  bool heed_stop = !arguments.is_object() || arguments.value("heedStop", true);
   while (!std::filesystem::exists(release, ignored)) {
-    if (request.stop.stop_requested()) return Json::object();
+    if (heed_stop && request.stop.stop_requested()) return Json::object();
     // Busy with the crypto library meanwhile, as a real tool is (revisions, hashes): a
     // process that ended through the ordinary exit clean-up would tear it down under
     // this call.
@@ -64,7 +65,7 @@ qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   std::vector<std::string> arguments(argv, argv + argc);
-  qvl::sys::end_process(qvl::server::server_main(arguments, hold_or_handle));
+  return qvl::server::server_main(arguments, hold_or_handle);
 }

@@ -5,11 +5,14 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
-import { Client as ClientV1 } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport as StdioV1 } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { Client as ClientV2 } from '@modelcontextprotocol/client';
-import { StdioClientTransport as StdioV2 } from '@modelcontextprotocol/client/stdio';
+const packages = process.env.QVL_MCP_E2E_PACKAGES;
+if (!packages) throw new Error('QVL_MCP_E2E_PACKAGES must name the folder of the pinned MCP clients');
+const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
+  pathToFileURL(path.join(packages, 'official_clients.mjs')).href
+);
 
 const serverProgram = process.env.QVL_MCP_TEST_SERVER;
 if (!serverProgram) throw new Error('QVL_MCP_TEST_SERVER must name the built qvl-mcp-test-server');

@@ -20,6 +20,7 @@
 
 #include "client_session.h"
 #include "base/json_writer.h"
+#include "ignore_sigpipe.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void show(const std::string& step, const Json& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   int at = 1;
   long deadline_ms = 10000;
   if (at + 1 < argc && std::strcmp(argv[at], "--deadline-ms") == 0) {
@@ -69,6 +70,6 @@ int main(int argc, char** argv) {
 
   auto child = s.child();
   s.cancel();
-  show("exit", qvl::mcp::describe_exit(child->wait()));
+  show("exit", qvl::sys::describe_exit(child->wait()));
   return 0;
 }

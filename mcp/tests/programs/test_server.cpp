@@ -23,6 +23,7 @@
 #include "base/json_writer.h"
 #include "server.h"
 #include "base/sha256.h"
+#include "ignore_sigpipe.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class EchoServer : public qvl::mcp::Handler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
+  qvl::sys::ignore_sigpipe();
   if (argc > 1 && std::strcmp(argv[1], "--silent") == 0) {
     char buffer[65536];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

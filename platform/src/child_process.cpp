@@ -9,9 +9,11 @@
 
 #include <thread>
 
+#include "spawn_setup.h"
+
 extern char** environ;
 
-namespace qvl::mcp {
+namespace qvl::sys {
 
 struct ChildProcess::State {
   std::mutex mutex;
@@ -24,10 +26,10 @@ namespace {
 
 // Keeps our pipe ends away from 0, 1 and 2: dup2 onto the same number would leave
 // close-on-exec set and the child would start without that stream.
-sys::SysResult<void> lift_above_standard(int& fd) {
+SysResult<void> lift_above_standard(int& fd) {
   if (fd > 2) return {};
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) return std::unexpected(sys::OsError::last());
+  if (moved < 0) return std::unexpected(OsError::last());
   ::close(fd);
   fd = moved;
   return {};
@@ -75,13 +77,13 @@ std::string describe_exit(const ExitStatus& status) {
   return "exit status " + std::to_string(status.code);
 }
 
-sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
-                                                          const std::vector<std::string>& arguments) {
+SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
+                                                     const std::vector<std::string>& arguments, Options options) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(sys::OsError::last());
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(OsError::last());
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    auto error = sys::OsError::last();
+    auto error = OsError::last();
     close_all({in[0], in[1]});
     return std::unexpected(error);
   }
@@ -91,36 +93,25 @@ sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& pro
       return std::unexpected(lifted.error());
     }
   }
+  UniqueFd child_input(in[0]), to_child(in[1]), from_child(out[0]), child_output(out[1]);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+  SpawnSetup setup;
+  int unarranged = setup.init();
+  if (!unarranged) unarranged = setup.dup_onto(child_input.get(), STDIN_FILENO);
+  if (!unarranged) unarranged = setup.dup_onto(child_output.get(), STDOUT_FILENO);
+  if (!unarranged) unarranged = setup.default_signals();
+  if (unarranged) return std::unexpected(OsError::from_errno(unarranged));
   pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_all({in[0], out[1]});
-  if (failed != 0) {
-    close_all({in[1], out[0]});
-    return std::unexpected(sys::OsError::from_errno(failed));
-  }
+  auto start = options.search_path ? &::posix_spawnp : &::posix_spawn;
+  int failed = start(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  child_input.reset();
+  child_output.reset();
+  if (failed != 0) return std::unexpected(OsError::from_errno(failed));
 
   auto state = std::make_shared<State>();
   try {
@@ -130,13 +121,12 @@ sys::SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& pro
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    close_all({in[1], out[0]});
-    return std::unexpected(sys::OsError::from_errno(EAGAIN));
+    return std::unexpected(OsError::from_errno(EAGAIN));
   }
   Started started;
   started.child = std::make_shared<ChildProcess>(pid, std::move(state));
-  started.to_child = in[1];
-  started.from_child = out[0];
+  started.to_child = std::move(to_child);
+  started.from_child = std::move(from_child);
   return started;
 }
 
@@ -174,4 +164,4 @@ void ChildProcess::on_exit(std::function<void()> callback) {
   callback();
 }
 
-}  // namespace qvl::mcp
+}  // namespace qvl::sys

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "os_error.h"
+#include "unique_fd.h"
 
-namespace qvl::mcp {
+namespace qvl::sys {
 
 // How a child ended.
 struct ExitStatus {
@@ -26,7 +27,7 @@ struct ExitStatus {
 std::string describe_exit(const ExitStatus& status);
 
 // A program started as a child without a shell: the program path is used as given (no
-// search of PATH) and each argument reaches it as one argv entry. Its standard input
+// search of PATH unless asked for) and each argument reaches it as one argv entry. Its standard input
 // and output are new pipes, its standard error is ours. Every descriptor we open is
 // close-on-exec, so the child inherits nothing else; it starts with the default
 // action for SIGPIPE and an empty signal mask whatever this process set for itself.
@@ -37,11 +38,22 @@ class ChildProcess {
  public:
   struct Started {
     std::shared_ptr<ChildProcess> child;
-    int to_child = -1;    // the child's standard input; the caller owns it
-    int from_child = -1;  // the child's standard output; the caller owns it
+    UniqueFd to_child;    // the child's standard input
+    UniqueFd from_child;  // the child's standard output
+  };
+  struct Options {
+    // A `program` without "/" is looked for in the directories of PATH (for tools such
+    // as a benchmark's comparison program); the programs of this system never ask.
+    bool search_path = false;
   };
 
-  static sys::SysResult<Started> spawn(const std::string& program, const std::vector<std::string>& arguments);
+  // Fails, and starts nothing, when any part of the child's set-up cannot be arranged:
+  // a child is never started on other streams than the ones described here.
+  static SysResult<Started> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                                  Options options);
+  static SysResult<Started> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    return spawn(program, arguments, Options{});
+  }
 
   pid_t pid() const { return pid_; }
 
@@ -66,4 +78,4 @@ class ChildProcess {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace qvl::mcp
+}  // namespace qvl::sys

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include "link_index.h"
+#include "text_result.h"
+#include "vault/canonical_vault.h"
+
+namespace qvl::app {
+
+// Builds the vault's index afresh from every note (a note that cannot be read counts as
+// empty), writes it atomically and answers it. Refusals: resolve_vault_root's and the
+// walk's texts, "写入链接索引失败: {}".
+TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path);
+
+// Brings one note's entry up to date: `relative_path` ("\" as "/", leading "./" removed)
+// must pass the vault path rules, so nothing outside the vault is ever read in. A note
+// that no longer exists loses its entry; an existing one gets its links anew. An index
+// never built, or damaged, is rebuilt whole instead, so backlinks are never partial.
+//
+// Every load-modify-write of one vault's index, this one and the rebuild, runs under one
+// lock of the process, and the file is replaced atomically: a rebuild racing a save's
+// update neither truncates the file nor loses the update.
+TextResult<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path);
+
+// The index of the vault for a reader: the file, or a fresh rebuild (written too) when
+// it holds no notes or is damaged. Runs under the same lock.
+TextResult<LinkIndex> load_or_rebuild_link_index(const core::CanonicalVault& root);
+
+}  // namespace qvl::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "note_entry.h"
+#include "text_result.h"
+#include "vault/canonical_vault.h"
+
+namespace qvl::app {
+
+// Every note of the vault in walk order (list_notes_in_folder over the whole vault).
+TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root);
+
+// The text of a note as the link commands read it: a regular file's bytes that are valid
+// UTF-8, one leading byte-order mark removed; none otherwise. `bytes` is the caller's
+// buffer, so one allocation serves a walk.
+bool read_note_text(const std::string& path, std::string& bytes);
+
+}  // namespace qvl::app

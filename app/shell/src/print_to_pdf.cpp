@@ -1,0 +1,99 @@
+#include "print_to_pdf.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "atomic_replace.h"
+#include "base/identifier.h"
+#include "cache_folder.h"
+#include "regular_file.h"
+#include "remove_entry.h"
+
+namespace qvl::shell {
+namespace {
+
+constexpr std::string_view kPdfMagic = "%PDF";
+
+// One print in flight. It owns itself from start() until the first of the operation's
+// end signals; then it disconnects both, so a signal repeated or arriving in another order
+// can never reach it again, and goes away. The operation's last reference is dropped from
+// an idle callback, never inside the operation's own signal emission.
+class PrintJob {
+ public:
+  static void start(WebKitWebView* view, std::filesystem::path target, std::filesystem::path scratch,
+                    PrintDone done) {
+    auto* job = new PrintJob(std::move(target), std::move(scratch), std::move(done));
+    job->operation_ = webkit_print_operation_new(view);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(job->scratch_.c_str(), nullptr, nullptr), g_free);
+    // The file printer's name is the toolkit's own translated text, and the printer is
+    // looked up by that name: an English one would miss it under another language.
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
+    webkit_print_operation_set_print_settings(job->operation_, settings);
+    g_object_unref(settings);
+    job->failed_id_ = g_signal_connect(job->operation_, "failed", G_CALLBACK(on_failed), job);
+    job->finished_id_ = g_signal_connect(job->operation_, "finished", G_CALLBACK(on_finished), job);
+    webkit_print_operation_print(job->operation_);
+  }
+
+ private:
+  PrintJob(std::filesystem::path target, std::filesystem::path scratch, PrintDone done)
+      : target_(std::move(target)), scratch_(std::move(scratch)), done_(std::move(done)) {}
+
+  static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+    static_cast<PrintJob*>(data)->end(error && error->message ? error->message : "print failed");
+  }
+
+  static void on_finished(WebKitPrintOperation*, gpointer data) { static_cast<PrintJob*>(data)->end(std::nullopt); }
+
+  void end(std::optional<std::string> failure) {
+    g_signal_handler_disconnect(operation_, failed_id_);
+    g_signal_handler_disconnect(operation_, finished_id_);
+    g_idle_add(
+        [](gpointer operation) {
+          g_object_unref(operation);
+          return G_SOURCE_REMOVE;
+        },
+        operation_);
+    std::expected<void, std::string> result = failure ? std::unexpected(std::move(*failure)) : move_into_place();
+    (void)sys::remove_tree(scratch_.parent_path());
+    PrintDone done = std::move(done_);
+    delete this;
+    done(std::move(result));
+  }
+
+  // The operation may report success without having written anything (no file printer,
+  // an unwritable scratch folder): only a file that is a PDF counts.
+  std::expected<void, std::string> move_into_place() {
+    std::string bytes;
+    auto read = sys::read_regular_file(scratch_, bytes);
+    if (!read || !*read || !std::string_view(bytes).starts_with(kPdfMagic)) {
+      return std::unexpected(std::string("the PDF file was not written"));
+    }
+    auto staged = sys::stage_replace(target_, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
+    if (!staged) return std::unexpected(sys::describe(staged.error()));
+    if (auto moved = staged->commit(); !moved) return std::unexpected(sys::describe(moved.error()));
+    return {};
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path scratch_;
+  PrintDone done_;
+  WebKitPrintOperation* operation_ = nullptr;
+  gulong failed_id_ = 0;
+  gulong finished_id_ = 0;
+};
+
+}  // namespace
+
+void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
+  auto scratch = new_cache_scratch_folder("print-");
+  if (!scratch) return done(std::unexpected(sys::describe(scratch.error())));
+  PrintJob::start(view, target, *scratch / "page.pdf", std::move(done));
+}
+
+}  // namespace qvl::shell

@@ -1,0 +1,72 @@
+#include "image_copy.h"
+
+
+#include <cerrno>
+
+#include "beneath_writes.h"
+#include "directory_handle.h"
+#include "entry_status.h"
+#include "image_naming.h"
+#include "regular_file.h"
+#include "vault/write_atomic.h"
+#include "vault_guards.h"
+
+namespace qvl::app {
+namespace {
+
+std::string copy_failure(const sys::OsError& error) { return "复制图片失败: " + sys::describe(error); }
+
+}  // namespace
+
+TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
+                                            std::string_view note_relative) {
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+
+  std::string source_text(source);
+  auto kind = source_text.find('\0') == std::string::npos
+                  ? sys::entry_kind(source_text, sys::LinkAtName::kFollow)
+                  : sys::SysResult<std::optional<sys::EntryKind>>(std::nullopt);
+  if (!kind || *kind != sys::EntryKind::regular) {
+    return refuse("图片不存在: " + source_text);
+  }
+  auto type = supported_image_extension(source);
+  if (!type) return refuse("不支持的图片格式");
+
+  auto assets = resolve_target_in_vault(root->text(), root->text() + "/" + note_assets_relative(note_relative));
+  if (!assets) return std::unexpected(assets.error());
+  std::string assets_relative = assets->lexically_relative(root->path()).generic_string();
+  if (assets_relative.empty() || assets_relative == "." || assets_relative.starts_with("..")) {
+    return refuse(std::string(kOutsideVault));
+  }
+
+  auto vault_dir = sys::DirectoryHandle::open(root->path());
+  if (!vault_dir) return refuse("创建 assets 目录失败: " + sys::describe(vault_dir.error()));
+  if (auto made = sys::make_folders_beneath(*vault_dir, assets_relative, 0755); !made) {
+    return refuse("创建 assets 目录失败: " + sys::describe(made.error()));
+  }
+
+  // Read again through an O_NONBLOCK open checked with fstat: the name may have become a
+  // FIFO since the look above, and that must not hang the copy.
+  std::string bytes;
+  auto read = sys::read_regular_file(std::filesystem::path(source_text), bytes);
+  if (!read) return refuse(copy_failure(read.error()));
+  if (!*read) return refuse("图片不存在: " + source_text);
+
+  std::string temp = assets_relative + "/" + core::new_write_temp_name();
+  if (auto written = sys::write_file_beneath(*vault_dir, temp, core::new_write_temp_name(), bytes, 0644); !written) {
+    return refuse(copy_failure(written.error()));
+  }
+  std::string stem = copied_image_stem(source);
+  for (unsigned counter = 0;; ++counter) {
+    std::string name = copied_image_name(stem, *type, counter);
+    auto claimed = sys::rename_beneath_no_replace(*vault_dir, temp, assets_relative + "/" + name);
+    if (claimed) return "assets/" + name;
+    if (claimed.error().code != EEXIST) {
+      (void)sys::remove_file_beneath(*vault_dir, temp);
+      return refuse(copy_failure(claimed.error()));
+    }
+  }
+}
+
+}  // namespace qvl::app

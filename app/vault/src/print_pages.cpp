@@ -1,0 +1,87 @@
+#include "print_pages.h"
+
+
+#include <cerrno>
+
+#include "atomic_replace.h"
+#include "create_folders.h"
+#include "directory_handle.h"
+#include "entry_status.h"
+#include "permission_bits.h"
+#include "private_folder.h"
+#include "remove_entry.h"
+#include "rename_no_replace.h"
+#include "user_folders.h"
+#include "vault/write_atomic.h"
+
+namespace qvl::app {
+namespace {
+
+constexpr std::string_view kCacheFolderName = "com.pellow.quorvel";
+constexpr std::string_view kPrintFolderName = "print";
+constexpr auto kPageLifetime = std::chrono::hours(24);
+
+bool is_print_page_name(std::string_view name) { return name.starts_with("print-") && name.ends_with(".html"); }
+
+// Pages are only for the print run that wrote them; a day later none is still needed.
+void remove_old_pages(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
+  auto dir = sys::DirectoryHandle::open(folder);
+  if (!dir) return;
+  auto entries = dir->entries();
+  if (!entries) return;
+  const auto oldest = now - kPageLifetime;
+  for (const auto& entry : *entries) {
+    if (entry.kind != sys::EntryKind::regular || !is_print_page_name(entry.name)) continue;
+    std::filesystem::path page = folder / entry.name;
+    auto changed = sys::modified_time(page);
+    if (!changed || std::chrono::file_clock::to_sys(*changed) >= oldest) continue;
+    (void)sys::remove_entry(page);
+  }
+}
+
+}  // namespace
+
+TextResult<std::filesystem::path> print_folder() {
+  auto base = sys::user_cache_base();
+  if (!base) return refuse("创建临时目录失败: " + sys::describe(base.error()));
+  if (auto made = sys::create_folders(*base, 0700); !made) {
+    return refuse("创建临时目录失败: " + sys::describe(made.error()));
+  }
+  auto ours = sys::ensure_private_folder(*base / kCacheFolderName);
+  if (!ours) return refuse("创建临时目录失败: " + sys::describe(ours.error()));
+  auto print = sys::ensure_private_folder(*ours / kPrintFolderName);
+  if (!print) return refuse("创建临时目录失败: " + sys::describe(print.error()));
+  return *print;
+}
+
+TextResult<std::string> write_temp_print_html(std::string_view content) {
+  return write_temp_print_html(content, std::chrono::system_clock::now());
+}
+
+TextResult<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now) {
+  auto folder = print_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto since_epoch = now.time_since_epoch();
+  if (since_epoch.count() < 0) return refuse("系统时间错误: second time provided was later than self");
+  auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  remove_old_pages(*folder, now);
+
+  std::filesystem::path temp = *folder / core::new_write_temp_name();
+  if (auto staged = sys::atomic_replace(temp, core::new_write_temp_name(), content, 0600); !staged) {
+    return refuse("写入临时文件失败: " + sys::describe(staged.error()));
+  }
+  // The umask may have taken bits away, never added any; the page is ours alone either way.
+  (void)sys::set_permission_bits(temp, 0600);
+  for (unsigned counter = 0;; ++counter) {
+    std::string name = "print-" + std::to_string(ms) + (counter ? "-" + std::to_string(counter) : "") + ".html";
+    std::filesystem::path page = *folder / name;
+    auto claimed = sys::claim_file_name(temp, page);
+    if (claimed) return page.native();
+    if (claimed.error().code != EEXIST) {
+      (void)sys::remove_entry(temp);
+      return refuse("写入临时文件失败: " + sys::describe(claimed.error()));
+    }
+  }
+}
+
+}  // namespace qvl::app

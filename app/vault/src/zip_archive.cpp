@@ -1,0 +1,111 @@
+#include "zip_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "argument_decoding.h"
+#include "atomic_replace.h"
+#include "create_folders.h"
+#include "entry_status.h"
+#include "export/zip_writer.h"
+#include "regular_file.h"
+#include "vault/write_atomic.h"
+
+namespace qvl::app {
+namespace {
+
+constexpr int kDeflateLevel = 6;
+constexpr unsigned kEntryMode = 0644;
+
+bool is_folder(const std::string& path) {
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kBlank);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const core::Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+std::expected<std::any, std::string> read_zip_archive_entry(const core::Json& value) {
+  ZipArchiveEntry entry;
+  const core::Json* fields[3] = {nullptr, nullptr, nullptr};
+  if (value.is_array()) {
+    if (value.size() != 3) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct ZipArchiveEntry with 3 elements");
+    }
+    for (std::size_t i = 0; i < 3; ++i) fields[i] = &value[i];
+  } else {
+    static constexpr const char* kNames[3] = {"zipPath", "diskPath", "textContent"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto found = value.find(kNames[i]);
+      if (found != value.end()) fields[i] = &*found;
+    }
+    if (!fields[0]) return std::unexpected(std::string("missing field `zipPath`"));
+  }
+  if (!fields[0]->is_string()) return std::unexpected(invalid_type(*fields[0], "a string"));
+  entry.zip_path = fields[0]->get<std::string>();
+  for (std::size_t i : {1u, 2u}) {
+    if (!fields[i]) continue;
+    auto text = optional_text(*fields[i]);
+    if (!text) return std::unexpected(text.error());
+    (i == 1 ? entry.disk_path : entry.text_content) = std::move(*text);
+  }
+  return std::any(std::move(entry));
+}
+
+TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries) {
+  if (entries.empty()) return refuse("ZIP 中没有可打包的文件");
+  std::filesystem::path target{std::string(dest)};
+  std::filesystem::path parent = target.parent_path();
+  if (!parent.empty()) {
+    if (auto made = sys::create_folders(parent, 0755); !made) return refuse("创建目录失败: " + sys::describe(made.error()));
+  }
+
+  auto writer = core::ZipWriter::create({kDeflateLevel, kEntryMode});
+  if (!writer) return refuse("创建 ZIP 失败: " + writer.error().message);
+  for (const ZipArchiveEntry& entry : entries) {
+    std::string name = trimmed(entry.zip_path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty()) continue;
+
+    std::string bytes;
+    bool from_file = entry.disk_path && !trimmed(*entry.disk_path).empty();
+    if (from_file) {
+      auto read = sys::read_regular_file(std::filesystem::path(trimmed(*entry.disk_path)), bytes);
+      if (!read || !*read) {
+        // A FIFO or device is never opened for reading: it could block the command for good.
+        std::string why = !read ? sys::describe(read.error())
+                          : is_folder(trimmed(*entry.disk_path)) ? sys::os_error_text(EISDIR)
+                                                                                   : std::string("不是普通文件");
+        return refuse("读取文件失败 (" + *entry.disk_path + "): " + why);
+      }
+    } else if (entry.text_content) {
+      bytes = *entry.text_content;
+    }
+    if (auto added = writer->add(name, std::move(bytes)); !added) {
+      return refuse("写入 ZIP 条目失败 (" + name + "): " + added.error().message);
+    }
+  }
+  auto archive = writer->finish();
+  if (!archive) return refuse("完成 ZIP 失败: " + archive.error().message);
+  if (auto written = sys::atomic_replace(target, core::new_write_temp_name(), *archive, 0644); !written) {
+    return refuse("创建 ZIP 失败: " + sys::describe(written.error()));
+  }
+  return {};
+}
+
+}  // namespace qvl::app

@@ -1,0 +1,147 @@
+// Times the page's link and search commands on the generated vault with a warm page
+// cache, beside single-threaded ripgrep for the search. `make bench` runs it.
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "bench_measures.h"
+#include "link_context.h"
+#include "link_index_commands.h"
+#include "ripgrep_run.h"
+#include "vault_generator.h"
+#include "vault_search.h"
+#include "wiki_link_syntax.h"
+
+namespace {
+
+using qvl::bench::median;
+using qvl::bench::time_ms;
+
+struct Options {
+  std::filesystem::path vault = "bench-vault";
+  int runs = 15;
+};
+
+template <class T>
+T must(qvl::app::TextResult<T> result, const char* what) {
+  if (!result) {
+    fmt::print(stderr, "{} failed: {}\n", what, result.error());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> samples;
+  for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
+  return median(samples);
+}
+
+void row(const std::string& name, double ms, const std::string& target, bool ok) {
+  fmt::print("{:<48} {:>9.2f} ms  {:<14} {}\n", name, ms, target, ok ? "ok" : "MISSED");
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--vault" && i + 1 < argc) {
+      options.vault = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      fmt::print(stderr, "usage: qvl-links-bench [--vault FOLDER] [--runs N]\n");
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  qvl::bench::VaultShape shape;
+  qvl::bench::ensure_vault(options.vault, shape);
+  const std::string vault = std::filesystem::canonical(options.vault).string();
+  const std::string rare = qvl::bench::kRareWord;
+
+  // Warm the page cache and the process: every note read by both searchers.
+  must(qvl::app::rebuild_vault_link_index(vault), "rebuild_vault_link_index");
+  auto warm = must(qvl::app::search_vault(vault, rare, 100), "search_vault");
+  auto rg_found = qvl::bench::run_rg({"rg", "-j1", "-i", "-F", "-l", rare, vault});
+
+  // The note with the most backlinks, so the context answers a real list.
+  std::string busiest;
+  std::size_t most = 0, note_count = 0, key_count = 0;
+  {
+    auto index = must(qvl::app::rebuild_vault_link_index(vault), "rebuild_vault_link_index");
+    for (const auto& [relative, entry] : index.notes) {
+      auto listed = index.backlinks.find(qvl::app::normalize_link_key(entry.title));
+      if (listed != index.backlinks.end() && listed->second.size() > most) {
+        most = listed->second.size();
+        busiest = relative;
+      }
+    }
+    if (busiest.empty()) busiest = index.notes.begin()->first;
+    note_count = index.notes.size();
+    key_count = index.backlinks.size();
+  }
+
+  // The index work above left its memory in the heap; handed back first, the peak is the
+  // search's own on top of the process.
+  malloc_trim(0);
+  qvl::bench::reset_peak();
+  long before = qvl::bench::peak_kib();
+  must(qvl::app::search_vault(vault, rare, 100), "search_vault");
+  long peak = qvl::bench::peak_kib();
+
+  const int runs = options.runs;
+  double rebuild = median_ms(std::min(runs, 7), [&] { must(qvl::app::rebuild_vault_link_index(vault), "rebuild"); });
+  double context = median_ms(runs, [&] { must(qvl::app::get_note_link_context(vault, busiest), "context"); });
+  double suggest_empty = median_ms(runs, [&] { must(qvl::app::list_wiki_link_suggestions(vault, ""), "suggestions"); });
+  double suggest_rare = median_ms(runs, [&] { must(qvl::app::list_wiki_link_suggestions(vault, "zz-none"), "suggestions"); });
+
+  // The search and ripgrep alternate, so a busy machine weighs on both alike.
+  std::vector<double> search_samples, rg_samples;
+  for (int i = 0; i < runs; ++i) {
+    search_samples.push_back(time_ms([&] { must(qvl::app::search_vault(vault, rare, 100), "search_vault"); }));
+    if (rg_found) rg_samples.push_back(time_ms([&] { qvl::bench::run_rg({"rg", "-j1", "-i", "-F", "-l", rare, vault}); }));
+  }
+  double search = median(search_samples);
+  double rg = rg_found ? median(rg_samples) : 0;
+
+
+  std::string openings;
+  for (int i = 0; i < 256 * 1024; ++i) openings += "[[[[";
+  double parse = median_ms(runs, [&] {
+    if (!qvl::app::parse_wiki_links(openings).empty()) std::exit(1);
+  });
+
+  fmt::print("\nlinks: {} notes, {} link keys, {} hits for \"{}\"; warm page cache; median of {} runs\n\n",
+             note_count, key_count, warm.size(), rare, runs);
+  fmt::print("{:<48} {:>12}  {:<14} {}\n", "operation", "median", "target", "result");
+  row("rebuild_vault_link_index", rebuild, "< 1000 ms", rebuild < 1000);
+  row(fmt::format("get_note_link_context ({} backlinks)", most), context, "", true);
+  row("list_wiki_link_suggestions (empty query)", suggest_empty, "< 50 ms", suggest_empty < 50);
+  row("list_wiki_link_suggestions (no match)", suggest_rare, "< 50 ms", suggest_rare < 50);
+  if (rg_found) {
+    row(fmt::format("search_vault (rare word, {:.2f}x rg)", search / rg), search, "<= 1.0x rg", search <= rg);
+    row("rg -j1 -i -F -l (rare word)", rg, "", true);
+  } else {
+    row("search_vault (rare word)", search, "", true);
+    fmt::print("(ripgrep not found: install it with scripts/install-deps to compare)\n");
+  }
+  fmt::print("{:<48} {:>8.1f} MiB  {:<14} {}\n", "peak memory of a search (VmHWM)", peak / 1024.0, "< 64 MiB",
+             peak >= 0 && peak < 64 * 1024 ? "ok" : "MISSED");
+  fmt::print("{:<48} {:>8.1f} MiB\n", "  of which the process before the search", before / 1024.0);
+  row("parse_wiki_links, 1 MiB of \"[[[[\"", parse, "milliseconds", parse < 10);
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+#include "os_error.h"
+
+namespace qvl::sys {
+
+// What one write to `fd` takes without blocking once wait_ready has reported it ready
+// for output: the free part of a pipe, PIPE_BUF for anything else (and for a pipe whose
+// figures cannot be read). A pipe keeps its bytes in pages, of which the one being read
+// and the one being filled may be partly empty: two pages less than the free bytes
+// always fit.
+std::size_t room_without_blocking(int fd);
+
+// One read(2) into `buffer`: the bytes read, 0 at the end of the input. An interrupted
+// read, and one on a non-blocking descriptor with nothing to read, answer EINTR/EAGAIN
+// as errors for the caller's loop to decide.
+SysResult<std::size_t> read_some(int fd, char* buffer, std::size_t size);
+
+// One write(2) of at most `size` bytes: the bytes written.
+SysResult<std::size_t> write_some(int fd, const char* bytes, std::size_t size);
+
+}  // namespace qvl::sys

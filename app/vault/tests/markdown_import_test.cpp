@@ -15,6 +15,7 @@
 #include "markdown_import.h"
 #include "page_command_call.h"
 #include "temp_dir.h"
+#include "vault_guards.h"
 #include "vault_commands.h"
 
 namespace qvl::app {
@@ -126,6 +127,37 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
                                 {{"path", note}, {"content", "---\nmine: 2\n---\nx"}, {"vaultPath", f.vault.native()}})
                   .ok);
   EXPECT_EQ(read_all(f.source), "---\nmine: 2\n---\nx");
+}
+
+TEST(ImportExternalMarkdown, CopiesEachReferenceOncePerPass) {
+  ImportFixture f;
+  f.dir.write("out/many.md",
+              "![a](pics/a b.png) ![b]( pics/a b.png ) ![c](pics/a%20b.png) ![d](<pics/a b.png>)\n"
+              "<img src=\"pics/a b.png\"> <img data-src='\"pics/a b.png\"'>\n");
+  auto note = import_external_markdown(std::nullopt, f.vault.native(), (f.dir / "out/many.md").native(), "");
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(read_all(*note),
+            "![a](assets/a b.png) ![b](assets/a b.png) ![c](assets/a b-1.png) ![d](assets/a b-2.png)\n"
+            "<img src=\"assets/a b-3.png\"> <img data-src='assets/a b-4.png'>\n");
+}
+
+// The assets folder is judged by the vault guards: one that is a link leading out of the
+// vault takes no copy, and the note keeps its references.
+TEST(ImportExternalMarkdown, AnAssetsFolderLeadingOutOfTheVaultTakesNothing) {
+  ImportFixture f;
+  fs::create_directories(f.vault / "sub");
+  fs::create_directories(f.dir / "elsewhere");
+  fs::create_directory_symlink(f.dir / "elsewhere", f.vault / "sub/assets");
+  CommandReply reply = call_page_command(
+      f.registry, "import_external_markdown",
+      {{"vaultPath", f.vault.native()}, {"sourcePath", f.source.native()}, {"targetFolderRelative", "sub"}});
+  ASSERT_EQ(reply, success_reply(core::Json((f.vault / "sub/src.md").native()).dump()));
+  EXPECT_EQ(read_all(f.vault / "sub/src.md"), ImportFixture::body_with("file://" + (f.dir / "out/pics").native()));
+  EXPECT_TRUE(names_in(f.dir / "elsewhere").empty());
+  auto other = f.dir.write("out/other.md", "x");
+  auto outside = import_external_markdown(std::nullopt, f.vault.native(), other.native(), "../x");
+  EXPECT_EQ(outside, std::unexpected(std::string(kOutsideVault)));
+  EXPECT_FALSE(fs::exists(f.dir / "x"));
 }
 
 TEST(ImportExternalMarkdown, RefusesWhatIsNoOutsideMarkdownFile) {

@@ -10,7 +10,7 @@ namespace qvl::app {
 // with `note_text`, so that saving never damages the user's original:
 // - the preamble the import left out of the note (byte-order mark, leading comments,
 //   front matter), as `outside_text` holds it now, stays in front of the note's text,
-//   unless that text opens with a preamble of its own;
+//   unless that text opens with a preamble of its own (more than white space);
 // - each image reference "assets/..." that names a file in the note's assets folder (in
 //   `note_folder`) is written relative to `outside_folder`, where the outside file is read
 //   from, so the original still shows the copied images. Other references are kept.

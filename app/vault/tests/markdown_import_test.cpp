@@ -124,6 +124,15 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
                   .ok);
   EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n![m](missing.png)");
   ASSERT_TRUE(call_page_command(f.registry, "write_file",
+                                {{"path", note}, {"content", "\n\nx"}, {"vaultPath", f.vault.native()}})
+                  .ok);
+  EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n\n\nx");
+  // Saved again: the blank lines are the note's, and do not pile up.
+  ASSERT_TRUE(call_page_command(f.registry, "write_file",
+                                {{"path", note}, {"content", "\n\nx"}, {"vaultPath", f.vault.native()}})
+                  .ok);
+  EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n\n\nx");
+  ASSERT_TRUE(call_page_command(f.registry, "write_file",
                                 {{"path", note}, {"content", "---\nmine: 2\n---\nx"}, {"vaultPath", f.vault.native()}})
                   .ok);
   EXPECT_EQ(read_all(f.source), "---\nmine: 2\n---\nx");

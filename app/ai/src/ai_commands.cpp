@@ -1,0 +1,113 @@
+#include "ai_commands.h"
+
+#include <chrono>
+
+#include "ai_config_store.h"
+#include "ai_provider.h"
+#include "chat_client.h"
+
+namespace qvl::app {
+namespace {
+
+constexpr std::uint32_t kConnectionTestTokens = 8;
+
+template <class T>
+BodyResult answer(const std::expected<T, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return null_result();
+  } else {
+    return json_result(*result);
+  }
+}
+
+}  // namespace
+
+std::expected<core::OrderedJson, std::string> test_ai_connection() {
+  auto config = read_ai_config();
+  if (!config) return std::unexpected(config.error());
+  if (auto valid = validate_ai_config(*config); !valid) return std::unexpected(valid.error());
+
+  const auto started = std::chrono::steady_clock::now();
+  ChatCompletionRequest request;
+  request.messages.push_back(ChatMessage{"user", "Reply with exactly: ok"});
+  // The reasoning models refuse "max_tokens" outright, which would fail a test of settings
+  // that work for every real request.
+  if (!is_openai_reasoning_model(config->model) && !is_deepseek_reasoner_model(config->model)) {
+    request.max_tokens = kConnectionTestTokens;
+  }
+  auto result = request_chat_completion(*config, request);
+  if (!result) return std::unexpected(result.error());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  core::OrderedJson value = core::OrderedJson::object();
+  value["ok"] = true;
+  value["model"] = result->model;
+  value["latencyMs"] = static_cast<std::uint64_t>(elapsed.count());
+  value["message"] = result->content;
+  return value;
+}
+
+std::expected<core::OrderedJson, std::string> chat_completion(const ChatCompletionRequest& request) {
+  auto config = read_ai_config();
+  if (!config) return std::unexpected(config.error());
+  auto result = request_chat_completion(*config, request);
+  if (!result) return std::unexpected(result.error());
+  return chat_completion_result_to_value(*result);
+}
+
+std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& assist) {
+  auto config = read_ai_config();
+  if (!config) return std::unexpected(config.error());
+  ChatCompletionRequest request;
+  request.messages = {ChatMessage{"system", build_assist_system_prompt(assist)},
+                      ChatMessage{"user", build_assist_user_content(assist)}};
+  request.max_tokens = assist.max_tokens;
+  auto result = request_chat_completion(*config, request);
+  if (!result) return std::unexpected(result.error());
+
+  core::OrderedJson value = core::OrderedJson::object();
+  value["action"] = assist.action;
+  value["content"] = result->content;
+  value["model"] = result->model;
+  value["usage"] = chat_usage_to_value(result->usage);
+  return value;
+}
+
+std::expected<void, std::string> register_ai_commands(CommandRegistry& registry) {
+  auto reader = [](auto read) -> RecordReader {
+    return [read](const core::Json& value) -> std::expected<std::any, std::string> {
+      auto record = read(value);
+      if (!record) return std::unexpected(record.error());
+      return std::any(std::move(*record));
+    };
+  };
+  for (auto [name, read] : {
+           std::pair<std::string_view, RecordReader>{
+               "AiConfig", reader([](const core::Json& value) { return ai_config_from_value(value, true); })},
+           {"ChatCompletionRequest", reader(chat_completion_request_from_value)},
+           {"AiAssistRequest", reader(ai_assist_request_from_value)},
+       }) {
+    if (auto added = registry.add_record(name, std::move(read)); !added) return added;
+  }
+
+  std::pair<std::string_view, CommandBody> commands[] = {
+      {"load_ai_config", [](DecodedArguments&, AppHandle&) { return answer(load_ai_config()); }},
+      {"save_ai_config",
+       [](DecodedArguments& arguments, AppHandle&) { return answer(save_ai_config(arguments.record<AiConfig>(0))); }},
+      {"clear_ai_api_key", [](DecodedArguments&, AppHandle&) { return answer(clear_ai_api_key()); }},
+      {"test_ai_connection", [](DecodedArguments&, AppHandle&) { return answer(test_ai_connection()); }},
+      {"chat_completion",
+       [](DecodedArguments& arguments, AppHandle&) {
+         return answer(chat_completion(arguments.record<ChatCompletionRequest>(0)));
+       }},
+      {"ai_assist",
+       [](DecodedArguments& arguments, AppHandle&) { return answer(ai_assist(arguments.record<AiAssistRequest>(0))); }},
+  };
+  for (auto& [name, body] : commands) {
+    if (auto added = registry.add(name, std::move(body)); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace qvl::app

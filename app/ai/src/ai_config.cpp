@@ -1,0 +1,138 @@
+#include "ai_config.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+#include "ai_provider.h"
+#include "argument_decoding.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/unicode_text.h"
+#include "base/utf8.h"
+#include "record_values.h"
+
+namespace qvl::app {
+namespace {
+
+using core::Json;
+
+std::expected<void, std::string> read_bool(const Json& value, bool& out) {
+  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+  out = value.get<bool>();
+  return {};
+}
+
+std::expected<void, std::string> read_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  out = value.get<std::string>();
+  return {};
+}
+
+std::expected<void, std::string> read_u64(const Json& value, std::uint64_t& out) {
+  auto count = u64_from_value(value);
+  if (!count) return std::unexpected(count.error());
+  out = *count;
+  return {};
+}
+
+// The six fields in declaration order; a null pointer is an absent value.
+std::expected<AiConfig, std::string> read_fields(const std::array<const Json*, 6>& fields) {
+  AiConfig config;
+  std::expected<void, std::string> read;
+  if (fields[0] && !(read = read_bool(*fields[0], config.enabled))) return std::unexpected(read.error());
+  if (fields[1] && !(read = read_text(*fields[1], config.provider))) return std::unexpected(read.error());
+  if (fields[2] && !(read = read_text(*fields[2], config.base_url))) return std::unexpected(read.error());
+  if (fields[3] && !(read = read_text(*fields[3], config.api_key))) return std::unexpected(read.error());
+  if (fields[4] && !(read = read_text(*fields[4], config.model))) return std::unexpected(read.error());
+  if (fields[5] && !(read = read_u64(*fields[5], config.timeout_ms))) return std::unexpected(read.error());
+  return config;
+}
+
+}  // namespace
+
+AiConfig default_ai_config() { return AiConfig{}; }
+std::string_view default_ai_model() { return kDefaultAiModel; }
+std::string_view default_ai_base_url() { return kDefaultAiBaseUrl; }
+
+std::expected<AiConfig, std::string> ai_config_from_value(const Json& value, bool allow_array) {
+  if (value.is_object()) {
+    return read_fields({find_member(value, "enabled"), find_member(value, "provider"), find_member(value, "baseUrl"),
+                        find_member(value, "apiKey"), find_member(value, "model"), find_member(value, "timeoutMs")});
+  }
+  if (allow_array && value.is_array()) {
+    if (value.size() > 6) {
+      return std::unexpected(
+          fmt::format("invalid length {}, expected struct AiConfig with at most 6 elements", value.size()));
+    }
+    std::array<const Json*, 6> fields{};
+    for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
+    return read_fields(fields);
+  }
+  return std::unexpected(invalid_type(value, "struct AiConfig"));
+}
+
+std::expected<AiConfigFile, std::string> ai_config_from_file_text(std::string_view text) {
+  auto value = core::read_json(text);
+  if (!value) return std::unexpected(value.error());
+  auto config = ai_config_from_value(*value, false);
+  if (!config) return std::unexpected(config.error());
+  AiConfigFile file{std::move(*config), false};
+  file.key_in_file = !core::trim_unicode_whitespace(file.config.api_key).empty();
+  if (!file.key_in_file) file.config.api_key.clear();
+  return file;
+}
+
+std::expected<std::string, std::string> ai_config_file_bytes(const AiConfig& config) {
+  for (const std::string* text : {&config.provider, &config.base_url, &config.model}) {
+    if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("text is not valid UTF-8"));
+  }
+  core::OrderedJson value = core::OrderedJson::object();
+  value["enabled"] = config.enabled;
+  value["provider"] = config.provider;
+  value["baseUrl"] = config.base_url;
+  value["model"] = config.model;
+  value["timeoutMs"] = config.timeout_ms;
+  return core::pretty_json(value);
+}
+
+core::OrderedJson ai_config_view(const AiConfig& config) {
+  const std::string_view key = core::trim_unicode_whitespace(config.api_key);
+  core::OrderedJson view = core::OrderedJson::object();
+  view["enabled"] = config.enabled;
+  view["provider"] = config.provider;
+  view["baseUrl"] = normalize_base_url(config.provider, config.base_url);
+  view["model"] = config.model;
+  view["timeoutMs"] = config.timeout_ms;
+  view["hasApiKey"] = !key.empty();
+
+  static constexpr std::size_t kHintFrom = 16;
+  static constexpr std::size_t kHintShown = 4;
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  std::vector<std::size_t> starts;
+  while (at < key.size()) {
+    starts.push_back(at);
+    if (!core::next_scalar(key, at)) ++at;  // a stray byte counts as one character
+    ++characters;
+  }
+  if (characters >= kHintFrom) {
+    view["apiKeyHint"] = "\u2026" + std::string(key.substr(starts[characters - kHintShown]));
+  } else {
+    view["apiKeyHint"] = nullptr;
+  }
+  return view;
+}
+
+std::expected<void, std::string> validate_ai_config(const AiConfig& config) {
+  if (!config.enabled) return std::unexpected(std::string("AI 功能未启用，请先在设置中开启"));
+  if (core::trim_unicode_whitespace(config.api_key).empty()) return std::unexpected(std::string("未配置 API Key"));
+  if (core::trim_unicode_whitespace(config.base_url).empty()) {
+    return std::unexpected(std::string("未配置 API Base URL"));
+  }
+  if (core::trim_unicode_whitespace(config.model).empty()) return std::unexpected(std::string("未配置模型名称"));
+  return {};
+}
+
+}  // namespace qvl::app

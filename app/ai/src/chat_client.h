@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai_config.h"
+#include "base/json.h"
+#include "chat_request.h"
+
+namespace qvl::app {
+
+struct ChatUsage {
+  std::uint32_t prompt_tokens = 0;
+  std::uint32_t completion_tokens = 0;
+  std::uint32_t total_tokens = 0;
+};
+
+struct ChatCompletionResult {
+  std::string content;
+  std::string model;
+  std::optional<std::string> finish_reason;
+  std::optional<ChatUsage> usage;
+};
+
+// {"promptTokens", "completionTokens", "totalTokens"}, or null.
+core::OrderedJson chat_usage_to_value(const std::optional<ChatUsage>& usage);
+// {"content", "model", "finishReason", "usage"}, null for an absent value.
+core::OrderedJson chat_completion_result_to_value(const ChatCompletionResult& result);
+
+// One chat completion with the settings: validated first (nothing is sent when they are
+// incomplete), the request's model when it is not blank, else the configured one; for a
+// Kimi provider the fall-back models follow, each tried only after the one before was
+// refused with a 404 that names a model or a permission. The error is the last attempt's
+// text, with a hint about Kimi models after such a refusal. Blocks until the service has
+// answered or the time-out struck: call it off the command thread.
+std::expected<ChatCompletionResult, std::string> request_chat_completion(const AiConfig& config,
+                                                                         const ChatCompletionRequest& request);
+
+// One attempt with `model`, on a client of its own. A key goes over plain http only to
+// this machine; any other address that is not https is refused before anything is sent.
+std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
+                                                                   const ChatCompletionRequest& request,
+                                                                   std::string_view model);
+
+// Of "moonshot-v1-auto", "moonshot-v1-8k", "kimi-k2-turbo-preview", those that are not
+// `model` (trimmed and lower-cased).
+std::vector<std::string> kimi_fallback_models(std::string_view model);
+
+// A 404 whose text names a model or a permission.
+bool is_model_permission_error(std::uint16_t status, std::string_view text);
+
+}  // namespace qvl::app

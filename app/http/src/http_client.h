@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qvl::http {
+
+// How a request proves who sends it. The header is built here, never by the caller, so
+// a secret never passes through a general header list.
+struct BearerToken {
+  std::string token;
+};
+
+struct Limits {
+  // Connecting (name lookup and TLS included) must finish within this.
+  std::chrono::milliseconds connect = std::chrono::seconds(10);
+  // The whole exchange, from connecting to the last byte of the body.
+  std::chrono::milliseconds total = std::chrono::seconds(60);
+  // A transfer slower than `low_speed_bytes` a second for `low_speed_time` is ended as a
+  // time-out; none when `low_speed_time` is zero.
+  std::size_t low_speed_bytes = 1;
+  std::chrono::seconds low_speed_time{0};
+  // A body longer than this is refused rather than held in memory.
+  std::size_t body_bytes = 16 * 1024 * 1024;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<BearerToken> bearer;
+  std::string body;
+  Limits limits;
+  // Redirects are followed only when asked for, and never for a request with a body.
+  int max_redirects = 0;
+  // Refuses every address (redirects included) that is not https.
+  bool https_only = false;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+enum class FailureKind {
+  kSetup,                // the client could not be built or the request is malformed
+  kTimeoutBeforeAnswer,  // the time limit struck before the status and headers arrived
+  kSendFailed,           // connecting or sending failed otherwise
+  kTimeoutInBody,        // the answer had begun, the body did not finish in time
+  kBodyFailed,           // reading the body failed otherwise, or it passed the cap
+};
+
+struct Failure {
+  FailureKind kind;
+  std::string message;  // libcurl's text, or ours for the body cap
+};
+
+// Performs one exchange on a client of its own (nothing is shared between calls, so any
+// thread may call it). Servers are checked against the system's CA bundle. "Expect:" is
+// sent empty, so a body goes out at once instead of after a wait for "100 Continue".
+// Any status is an answer; only a transport failure is a Failure.
+std::expected<Response, Failure> perform(const Request& request);
+
+// The host of an absolute URL, lower-cased and without brackets around an IPv6
+// address; none when the URL does not parse.
+std::optional<std::string> url_host(std::string_view url);
+// The scheme of an absolute URL, lower-cased; none when the URL does not parse.
+std::optional<std::string> url_scheme(std::string_view url);
+// Whether `host` (as url_host gives it) names this machine: "localhost", 127.0.0.0/8, ::1.
+bool is_loopback_host(std::string_view host);
+
+// The standard reason phrase of a status ("Not Found"); "" for one without a phrase.
+std::string_view reason_phrase(std::uint16_t status);
+
+}  // namespace qvl::http

@@ -1,0 +1,111 @@
+#include "http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "chat_completions_server.h"
+
+namespace qvl::http {
+namespace {
+
+using core::Json;
+using testing::ChatCompletionsServer;
+
+Request post_to(const ChatCompletionsServer& server, std::string path) {
+  Request request;
+  request.method = "POST";
+  request.url = server.base_url(path);
+  request.headers = {{"Content-Type", "application/json"}};
+  request.bearer = BearerToken{"sk-abc"};
+  request.body = R"({"a":1})";
+  request.limits.total = std::chrono::milliseconds(1500);
+  return request;
+}
+
+TEST(HttpPerform, PostsWithOurHeadersAndFollowsNoRedirect) {
+  ChatCompletionsServer server;
+  server.script({Json{{"status", 307}, {"body", "moved"}, {"headers", {{"Location", "/elsewhere"}}}}});
+  auto answer = perform(post_to(server, "/chat"));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 307);
+  EXPECT_EQ(answer->body, "moved");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/chat");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-abc");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+  EXPECT_FALSE(requests[0].has_header("Expect"));
+}
+
+TEST(HttpPerform, TellsItsFailuresApart) {
+  ChatCompletionsServer server;
+  struct Case {
+    const char* what;
+    Json answer;
+    std::size_t cap;
+    FailureKind kind;
+  } cases[] = {
+      {"no status line in time", Json{{"delay", 4}, {"body", "{}"}}, 1024, FailureKind::kTimeoutBeforeAnswer},
+      {"body stalls", Json{{"stall", 4}, {"body", std::string(64, 'x')}}, 1024, FailureKind::kTimeoutInBody},
+      {"body over the cap", Json{{"body", std::string(2048, 'x')}}, 1024, FailureKind::kBodyFailed},
+  };
+  for (const auto& c : cases) {
+    server.script({c.answer});
+    Request request = post_to(server, "/chat");
+    request.limits.body_bytes = c.cap;
+    auto answer = perform(request);
+    ASSERT_FALSE(answer) << c.what;
+    EXPECT_EQ(answer.error().kind, c.kind) << c.what << ": " << answer.error().message;
+  }
+
+  Request refused;
+  refused.url = "http://127.0.0.1:1/";
+  auto answer = perform(refused);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, FailureKind::kSendFailed);
+}
+
+TEST(HttpPerform, RefusesLineBreaksInHeadersAndOtherSchemes) {
+  Request request;
+  request.url = "http://127.0.0.1:1/";
+  request.bearer = BearerToken{"sk\r\nX-Injected: 1"};
+  auto broken = perform(request);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, FailureKind::kSetup);
+
+  Request plain;
+  plain.url = "http://127.0.0.1:1/";
+  plain.https_only = true;
+  auto refused = perform(plain);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::kSendFailed) << refused.error().message;
+}
+
+TEST(UrlHost, NamesLoopbackOnlyForThisMachine) {
+  struct Case {
+    const char* url;
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"http://127.0.0.1:8080/v1", "127.0.0.1", true},
+      {"http://LOCALHOST/v1", "localhost", true},
+      {"http://[::1]:9/v1", "::1", true},
+      {"http://127.0.0.1.evil.example/v1", "127.0.0.1.evil.example", false},
+      {"http://api.example.com/v1", "api.example.com", false},
+  };
+  for (const auto& c : cases) {
+    auto host = url_host(c.url);
+    ASSERT_TRUE(host) << c.url;
+    EXPECT_EQ(*host, c.host);
+    EXPECT_EQ(is_loopback_host(*host), c.loopback) << c.url;
+  }
+  EXPECT_FALSE(url_host("not a url"));
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+  EXPECT_EQ(reason_phrase(599), "");
+}
+
+}  // namespace
+}  // namespace qvl::http

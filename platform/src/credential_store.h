@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvl::sys {
+
+// One secret of the program in the user's Secret Service, found by what it is for
+// (`kind`, such as "ai-api-key") and by the configuration folder's text, so a second
+// configuration folder never shares it. Items use the schema
+// "com.pellow.quorvel.Credential" with the attributes "kind" and "config-dir".
+//
+// Every call blocks on the session bus: never call these on the GTK main thread. The
+// error is the Secret Service's (or the bus's) own message, such as "The name
+// org.freedesktop.secrets was not provided by any .service files" when none runs; the
+// secret is never written anywhere else instead.
+struct CredentialEntry {
+  std::string_view kind;
+  std::string_view config_dir;
+};
+
+// The stored secret, or none when there is no entry.
+std::expected<std::optional<std::string>, std::string> load_credential(CredentialEntry entry);
+
+// Creates or replaces the entry's secret; `label` is what keyring managers show for it.
+std::expected<void, std::string> save_credential(CredentialEntry entry, std::string_view secret,
+                                                 std::string_view label);
+
+// Removes the entry; an absent one is no error.
+std::expected<void, std::string> clear_credential(CredentialEntry entry);
+
+}  // namespace qvl::sys

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,16 @@ int main(int argc, char** argv) {
   const int runs = options.runs;
   double rebuild = median_ms(std::min(runs, 7), [&] { must(qvl::app::rebuild_vault_link_index(vault), "rebuild"); });
   double context = median_ms(runs, [&] { must(qvl::app::get_note_link_context(vault, busiest), "context"); });
+  // The index is kept in memory while its file is unchanged; a file changed from outside
+  // (here: written again with the same bytes) is loaded once more by the next call.
+  const std::filesystem::path index_file = std::filesystem::path(vault) / qvl::app::kLinkIndexFileName;
+  const std::string index_bytes = (std::ostringstream() << std::ifstream(index_file, std::ios::binary).rdbuf()).str();
+  std::vector<double> reload_samples;
+  for (int i = 0; i < std::min(runs, 7); ++i) {
+    std::ofstream(index_file, std::ios::binary | std::ios::trunc) << index_bytes;
+    reload_samples.push_back(time_ms([&] { must(qvl::app::get_note_link_context(vault, busiest), "context"); }));
+  }
+  double context_reload = median(reload_samples);
   double suggest_empty = median_ms(runs, [&] { must(qvl::app::list_wiki_link_suggestions(vault, ""), "suggestions"); });
   double suggest_rare = median_ms(runs, [&] { must(qvl::app::list_wiki_link_suggestions(vault, "zz-none"), "suggestions"); });
 
@@ -129,7 +141,8 @@ int main(int argc, char** argv) {
              note_count, key_count, warm.size(), rare, runs);
   fmt::print("{:<48} {:>12}  {:<14} {}\n", "operation", "median", "target", "result");
   row("rebuild_vault_link_index", rebuild, "< 1000 ms", rebuild < 1000);
-  row(fmt::format("get_note_link_context ({} backlinks)", most), context, "", true);
+  row(fmt::format("get_note_link_context ({} backlinks)", most), context, "< 100 ms", context < 100);
+  row("get_note_link_context (index file changed)", context_reload, "", true);
   row("list_wiki_link_suggestions (empty query)", suggest_empty, "< 50 ms", suggest_empty < 50);
   row("list_wiki_link_suggestions (no match)", suggest_rare, "< 50 ms", suggest_rare < 50);
   if (rg_found) {

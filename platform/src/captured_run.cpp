@@ -32,7 +32,8 @@ int remaining_ms(Clock::time_point deadline) {
 
 SysResult<CapturedRun> run_captured(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
-                                    std::chrono::milliseconds limit, std::size_t out_limit) {
+                                    std::chrono::milliseconds limit, std::size_t out_limit,
+                                    std::size_t err_limit) {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(OsError::last());
@@ -96,11 +97,11 @@ SysResult<CapturedRun> run_captured(const std::filesystem::path& program,
       char buffer[16384];
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        if (i != 0) continue;
-        std::size_t room = out_limit - run.out.size();
+        std::string& kept = i == 0 ? run.out : run.err;
+        std::size_t room = (i == 0 ? out_limit : err_limit) - kept.size();
         std::size_t take = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
-        run.out.append(buffer, take);
-        if (take < static_cast<std::size_t>(n)) run.out_truncated = true;
+        kept.append(buffer, take);
+        if (take < static_cast<std::size_t>(n)) (i == 0 ? run.out_truncated : run.err_truncated) = true;
       } else if (n == 0 || errno != EINTR) {
         close_fd(fds[i].fd);
         --open_streams;

@@ -1,5 +1,6 @@
 #include "unix_socket_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -76,6 +77,16 @@ SysResult<bool> UnixSocketClient::peer_is_same_user() const {
     return std::unexpected(OsError::last());
   }
   return peer.uid == ::geteuid();
+}
+
+bool UnixSocketClient::peer_has_hung_up() const {
+  // No events asked for: poll reports only hang-up and errors, which it always reports.
+  pollfd entry{fd_, 0, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 SysResult<void> UnixSocketClient::write_all(std::string_view bytes, std::stop_token stop) {

@@ -27,6 +27,11 @@ class UnixSocketClient {
   // before anything secret is written: a socket of another user must never see it.
   SysResult<bool> peer_is_same_user() const;
 
+  // Whether the other end has closed its side for good (hang-up or an error on the
+  // socket), without reading or waiting. A peer that only ended its sending half still
+  // reads, so it has not hung up.
+  bool peer_has_hung_up() const;
+
   // Writes all of `bytes`, without SIGPIPE. A peer that accepts no bytes gives the own
   // text "failed to write whole buffer"; a stop gives ECANCELED.
   SysResult<void> write_all(std::string_view bytes, std::stop_token stop = {});

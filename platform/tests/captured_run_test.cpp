@@ -48,6 +48,15 @@ TEST(RunCaptured, DrainsMoreThanAPipeHoldsOnBothStreams) {
   EXPECT_TRUE(run.out_truncated);
 }
 
+TEST(RunCaptured, KeepsStandardErrorUpToItsOwnLimit) {
+  auto run = run_captured("/bin/sh", {"-c", "printf out; printf 'error text' >&2"}, 10s, 100, 5);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->out, "out");
+  EXPECT_EQ(run->err, "error");
+  EXPECT_TRUE(run->err_truncated);
+  EXPECT_FALSE(run->out_truncated);
+}
+
 TEST(RunCaptured, KillsAndReapsAChildPastItsLimit) {
   for (std::string script : {"sleep 600", "exec >&- 2>&-; sleep 600"}) {
     auto run = sh("echo $$; " + script, 300ms);

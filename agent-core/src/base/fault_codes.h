@@ -38,5 +38,7 @@ inline constexpr char kUpdateInProgress[] = "UPDATE_IN_PROGRESS";
 inline constexpr char kMcpUnavailable[] = "MCP_UNAVAILABLE";
 inline constexpr char kVaultChanged[] = "VAULT_CHANGED";
 inline constexpr char kUnsavedChanges[] = "UNSAVED_CHANGES";
+inline constexpr char kContextChanged[] = "CONTEXT_CHANGED";
+inline constexpr char kUiSyncPending[] = "UI_SYNC_PENDING";
 
 }  // namespace qvl

@@ -1,7 +1,9 @@
 #include "agent_commands.h"
 
 #include "access_commands.h"
+#include "agent_restore.h"
 #include "agent_state.h"
+#include "page_relay.h"
 
 namespace qvl::app {
 namespace {
@@ -38,6 +40,19 @@ BodyResult history_command(DecodedArguments&, AppHandle& app) {
   return json_result(*history);
 }
 
+BodyResult frontend_reply_command(DecodedArguments& arguments, AppHandle& app) {
+  if (!app.agent) return std::unexpected(no_agent_state());
+  agent_frontend_reply(*app.agent, arguments.text(0), arguments.json(1));
+  return null_result();
+}
+
+BodyResult restore_command(DecodedArguments& arguments, AppHandle& app) {
+  if (!app.agent) return std::unexpected(no_agent_state());
+  auto restored = agent_restore(*app.agent, app, arguments.text(0));
+  if (!restored) return std::unexpected(core::fault_to_string(restored.error()));
+  return json_result(*restored);
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_agent_commands(CommandRegistry& registry) {
@@ -50,7 +65,9 @@ std::expected<void, std::string> register_agent_commands(CommandRegistry& regist
   for (auto [name, body] : {std::pair<const char*, CommandBody>{"agent_bind_vault", agent_bind_vault},
                             {"agent_load_access", load_access_command},
                             {"agent_save_access", save_access_command},
-                            {"agent_history", history_command}}) {
+                            {"agent_history", history_command},
+                            {"agent_frontend_reply", frontend_reply_command},
+                            {"agent_restore", restore_command}}) {
     auto added = registry.add(name, std::move(body));
     if (!added) return added;
   }

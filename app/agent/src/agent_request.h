@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent_state.h"
 #include "base/fault.h"
 #include "base/json.h"
+#include "command_request.h"
 
 namespace qvl::app {
 
@@ -15,12 +17,39 @@ namespace qvl::app {
 using AgentRequestHandler =
     std::function<core::Result<core::Json>(std::string_view name, const core::Json& args, std::string_view generation)>;
 
-// The desktop program's handling of an agent request while no page relay stands in
-// front of it: in its turn of `queue` (one request at a time, first come first served),
-// the engine runs the tool against the vault with the generation re-checked. The editor
-// tools answer the engine's APP_UNAVAILABLE; nothing answers as if the page had.
-core::Result<core::Json> handle_agent_request(AgentState& state, std::string_view name, const core::Json& args,
-                                              std::string_view generation);
+// Whether the client of a request has gone (its connection hung up). Empty: never.
+using ClientGone = std::function<bool()>;
+
+inline constexpr char kQueueGrantChanged[] = "排队期间授权已变化";
+inline constexpr char kAppVaultChanged[] = "App 当前笔记库与授权笔记库不同，请重新授权";
+inline constexpr char kRequestGrantChanged[] = "请求期间授权已经改变";
+inline constexpr char kEditorVaultChanged[] = "编辑器已切换笔记库";
+inline constexpr char kClientGone[] = "请求方已断开，请求未执行";
+
+// Runs one agent request in the desktop program: the tool `name` with `args`, under the
+// grant generation the request carried (none for the program's own restore).
+// 1. Waits for its turn in `state.queue` (first come first served) and holds it to the
+//    end. A request whose client is gone before its turn, or when it comes, gives up its
+//    place and runs nothing (APP_UNAVAILABLE kClientGone).
+// 2. The grant (require_authorised_vault; its fault is the answer); a given `generation`
+//    that is not the grant's: PERMISSION_DENIED kQueueGrantChanged; no vault bound, or
+//    another than the grant's: VAULT_CHANGED kAppVaultChanged.
+// 3. "get_current_note", "get_selection" and "save_current_note" are the editor's
+//    (editor_requests.h), without "prepare" or "finish".
+// 4. Anything else is framed: a "prepare" page request (its failure is the answer and
+//    nothing follows); then, each failure becoming the outcome: the client must still be
+//    there (kClientGone); the grant's generation unchanged (PERMISSION_DENIED
+//    kRequestGrantChanged); the page's `vault` the grant's (IO_ERROR when it does not
+//    resolve, VAULT_CHANGED kEditorVaultChanged); then "read_note" of the note the editor
+//    holds unsaved (the page's `currentRelative` and the `path` argument equal exactly,
+//    "\" read as "/") answers the editor's text with `unsaved` true; "export_note" as
+//    "docx" or "pdf" goes to the page; everything else to the engine with the grant's
+//    generation. A "finish" page request {ok, result | error, generation} follows. A
+//    success whose "finish" failed answers UI_SYNC_PENDING: the finish failure's
+//    message, "；磁盘操作已完成，勿更换 operationId 重试。结果：" and the value as compact JSON.
+core::Result<core::Json> handle_agent_request(AgentState& state, AppHandle& app, std::string_view name,
+                                              const core::Json& args, std::optional<std::string_view> generation,
+                                              const ClientGone& gone = {});
 
 // The reply line for one request line (the "\n" included or not): compact JSON with
 // sorted keys, {"ok":true,"value":...} or {"error":{"code":...,"message":...},"ok":false},

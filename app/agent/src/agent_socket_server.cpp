@@ -12,15 +12,16 @@ namespace qvl::app {
 inline constexpr char kPipeErrorPrefix[] = "qvl-agent pipe error: ";
 
 std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer::start(
-    std::shared_ptr<AgentState> state, AgentSocketLimits limits, AgentRequestHandler handler) {
+    std::shared_ptr<AgentState> state, AgentSocketLimits limits, AgentRequestHandler handler,
+    std::shared_ptr<AppHandle> app) {
   auto socket = core::agent_pipe_path(state->config_dir);
   if (!socket) return std::unexpected(socket.error().message);
-  return start_at(*socket, std::move(state), limits, std::move(handler));
+  return start_at(*socket, std::move(state), limits, std::move(handler), std::move(app));
 }
 
 std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer::start_at(
     const std::filesystem::path& socket, std::shared_ptr<AgentState> state, AgentSocketLimits limits,
-    AgentRequestHandler handler) {
+    AgentRequestHandler handler, std::shared_ptr<AppHandle> app) {
   auto listener = sys::listen_unix_socket(socket);
   if (!listener) {
     if (listener.error().code == EADDRINUSE) {
@@ -29,21 +30,22 @@ std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer
     }
     return std::unexpected(sys::describe(listener.error()));
   }
-  if (!handler) {
-    handler = [raw = state.get()](std::string_view name, const core::Json& args, std::string_view generation) {
-      return handle_agent_request(*raw, name, args, generation);
-    };
+  if (!app) {
+    app = std::make_shared<AppHandle>();
+    app->agent = state;
   }
   return std::unique_ptr<AgentSocketServer>(
-      new AgentSocketServer(std::move(state), std::move(*listener), limits, std::move(handler)));
+      new AgentSocketServer(std::move(state), std::move(*listener), limits, std::move(handler), std::move(app)));
 }
 
 AgentSocketServer::AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener,
-                                     AgentSocketLimits limits, AgentRequestHandler handler)
+                                     AgentSocketLimits limits, AgentRequestHandler handler,
+                                     std::shared_ptr<AppHandle> app)
     : state_(std::move(state)),
       listener_(std::move(listener)),
       limits_(limits),
       handler_(std::move(handler)),
+      app_(std::move(app)),
       acceptor_([this](std::stop_token stop) { accept_loop(stop); }) {}
 
 AgentSocketServer::~AgentSocketServer() {
@@ -88,8 +90,15 @@ void AgentSocketServer::serve(int fd, std::stop_token stop) {
       auto deadline = std::chrono::steady_clock::now() + limits_.read_time;
       auto line = connection.read_line(core::kPipeRequestLineLimit, deadline, stop);
       if (line && line->end == sys::UnixSocketClient::Line::End::newline) {
+        AgentRequestHandler handler = handler_;
+        if (!handler) {
+          handler = [this, &connection](std::string_view name, const core::Json& args, std::string_view generation) {
+            return handle_agent_request(*state_, *app_, name, args, generation,
+                                        [&connection] { return connection.peer_has_hung_up(); });
+          };
+        }
         // A client that went away is not reported: its reply has no reader.
-        (void)connection.write_all(answer_request_line(state_->config_dir, line->text, handler_), stop);
+        (void)connection.write_all(answer_request_line(state_->config_dir, line->text, handler), stop);
       }
     }
   }
@@ -97,8 +106,8 @@ void AgentSocketServer::serve(int fd, std::stop_token stop) {
   if (--open_ == 0) all_closed_.notify_all();
 }
 
-std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AgentState> state) {
-  auto server = AgentSocketServer::start(std::move(state));
+std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AppHandle> app) {
+  auto server = AgentSocketServer::start(app->agent, {}, {}, app);
   if (!server) {
     std::cerr << kPipeErrorPrefix << server.error() << std::endl;
     return nullptr;

@@ -31,26 +31,30 @@ struct AgentSocketLimits {
 // its peer must run as this user (checked before a byte is read; another user's client
 // is closed unanswered), then one request line of at most 31,457,280 bytes, "\n"
 // included, read within `read_time` (else closed unanswered), and one reply line from
-// answer_request_line. Failures of the accept loop go to standard error as
+// answer_request_line: by default handle_agent_request, which gives up a request whose
+// client hangs up before it runs. Failures of the accept loop go to standard error as
 // "qvl-agent pipe error: " and the system's text; the loop goes on.
 class AgentSocketServer {
  public:
   // Starts serving. Fails (with the text for standard error) when the socket cannot be
   // made, and when another program already serves this configuration folder: its live
   // socket is never taken over.
+  // `app` reaches the page; without one every page request fails, so only a `handler`
+  // of its own serves then.
   static std::expected<std::unique_ptr<AgentSocketServer>, std::string> start(
-      std::shared_ptr<AgentState> state, AgentSocketLimits limits = {}, AgentRequestHandler handler = {});
+      std::shared_ptr<AgentState> state, AgentSocketLimits limits = {}, AgentRequestHandler handler = {},
+      std::shared_ptr<AppHandle> app = {});
   // The same at an explicit socket path (tests place it where another user can reach it).
   static std::expected<std::unique_ptr<AgentSocketServer>, std::string> start_at(
       const std::filesystem::path& socket, std::shared_ptr<AgentState> state, AgentSocketLimits limits = {},
-      AgentRequestHandler handler = {});
+      AgentRequestHandler handler = {}, std::shared_ptr<AppHandle> app = {});
 
   // Stops accepting, ends the reads of open connections and waits for every one of them.
   ~AgentSocketServer();
 
  private:
   AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener, AgentSocketLimits limits,
-                    AgentRequestHandler handler);
+                    AgentRequestHandler handler, std::shared_ptr<AppHandle> app);
   void accept_loop(std::stop_token stop);
   void serve(int fd, std::stop_token stop);
 
@@ -58,6 +62,7 @@ class AgentSocketServer {
   sys::UnixSocketListener listener_;
   AgentSocketLimits limits_;
   AgentRequestHandler handler_;
+  std::shared_ptr<AppHandle> app_;
   std::stop_source connections_stop_;
   std::mutex mutex_;
   std::condition_variable all_closed_;
@@ -67,6 +72,6 @@ class AgentSocketServer {
 
 // Starts the server for the program's setup; a failure is written to standard error
 // with the prefix "qvl-agent pipe error: " and the program runs on without the channel.
-std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AgentState> state);
+std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AppHandle> app);
 
 }  // namespace qvl::app

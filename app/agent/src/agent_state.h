@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,15 @@ struct AgentBinding {
   core::VaultLock session_lock;
 };
 
+// How long the page has to answer one of its requests, counted from the event.
+struct RelayLimits {
+  std::chrono::milliseconds answer_time = std::chrono::seconds(20);
+  // Rendering a Word or PDF file takes the page longer.
+  std::chrono::milliseconds export_time = std::chrono::seconds(110);
+  // How often a request waiting for its turn asks whether its client is still there.
+  std::chrono::milliseconds departure_probe = std::chrono::milliseconds(100);
+};
+
 // The agent bridge's state, shared by every command body, the socket server and the
 // request dispatcher for the life of the program.
 struct AgentState {
@@ -40,6 +50,11 @@ struct AgentState {
   // Page requests waiting for the page's answer, by request id.
   std::mutex pending_mutex;
   std::unordered_map<std::string, std::promise<core::Json>> pending;
+  // Requests that timed out but whose late answer must still undo something the page
+  // did meanwhile (a file it wrote); by request id, guarded by pending_mutex.
+  std::unordered_map<std::string, std::function<void()>> late_answer_cleanups;
+  // Fixed before the first request; tests shorten them.
+  RelayLimits relay_limits;
 
   // One agent request at a time, first come first served.
   FairLock queue;

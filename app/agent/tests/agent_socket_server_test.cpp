@@ -12,6 +12,7 @@
 
 #include "access_commands.h"
 #include "base/json_writer.h"
+#include "fake_page.h"
 #include "temp_dir.h"
 #include "unix_socket_client.h"
 #include "vault/app_request.h"
@@ -223,14 +224,21 @@ TEST_F(AgentSocket, ToolServersPipeClientReachesTheEngineAndFallsBackWhenTheProg
     ++local_calls;
     return Json("local");
   };
+  testing::FakePage page(state);
+  page.respond_with([this](const Json& request) -> std::optional<Json> {
+    if (request["kind"] == "prepare") return testing::ok_answer({{"vault", vault.string()}});
+    if (request["kind"] == "context") {
+      return Json{{"ok", false}, {"error", {{"code", "APP_UNAVAILABLE"}, {"message", "编辑器已关闭"}}}};
+    }
+    return testing::ok_answer();
+  });
   {
-    auto server = AgentSocketServer::start(state);
+    auto server = AgentSocketServer::start(state, {}, {}, page.app);
     ASSERT_TRUE(server) << server.error();
     auto listed = core::app_request(config_dir, "list_notes", Json::object(), pin, run_locally);
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_NE(core::compact_json(*listed).find("甲.md"), std::string::npos) << core::compact_json(*listed);
-    // The editor tools need the page, which this program does not relay yet: the
-    // engine says so rather than anything answering in the page's name.
+    // The editor tools go to the page, and its refusal comes back; nothing runs locally.
     auto editor = core::app_request(config_dir, "get_current_note", Json::object(), pin, run_locally);
     ASSERT_FALSE(editor);
     EXPECT_EQ(editor.error().code, kAppUnavailable);

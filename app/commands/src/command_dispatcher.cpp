@@ -10,6 +10,10 @@ namespace qvl::app {
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+std::string command_not_allowed_text(std::string_view name) {
+  return fmt::format("Command {} not allowed by ACL", name);
+}
+
 CommandDispatcher::CommandDispatcher(std::shared_ptr<const CommandRegistry> registry, std::size_t pool_threads)
     : registry_(std::move(registry)), pool_(pool_threads), command_thread_(1) {}
 
@@ -20,6 +24,11 @@ void CommandDispatcher::dispatch_command(CommandRequest request) {
   if (!command) {
     auto reply = std::move(request.reply);
     reply(failure_reply(command_not_found_text(request.name)));
+    return;
+  }
+  if (command_needs_main_window(request.name) && request.window != "main") {
+    auto reply = std::move(request.reply);
+    reply(failure_reply(command_not_allowed_text(request.name)));
     return;
   }
   // The request moves into the task whole; the registry outlives both queues.

@@ -15,6 +15,8 @@ inline constexpr std::size_t kCommandPoolThreads = 4;
 
 // "Command {name} not found", the reply to a name that has no registered body.
 std::string command_not_found_text(std::string_view name);
+// "Command {name} not allowed by ACL", the reply to a window that may not call it.
+std::string command_not_allowed_text(std::string_view name);
 
 // Routes the page's calls to their bodies. Synchronous bodies run one at a time, in
 // arrival order, on the command thread, never on the caller's (the UI's) thread;
@@ -30,7 +32,9 @@ class CommandDispatcher {
 
   // Never blocks on a body. The name is matched exactly, byte for byte; an unknown name
   // (or one whose body is not registered) is replied at once with
-  // command_not_found_text and runs nothing.
+  // command_not_found_text and runs nothing. A command that only the "main" window may
+  // call (command_needs_main_window), called from any other window, is replied at once
+  // with command_not_allowed_text and runs nothing.
   void dispatch_command(CommandRequest request);
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ struct AppHandle {
   std::shared_ptr<AgentState> agent;
   // Ends the program with the status; the shell stops its event loop.
   std::function<void(int status)> exit;
+  // Sends the event `event` with the JSON text `payload` to the page of the "main" window
+  // alone (print windows show note HTML and must never see agent requests). Fails with
+  // the text of why it could not be sent; unset in a program without a page.
+  std::function<std::expected<void, std::string>(const std::string& event, const std::string& payload)>
+      emit_to_main;
 };
 
 // A payload the page sent as raw bytes rather than as JSON arguments.
@@ -44,6 +50,9 @@ struct CommandRequest {
   CommandPayload payload;
   std::shared_ptr<AppHandle> app;
   ReplyChannel reply;
+  // The label of the window whose page made the call ("main", "print-..."); empty for
+  // calls that come from no window.
+  std::string window = {};
 };
 
 CommandReply success_reply(std::string json);

@@ -84,4 +84,6 @@ const CommandSpec* find_command_spec(std::string_view name) {
   return nullptr;
 }
 
+bool command_needs_main_window(std::string_view name) { return name.starts_with("agent_"); }
+
 }  // namespace qvl::app

@@ -57,4 +57,9 @@ std::span<const CommandSpec> command_table();
 // The row of `name`, compared exactly and case-sensitively; none when it is unknown.
 const CommandSpec* find_command_spec(std::string_view name);
 
+// Whether only the "main" window may call `name`: the agent bridge's commands, which
+// answer or forge editor answers and reach the grant. A print window shows rendered note
+// HTML that an assistant may have written, and must not reach them.
+bool command_needs_main_window(std::string_view name);
+
 }  // namespace qvl::app

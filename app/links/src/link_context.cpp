@@ -55,8 +55,9 @@ TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, s
   auto notes = collect_vault_notes(*root);
   if (!notes) return std::unexpected(notes.error());
   NoteLookup lookup = build_note_lookup(*notes);
-  auto index = load_or_rebuild_link_index(*root);
-  if (!index) return std::unexpected(index.error());
+  auto loaded = load_or_rebuild_link_index(*root);
+  if (!loaded) return std::unexpected(loaded.error());
+  const LinkIndex* index = loaded->get();
 
   if (auto entry = index->notes.find(context.relative); entry != index->notes.end()) {
     for (const ParsedWikiLink& link : entry->second.outgoing) context.outgoing.push_back(resolve_parsed_link(link, lookup));

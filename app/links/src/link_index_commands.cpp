@@ -7,11 +7,14 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
 #include "base/fault.h"
+#include "directory_handle.h"
 #include "entry_status.h"
+#include "file_stamp.h"
 #include "vault/relative_path.h"
 #include "vault/write_atomic.h"
 #include "vault_guards.h"
@@ -22,15 +25,65 @@ namespace {
 
 constexpr std::size_t kParseThreads = 4;
 constexpr std::size_t kNotesPerThread = 64;
+// A file changed within the file clock's current tick cannot be told from a second change
+// in that tick; waiting a few ticks for the clock to move on costs far less than a load.
+constexpr int kSettleTries = 20;
+constexpr auto kSettleStep = std::chrono::milliseconds(2);
 
-// One mutex per vault folder, never freed: a process shows a handful of vaults.
-std::mutex& vault_index_mutex(const std::filesystem::path& root) {
+// The index a vault's commands last loaded or wrote, and the stamp of the file that held
+// exactly it. Reading 50 MB of index through the strict reader takes about a second, so
+// every command reuses it for as long as the file keeps that stamp.
+struct KnownIndex {
+  sys::FileStamp stamp;
+  std::shared_ptr<LinkIndex> index;
+};
+
+struct VaultIndexState {
+  std::mutex mutex;
+  std::optional<KnownIndex> known;  // guarded by `mutex`
+};
+
+// One state per vault folder, never freed: a process shows a handful of vaults.
+VaultIndexState& vault_index_state(const std::filesystem::path& root) {
   static std::mutex table_mutex;
-  static std::unordered_map<std::string, std::unique_ptr<std::mutex>> table;
+  static std::unordered_map<std::string, std::unique_ptr<VaultIndexState>> table;
   std::lock_guard guard(table_mutex);
   auto& slot = table[root.native()];
-  if (!slot) slot = std::make_unique<std::mutex>();
+  if (!slot) slot = std::make_unique<VaultIndexState>();
   return *slot;
+}
+
+// The stamp of the index file when it can vouch for the file's content: a regular file
+// (not a link) on a file system whose stat is not a lagging copy, last changed before a
+// clock reading taken ahead of the stamp, so any later change gets another change time.
+// None when the file is absent or nothing can be vouched for.
+std::optional<sys::FileStamp> settled_stamp(const std::filesystem::path& root) {
+  auto dir = sys::DirectoryHandle::open(root);
+  if (!dir) return std::nullopt;
+  auto authoritative = sys::stat_is_authoritative(*dir);
+  if (!authoritative || !*authoritative) return std::nullopt;
+  for (int attempt = 0; attempt < kSettleTries; ++attempt) {
+    const std::int64_t clock = sys::file_clock_now_ns();
+    auto stamp = sys::stamp_beneath(*dir, kLinkIndexFileName);
+    if (!stamp || !stamp->regular) return std::nullopt;
+    if (stamp->ctime_ns < clock) return *stamp;
+    std::this_thread::sleep_for(kSettleStep);
+  }
+  return std::nullopt;
+}
+
+// The vault's index as the file holds it, reused while the file keeps its stamp. Runs
+// under the vault's lock. A load that cannot be vouched for is answered but not kept.
+std::expected<std::shared_ptr<LinkIndex>, LinkIndexLoadError> current_index(const std::filesystem::path& root,
+                                                                           VaultIndexState& state) {
+  auto before = settled_stamp(root);
+  if (before && state.known && state.known->stamp == *before) return state.known->index;
+  state.known.reset();
+  auto loaded = load_link_index(root);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  auto index = std::make_shared<LinkIndex>(std::move(*loaded));
+  if (before && settled_stamp(root) == before) state.known = KnownIndex{*before, index};
+  return index;
 }
 
 std::uint64_t now_seconds() {
@@ -39,11 +92,18 @@ std::uint64_t now_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-TextResult<void> write_index(const std::filesystem::path& root, const LinkIndex& index) {
-  auto text = link_index_to_json(index);
+// Writes the index and keeps it as the vault's known one when the new file's stamp can
+// vouch for it (its size must be what was written, too: another process's file of the
+// moment is never taken for ours).
+TextResult<void> write_index(const std::filesystem::path& root, std::shared_ptr<LinkIndex> index,
+                             VaultIndexState& state) {
+  state.known.reset();
+  auto text = link_index_to_json(*index);
   if (!text) return refuse("序列化链接索引失败: " + text.error());
   auto written = core::write_atomic(root / kLinkIndexFileName, *text, core::FileMode::kShared);
   if (!written) return refuse("写入链接索引失败: " + written.error().message);
+  auto stamp = settled_stamp(root);
+  if (stamp && stamp->size == static_cast<std::int64_t>(text->size())) state.known = KnownIndex{*stamp, std::move(index)};
   return {};
 }
 
@@ -67,21 +127,21 @@ std::vector<std::vector<ParsedWikiLink>> parse_notes(const std::vector<NoteEntry
   return links;
 }
 
-TextResult<LinkIndex> rebuild_locked(const core::CanonicalVault& root) {
+TextResult<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault& root, VaultIndexState& state) {
   auto notes = collect_vault_notes(root);
   if (!notes) return std::unexpected(notes.error());
   std::vector<std::vector<ParsedWikiLink>> links = parse_notes(*notes);
-  LinkIndex index;
+  auto index = std::make_shared<LinkIndex>();
   for (std::size_t i = 0; i < notes->size(); ++i) {
     std::string relative = (*notes)[i].relative;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     std::string title = link_note_title(relative);
-    index.notes.insert_or_assign(relative, LinkIndexEntry{relative, std::move(title), std::move(links[i])});
+    index->notes.insert_or_assign(relative, LinkIndexEntry{relative, std::move(title), std::move(links[i])});
   }
-  index.backlinks = compute_backlinks(index.notes);
-  index.updated_at = now_seconds();
-  index.version = 1;
-  if (auto written = write_index(root.path(), index); !written) return std::unexpected(written.error());
+  index->backlinks = compute_backlinks(index->notes);
+  index->updated_at = now_seconds();
+  index->version = 1;
+  if (auto written = write_index(root.path(), index, state); !written) return std::unexpected(written.error());
   return index;
 }
 
@@ -90,8 +150,11 @@ TextResult<LinkIndex> rebuild_locked(const core::CanonicalVault& root) {
 TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
-  std::lock_guard guard(vault_index_mutex(root->path()));
-  return rebuild_locked(*root);
+  VaultIndexState& state = vault_index_state(root->path());
+  std::lock_guard guard(state.mutex);
+  auto rebuilt = rebuild_locked(*root, state);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return **rebuilt;
 }
 
 TextResult<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path) {
@@ -104,22 +167,28 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
   // segments by the path rules.
   relative = place->relative;
 
-  std::lock_guard guard(vault_index_mutex(root->path()));
+  VaultIndexState& state = vault_index_state(root->path());
+  std::lock_guard guard(state.mutex);
   auto kind = sys::entry_kind(place->full, sys::LinkAtName::kFollow);
   bool exists = kind && kind->has_value();
   std::string text;
   if (exists) read_note_text(place->full.native(), text);
 
-  auto index = load_link_index(root->path());
-  if (!index) {
-    if (!index.error().damaged) return refuse(index.error().text);
-    index = LinkIndex{};  // derived data gone bad: built again below
+  auto current = current_index(root->path(), state);
+  if (!current) {
+    if (!current.error().damaged) return refuse(current.error().text);
+    current = std::make_shared<LinkIndex>();  // derived data gone bad: built again below
   }
-  if (index->never_built()) {
-    auto rebuilt = rebuild_locked(*root);
+  if ((*current)->never_built()) {
+    auto rebuilt = rebuild_locked(*root, state);
     if (!rebuilt) return std::unexpected(rebuilt.error());
     return {};
   }
+  // Readers get the index only under this lock, so once the known copy is let go a sole
+  // owner can change it in place; one a reader still holds is copied first.
+  state.known.reset();
+  std::shared_ptr<LinkIndex> index = std::move(*current);
+  if (index.use_count() > 1) index = std::make_shared<LinkIndex>(*index);
   if (exists) {
     index->notes.insert_or_assign(relative, LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)});
   } else {
@@ -127,15 +196,18 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
   }
   index->backlinks = compute_backlinks(index->notes);
   index->updated_at = now_seconds();
-  return write_index(root->path(), *index);
+  return write_index(root->path(), std::move(index), state);
 }
 
-TextResult<LinkIndex> load_or_rebuild_link_index(const core::CanonicalVault& root) {
-  std::lock_guard guard(vault_index_mutex(root.path()));
-  auto index = load_link_index(root.path());
+TextResult<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root) {
+  VaultIndexState& state = vault_index_state(root.path());
+  std::lock_guard guard(state.mutex);
+  auto index = current_index(root.path(), state);
   if (!index && !index.error().damaged) return refuse(index.error().text);
-  if (index && !index->notes.empty()) return std::move(*index);
-  return rebuild_locked(root);
+  if (index && !(*index)->notes.empty()) return std::shared_ptr<const LinkIndex>(std::move(*index));
+  auto rebuilt = rebuild_locked(root, state);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return std::shared_ptr<const LinkIndex>(std::move(*rebuilt));
 }
 
 }  // namespace qvl::app

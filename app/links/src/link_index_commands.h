@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "link_index.h"
@@ -24,7 +25,9 @@ TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path);
 TextResult<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path);
 
 // The index of the vault for a reader: the file, or a fresh rebuild (written too) when
-// it holds no notes or is damaged. Runs under the same lock.
-TextResult<LinkIndex> load_or_rebuild_link_index(const core::CanonicalVault& root);
+// it holds no notes or is damaged. Runs under the same lock. The index last loaded or
+// written is kept in memory and answered again while the file's stamp shows no change
+// since, so a change made to the file from outside is seen by the next call.
+TextResult<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root);
 
 }  // namespace qvl::app

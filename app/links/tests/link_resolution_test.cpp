@@ -112,6 +112,38 @@ TEST(GetNoteLinkContext, RebuildsADamagedIndexAndReportsAnUnreadableOne) {
   EXPECT_TRUE(context.error().starts_with("读取链接索引失败: ")) << context.error();
 }
 
+TEST(GetNoteLinkContext, SeesTheIndexFileChangedFromOutsideAndTheCommandsOwnUpdates) {
+  TempDir vault;
+  vault.write("a.md", "[[b]]");
+  vault.write("b.md", "");
+  EXPECT_EQ(backlink_sources(vault, "b.md"), std::vector<std::string>{"a.md"});
+
+  // Rewritten in place by another program, to the same size: only its stamp tells.
+  std::string text = vault.read(kLinkIndexFileName);
+  std::string changed = text;
+  for (std::size_t at; (at = changed.find("\"a.md\"")) != std::string::npos;) changed.replace(at, 6, "\"c.md\"");
+  ASSERT_EQ(changed.size(), text.size());
+  ASSERT_NE(changed, text);
+  vault.write(kLinkIndexFileName, changed);
+  EXPECT_EQ(backlink_sources(vault, "b.md"), std::vector<std::string>{"c.md"});
+
+  // The commands' own update reaches the next reader, and the file says the same.
+  vault.write("a.md", "[[b]]");
+  ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "a.md"));
+  EXPECT_EQ(backlink_sources(vault, "b.md"), (std::vector<std::string>{"a.md", "c.md"}));
+  auto on_disk = load_link_index(vault.path());
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->backlinks.at("b"), (std::vector<std::string>{"a.md", "c.md"}));
+
+  // Replaced whole (a new file renamed over it), then damaged: each seen by the next call.
+  vault.write("new-index", text);
+  std::filesystem::rename(vault / "new-index", vault / kLinkIndexFileName);
+  EXPECT_EQ(backlink_sources(vault, "b.md"), std::vector<std::string>{"a.md"});
+  vault.write("c.md", "[[b]]");
+  vault.write(kLinkIndexFileName, "{\"version\":");
+  EXPECT_EQ(backlink_sources(vault, "b.md"), (std::vector<std::string>{"a.md", "c.md"}));
+}
+
 TEST(ListWikiLinkSuggestions, CapsInWalkOrderThenSorts) {
   TempDir vault;
   for (int i = 0; i < 25; ++i) vault.write(fmt::format("z{:02}.md", 24 - i), "");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "command_dispatcher.h"
+
 namespace qvl::shell {
 namespace {
 
@@ -41,8 +43,6 @@ bool builtin_allowed(std::string_view label, std::string_view command) {
   return false;
 }
 
-std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view command) { return app::command_not_allowed_text(command); }
 
 }  // namespace qvl::shell

@@ -1,5 +1,6 @@
 #include "print_to_pdf.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,38 @@ namespace qvl::shell {
 namespace {
 
 constexpr std::string_view kPdfMagic = "%PDF";
+constexpr const char* kPrintsKey = "qvl-prints";
+
+// A print asked for while another of the same view runs.
+struct WaitingPrint {
+  std::filesystem::path target;
+  PrintDone done;
+};
+
+// The prints of one view, one at a time. The page's web process keeps one print context
+// per page: a second operation started while one runs breaks the first one's pages and
+// leaves one of the two without an end, so its request would never be answered.
+struct ViewPrints {
+  bool busy = false;
+  std::deque<WaitingPrint> waiting;
+
+  // The view is gone: what still waits is answered rather than dropped.
+  ~ViewPrints() {
+    for (WaitingPrint& print : waiting) print.done(std::unexpected(std::string("the window was closed")));
+  }
+};
+
+ViewPrints& prints_of(WebKitWebView* view) {
+  auto* prints = static_cast<ViewPrints*>(g_object_get_data(G_OBJECT(view), kPrintsKey));
+  if (!prints) {
+    prints = new ViewPrints;
+    g_object_set_data_full(G_OBJECT(view), kPrintsKey, prints, [](gpointer data) { delete static_cast<ViewPrints*>(data); });
+  }
+  return *prints;
+}
+
+void begin_print(WebKitWebView* view, const std::filesystem::path& target, PrintDone done);
+void print_ended(WebKitWebView* view);
 
 // One print in flight. It owns itself from start() until the first of the operation's
 // end signals; then it disconnects both, so a signal repeated or arriving in another order
@@ -24,7 +57,7 @@ class PrintJob {
  public:
   static void start(WebKitWebView* view, std::filesystem::path target, std::filesystem::path scratch,
                     PrintDone done) {
-    auto* job = new PrintJob(std::move(target), std::move(scratch), std::move(done));
+    auto* job = new PrintJob(view, std::move(target), std::move(scratch), std::move(done));
     job->operation_ = webkit_print_operation_new(view);
     GtkPrintSettings* settings = gtk_print_settings_new();
     std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(job->scratch_.c_str(), nullptr, nullptr), g_free);
@@ -41,8 +74,11 @@ class PrintJob {
   }
 
  private:
-  PrintJob(std::filesystem::path target, std::filesystem::path scratch, PrintDone done)
-      : target_(std::move(target)), scratch_(std::move(scratch)), done_(std::move(done)) {}
+  PrintJob(WebKitWebView* view, std::filesystem::path target, std::filesystem::path scratch, PrintDone done)
+      : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+        target_(std::move(target)),
+        scratch_(std::move(scratch)),
+        done_(std::move(done)) {}
 
   static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
     static_cast<PrintJob*>(data)->end(error && error->message ? error->message : "print failed");
@@ -62,8 +98,11 @@ class PrintJob {
     std::expected<void, std::string> result = failure ? std::unexpected(std::move(*failure)) : move_into_place();
     (void)sys::remove_tree(scratch_.parent_path());
     PrintDone done = std::move(done_);
+    WebKitWebView* view = view_;
     delete this;
     done(std::move(result));
+    print_ended(view);
+    g_object_unref(view);
   }
 
   // The operation may report success without having written anything (no file printer,
@@ -80,6 +119,7 @@ class PrintJob {
     return {};
   }
 
+  WebKitWebView* view_;
   std::filesystem::path target_;
   std::filesystem::path scratch_;
   PrintDone done_;
@@ -88,12 +128,53 @@ class PrintJob {
   gulong finished_id_ = 0;
 };
 
+void begin_print(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
+  auto scratch = new_cache_scratch_folder("print-");
+  if (!scratch) {
+    done(std::unexpected(sys::describe(scratch.error())));
+    return print_ended(view);
+  }
+  PrintJob::start(view, target, *scratch / "page.pdf", std::move(done));
+}
+
+// The next waiting print starts from an idle callback, never inside the signal emission
+// of the operation that just ended; the view stays busy until then.
+void print_ended(WebKitWebView* view) {
+  ViewPrints& prints = prints_of(view);
+  if (prints.waiting.empty()) {
+    prints.busy = false;
+    return;
+  }
+  struct Next {
+    WebKitWebView* view;
+    WaitingPrint print;
+  };
+  auto* next = new Next{WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(prints.waiting.front())};
+  prints.waiting.pop_front();
+  g_idle_add(
+      [](gpointer data) {
+        std::unique_ptr<Next> due(static_cast<Next*>(data));
+        if (gtk_widget_in_destruction(GTK_WIDGET(due->view))) {
+          due->print.done(std::unexpected(std::string("the window was closed")));
+        } else {
+          begin_print(due->view, due->print.target, std::move(due->print.done));
+        }
+        g_object_unref(due->view);
+        return G_SOURCE_REMOVE;
+      },
+      next);
+}
+
 }  // namespace
 
 void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
-  auto scratch = new_cache_scratch_folder("print-");
-  if (!scratch) return done(std::unexpected(sys::describe(scratch.error())));
-  PrintJob::start(view, target, *scratch / "page.pdf", std::move(done));
+  ViewPrints& prints = prints_of(view);
+  if (prints.busy) {
+    prints.waiting.push_back(WaitingPrint{target, std::move(done)});
+    return;
+  }
+  prints.busy = true;
+  begin_print(view, target, std::move(done));
 }
 
 }  // namespace qvl::shell

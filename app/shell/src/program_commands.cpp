@@ -21,7 +21,8 @@ void run_program_command(ShellApp& app, PageCall call) {
   app.dispatcher->dispatch_command(app::CommandRequest{
       std::move(call.name), std::move(payload), app.handle, [answer](app::CommandReply reply) {
         post_to_main([answer, reply = std::move(reply)] { answer(reply.ok, reply.json); });
-      }});
+      },
+      std::move(call.window)});
 }
 
 }  // namespace qvl::shell

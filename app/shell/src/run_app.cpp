@@ -100,7 +100,7 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   app.config_dir = *config_dir;
   app.handle->agent = app::new_agent_state(*config_dir);
   // Its own failures go to standard error; the program runs on without the channel.
-  app.agent_server = app::run_agent_socket_server(app.handle->agent);
+  app.agent_server = app::run_agent_socket_server(app.handle);
   app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
   return {};
 }
@@ -111,6 +111,13 @@ std::expected<void, std::string> build_dispatcher(ShellApp& app) {
   if (!registry) return std::unexpected(registry.error());
   if (auto added = register_opened_files_commands(**registry, app.opened_files); !added) return added;
   app.handle->exit = [](int status) { post_to_main([status] { exit_app(*g_app, status); }); };
+  // Agent requests reach the main page alone; a page still loading gets them once it listens.
+  app.handle->emit_to_main = [](const std::string& event, const std::string& payload) -> std::expected<void, std::string> {
+    post_to_main([event, payload] {
+      if (AppWindow* main = g_app->window("main")) main->bridge->emit(event, payload);
+    });
+    return {};
+  };
   app.dispatcher = std::make_unique<app::CommandDispatcher>(std::move(*registry));
   return {};
 }

@@ -3,6 +3,7 @@
 #include "agent_commands.h"
 #include "ai_commands.h"
 #include "diagram_renderer_commands.h"
+#include "import_commands.h"
 #include "link_commands.h"
 #include "shell_commands.h"
 #include "vault_commands.h"
@@ -17,6 +18,7 @@ std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_co
     if (!added) return std::unexpected(added.error());
   }
   if (auto added = register_link_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_import_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_ai_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_diagram_renderer_commands(*registry); !added) return std::unexpected(added.error());
   return registry;

@@ -7,6 +7,7 @@
 #include "base/json_writer.h"
 #include "directory_handle.h"
 #include "entry_status.h"
+#include "external_write_back.h"
 #include "markdown_path.h"
 #include "plans/plan_completion.h"
 #include "regular_file.h"
@@ -130,7 +131,15 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
   auto folder = sys::DirectoryHandle::open(target.parent_path());
   if (!folder) return refuse("同步源文件失败: " + sys::describe(folder.error()));
   if (auto why = refuse_write_back(*folder, target)) return refuse("同步源文件失败: " + *why);
-  auto replaced = files.write_atomic(*folder, target.filename().native(), text, std::nullopt);
+  // The outside file's own preamble is read now, as it is at the time of this save.
+  std::string outside;
+  auto read = sys::read_regular_file_beneath(*folder, target.filename().native(), outside);
+  if (!read) return refuse("同步源文件失败: " + sys::describe(read.error()));
+  if (!*read) return refuse("同步源文件失败: 外部文件不是普通文件");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  std::string written = outside_file_text(outside, text, (root->path() / *relative).parent_path(), target.parent_path());
+  auto replaced = files.write_atomic(*folder, target.filename().native(), written, std::nullopt);
   if (!replaced) return refuse("同步源文件失败: " + replaced.error().message);
   return {};
 }

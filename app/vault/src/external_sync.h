@@ -38,8 +38,9 @@ ExternalSyncLinks load_external_sync(std::string_view vault);
 TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
                                     core::CommitFiles& files = core::system_commit_files());
 
-// After a page save of `note` (absolute), hands the same bytes to the outside file the
-// note is linked to, if any. The outside file is replaced atomically, through its
+// After a page save of `note` (absolute), hands its text to the outside file the note is
+// linked to, if any, as outside_file_text makes it: with the outside file's own preamble
+// and with image references that work from the outside file's folder. The outside file is replaced atomically, through its
 // folder's descriptor, and only when it is an existing regular file (a link at its name
 // is not followed) with an absolute path and a Markdown name, so a crafted links file
 // cannot make a save overwrite anything else. Refusals: note_relative_path's texts;

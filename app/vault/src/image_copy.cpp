@@ -33,16 +33,12 @@ TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_
   auto type = supported_image_extension(source);
   if (!type) return refuse("不支持的图片格式");
 
-  auto assets = resolve_target_in_vault(root->text(), root->text() + "/" + note_assets_relative(note_relative));
-  if (!assets) return std::unexpected(assets.error());
-  std::string assets_relative = assets->lexically_relative(root->path()).generic_string();
-  if (assets_relative.empty() || assets_relative == "." || assets_relative.starts_with("..")) {
-    return refuse(std::string(kOutsideVault));
-  }
+  auto assets_relative = guarded_assets_folder(*root, note_relative);
+  if (!assets_relative) return std::unexpected(assets_relative.error());
 
   auto vault_dir = sys::DirectoryHandle::open(root->path());
   if (!vault_dir) return refuse("创建 assets 目录失败: " + sys::describe(vault_dir.error()));
-  if (auto made = sys::make_folders_beneath(*vault_dir, assets_relative, 0755); !made) {
+  if (auto made = sys::make_folders_beneath(*vault_dir, *assets_relative, 0755); !made) {
     return refuse("创建 assets 目录失败: " + sys::describe(made.error()));
   }
 
@@ -53,18 +49,35 @@ TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_
   if (!read) return refuse(copy_failure(read.error()));
   if (!*read) return refuse("图片不存在: " + source_text);
 
-  std::string temp = assets_relative + "/" + core::new_write_temp_name();
-  if (auto written = sys::write_file_beneath(*vault_dir, temp, core::new_write_temp_name(), bytes, 0644); !written) {
-    return refuse(copy_failure(written.error()));
+  auto name = store_image_copy(*vault_dir, *assets_relative, copied_image_stem(source), *type, bytes);
+  if (!name) return refuse(copy_failure(name.error()));
+  return "assets/" + *name;
+}
+
+TextResult<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative) {
+  auto assets = resolve_target_in_vault(root.text(), root.text() + "/" + note_assets_relative(note_relative));
+  if (!assets) return std::unexpected(assets.error());
+  std::string assets_relative = assets->lexically_relative(root.path()).generic_string();
+  if (assets_relative.empty() || assets_relative == "." || assets_relative.starts_with("..")) {
+    return refuse(std::string(kOutsideVault));
   }
-  std::string stem = copied_image_stem(source);
+  return assets_relative;
+}
+
+sys::SysResult<std::string> store_image_copy(const sys::DirectoryHandle& vault_dir, std::string_view assets_relative,
+                                             std::string_view stem, std::string_view type, std::string_view bytes) {
+  std::string folder(assets_relative);
+  std::string temp = folder + "/" + core::new_write_temp_name();
+  if (auto written = sys::write_file_beneath(vault_dir, temp, core::new_write_temp_name(), bytes, 0644); !written) {
+    return std::unexpected(written.error());
+  }
   for (unsigned counter = 0;; ++counter) {
-    std::string name = copied_image_name(stem, *type, counter);
-    auto claimed = sys::rename_beneath_no_replace(*vault_dir, temp, assets_relative + "/" + name);
-    if (claimed) return "assets/" + name;
+    std::string name = copied_image_name(stem, type, counter);
+    auto claimed = sys::rename_beneath_no_replace(vault_dir, temp, folder + "/" + name);
+    if (claimed) return name;
     if (claimed.error().code != EEXIST) {
-      (void)sys::remove_file_beneath(*vault_dir, temp);
-      return refuse(copy_failure(claimed.error()));
+      (void)sys::remove_file_beneath(vault_dir, temp);
+      return std::unexpected(claimed.error());
     }
   }
 }

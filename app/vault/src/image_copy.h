@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "directory_handle.h"
+#include "os_error.h"
 #include "text_result.h"
+#include "vault/canonical_vault.h"
 
 namespace qvl::app {
 
@@ -21,5 +24,20 @@ namespace qvl::app {
 // "创建 assets 目录失败: {}" and "复制图片失败: {}" with the system's text.
 TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
                                             std::string_view note_relative);
+
+// The assets folder of the note `note_relative` in the resolved vault `root`, judged by
+// the vault guards: its names below the vault ("/"-separated), never the vault itself nor
+// anything outside it, so a note path that climbs out is refused. Refusals: the guards'
+// texts.
+TextResult<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative);
+
+// Stores `bytes` as a new file in the existing folder `assets_relative` below the open
+// vault `vault_dir` and answers its name: the first of copied_image_name's names for
+// `stem` and `type` that is free. The bytes are written whole under a temporary name
+// first, which then takes the name in one step that never replaces anything, so two
+// copies at once never overwrite each other, and no temporary or partial file outlives a
+// failure.
+sys::SysResult<std::string> store_image_copy(const sys::DirectoryHandle& vault_dir, std::string_view assets_relative,
+                                             std::string_view stem, std::string_view type, std::string_view bytes);
 
 }  // namespace qvl::app

@@ -30,6 +30,10 @@ std::string note_assets_relative(std::string_view note_relative) {
   return std::string(note_relative.substr(0, slash)) + "/assets";
 }
 
+std::filesystem::path note_assets_dir(const std::filesystem::path& vault_root, std::string_view note_relative) {
+  return vault_root / note_assets_relative(note_relative);
+}
+
 std::string copied_image_stem(std::string_view file_name) {
   std::string stem = std::filesystem::path(file_name).filename().stem().string();
   if (!core::is_valid_utf8(stem)) return "image";

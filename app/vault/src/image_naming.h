@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ std::optional<std::string> supported_image_extension(std::string_view file_name)
 // character, joined with "assets"; else "assets" in the vault's root. Only text: the
 // caller checks the place with the vault guards before it writes there.
 std::string note_assets_relative(std::string_view note_relative);
+
+// The folder note_assets_relative names, below `vault_root`: where a reference
+// "assets/{name}" of that note leads.
+std::filesystem::path note_assets_dir(const std::filesystem::path& vault_root, std::string_view note_relative);
 
 // The stem a copied image is named by: the file's stem when it is UTF-8, without `"` and
 // the characters * / : < > ? \ |, cut to its first 40 characters; "image" when nothing

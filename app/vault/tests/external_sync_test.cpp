@@ -48,7 +48,7 @@ class ExternalSyncTest : public ::testing::Test {
   std::optional<fs::path> config_ = dir_ / "config";
 };
 
-TEST_F(ExternalSyncTest, PageSaveWritesTheSameBytesToTheLinkedFileOnly) {
+TEST_F(ExternalSyncTest, PageSaveWritesTheNoteToTheLinkedFileOnly) {
   dir_.write("docs/imported.md", "\xEF\xBB\xBFold\r\n");
   fs::permissions(dir_ / "docs/imported.md", fs::perms(0640));
   dir_.write("vault/linked.md", "old\r\n");
@@ -58,7 +58,8 @@ TEST_F(ExternalSyncTest, PageSaveWritesTheSameBytesToTheLinkedFileOnly) {
   EXPECT_EQ(written, "{\n  \"links\": {\n    \"linked.md\": \"" + (dir_ / "docs/imported.md").native() + "\"\n  }\n}");
 
   ASSERT_TRUE(write_file(config_, page_save("linked.md", "新的\n")));
-  EXPECT_EQ(dir_.read("docs/imported.md"), "新的\n");
+  // The outside file keeps its byte-order mark, which the note never had.
+  EXPECT_EQ(dir_.read("docs/imported.md"), "\xEF\xBB\xBF新的\n");
   EXPECT_EQ(testing::mode_of(dir_ / "docs/imported.md"), 0640u);
   ASSERT_TRUE(write_file(config_, page_save("plain.md", "q")));
   EXPECT_EQ(testing::names_in(dir_ / "docs"), std::vector<std::string>{"imported.md"});

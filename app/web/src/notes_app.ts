@@ -1,3 +1,4 @@
+import { type EditorSnapshot, installAgentRelay } from './agent_relay';
 import type { AppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
@@ -85,6 +86,16 @@ export class NotesApp {
       report: (text, context) => this.notices.error(text, context),
     });
     this.bridge.listen<unknown>('app://file-drop', (payload) => void this.filesDropped(payload));
+    installAgentRelay(
+      this.bridge,
+      {
+        snapshot: () => this.agentSnapshot(),
+        saveForAgent: (generation) => this.saveForAgent(generation),
+        toolFinished: () => this.agentChangedFiles(),
+        busy: (running) => this.showAgentBusy(running),
+      },
+      (text) => this.notices.error(text),
+    );
     performance.mark('qvl:startup');
     const state = await runStartup(this.bridge, this.inbox);
     if (state.config) this.config = state.config;
@@ -428,6 +439,84 @@ export class NotesApp {
         if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
       }
     });
+  }
+
+  // ---- the assistant's requests ----
+
+  private agentSnapshot(): EditorSnapshot | null {
+    if (!this.vault) return null;
+    const note = this.note;
+    const { from, to } = this.editor.view.state.selection.main;
+    return {
+      vault: this.vault.vaultPath,
+      absolutePath: note?.path ?? '',
+      relative: note?.relative ?? '',
+      content: note ? this.editor.text() : '',
+      dirty: this.dirty,
+      selection: note ? this.editor.view.state.sliceDoc(from, to) : '',
+    };
+  }
+
+  // The assistant's save of the open note: in the one save queue, so it never runs beside
+  // the page's own save of the same note.
+  private saveForAgent(generation: string): Promise<unknown> {
+    return this.queue.run(async () => {
+      const note = this.note;
+      const vault = this.vault;
+      if (!note || !vault) throw `APP_UNAVAILABLE: 编辑器中没有打开的笔记`;
+      const text = this.editor.text();
+      const edits = this.edits;
+      this.showSaveState('saving');
+      try {
+        const answer = await this.bridge.invoke<unknown>('write_file', {
+          path: note.path,
+          content: text,
+          vaultPath: vault.vaultPath,
+          agentGeneration: generation,
+        });
+        const snapshot = await readSnapshot(this.bridge, vault.vaultPath, note.path).catch(() => null);
+        if (this.note === note) {
+          note.savedText = text;
+          note.revision = snapshot?.revision ?? note.revision;
+          this.savedEdits = edits;
+        }
+        await this.bridge
+          .invoke('update_link_index_for_file', { vaultPath: vault.vaultPath, relativePath: note.relative })
+          .catch((error) => this.notices.error(`更新链接索引失败: ${errorText(error)}`));
+        return answer;
+      } finally {
+        if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
+      }
+    });
+  }
+
+  // After an assistant's tool succeeded: the tree follows the disk, and so does the open
+  // note unless the user typed meanwhile; then the user's text stays and the next save
+  // offers the choice between the two.
+  private async agentChangedFiles(): Promise<void> {
+    await this.refreshTree();
+    const note = this.note;
+    const vault = this.vault;
+    if (!note || !vault) return;
+    const disk = await readSnapshot(this.bridge, vault.vaultPath, note.path).catch(() => null);
+    if (this.note !== note) return;
+    if (disk === null) {
+      this.notices.info(`AI 助手移动或删除了“${noteTitle(note.relative)}”，编辑器中的内容仍保留`);
+      return;
+    }
+    if (disk.content === note.savedText) return;
+    if (this.dirty) {
+      this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”；你未保存的修改保留在编辑器中，保存时可选择保留哪一份`);
+      return;
+    }
+    this.editor.load(disk.content, note.path);
+    this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
+    this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”，已载入新内容`);
+  }
+
+  private showAgentBusy(running: boolean): void {
+    document.documentElement.dataset['agentBusy'] = String(running);
+    this.setStatus(running ? 'AI 助手正在操作…' : 'AI 助手的操作已完成');
   }
 
   private askConflict(note: NoteFile, onDisk: boolean): Promise<ConflictChoice> {

@@ -1,0 +1,143 @@
+import type { Bridge } from './bridge';
+import { errorText } from './bridge';
+import { splitFault } from './fault_text';
+
+// The page's side of an AI tool call: the program asks the editor before, during and
+// after a tool runs ("qvl-agent-request"), and waits for an answer through
+// `agent_frontend_reply`. Every request is answered, a refusal included, so the assistant
+// never waits out the program's time limit for nothing.
+
+export const kAgentRequestEvent = 'qvl-agent-request';
+
+export interface AgentRequest {
+  id: string;
+  kind: string;
+  name: string;
+  args: unknown;
+  value: unknown;
+}
+
+// What the editor shows when a request arrives.
+export interface EditorSnapshot {
+  vault: string;
+  absolutePath: string;
+  relative: string;
+  content: string;
+  dirty: boolean;
+  // The selected text; empty when nothing is selected.
+  selection: string;
+}
+
+export interface RelayHost {
+  // Null while no vault is shown; the note fields are empty while no note is open.
+  snapshot(): EditorSnapshot | null;
+  // Saves the open note for the assistant, through the page's own save queue, and
+  // answers what the program answered.
+  saveForAgent(generation: string): Promise<unknown>;
+  // After a tool that succeeded: the tree and the open note follow the disk.
+  toolFinished(name: string, result: unknown): Promise<void>;
+  busy(running: boolean): void;
+}
+
+export type RelayAnswer = { ok: true; value?: unknown } | { ok: false; error: { code: string; message: string } };
+
+// The tools that only read: they may run while the editor holds unsaved text, since
+// "read_note" of that very note answers the editor's text.
+const kReadOnlyTools = new Set([
+  'get_status',
+  'list_notes',
+  'search_notes',
+  'read_note',
+  'get_note_links',
+  'get_current_note',
+  'get_selection',
+  'list_operations',
+]);
+
+export const kUnsavedChanges = 'UNSAVED_CHANGES';
+export const kUnsavedText = '编辑器中有未保存的修改，请先调用 save_current_note 保存后重新读取';
+export const kNoNoteOpen = '编辑器中没有打开的笔记';
+export const kNoteSwitched = '当前笔记已切换，拒绝保存';
+export const kExportUnavailable = '此版本的编辑器尚不能导出 Word/PDF';
+
+export function isAgentRequest(payload: unknown): payload is AgentRequest {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const p = payload as Record<string, unknown>;
+  return typeof p['id'] === 'string' && typeof p['kind'] === 'string' && typeof p['name'] === 'string';
+}
+
+function refuse(code: string, message: string): RelayAnswer {
+  return { ok: false, error: { code, message } };
+}
+
+// A failure text of a command ("CODE: message") as the program's fault object.
+function refusalOf(error: unknown): RelayAnswer {
+  const text = errorText(error);
+  const { code, detail } = splitFault(text);
+  return code !== null ? refuse(code, detail) : refuse('APP_UNAVAILABLE', text);
+}
+
+function member(value: unknown, key: string): unknown {
+  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+// The answer to one request, from what the editor shows now.
+export async function answerAgentRequest(request: AgentRequest, host: RelayHost): Promise<RelayAnswer> {
+  const shown = host.snapshot();
+  switch (request.kind) {
+    case 'prepare': {
+      if (!shown) return refuse('APP_UNAVAILABLE', '笔记库尚未打开');
+      if (shown.dirty && !kReadOnlyTools.has(request.name)) return refuse(kUnsavedChanges, kUnsavedText);
+      host.busy(true);
+      return {
+        ok: true,
+        value: { vault: shown.vault, currentRelative: shown.relative, dirty: shown.dirty, content: shown.content },
+      };
+    }
+    case 'finish': {
+      host.busy(false);
+      if (member(request.value, 'ok') === true) await host.toolFinished(request.name, member(request.value, 'result'));
+      return { ok: true };
+    }
+    case 'context': {
+      if (!shown || shown.absolutePath === '') return refuse('APP_UNAVAILABLE', kNoNoteOpen);
+      return {
+        ok: true,
+        value: {
+          vault: shown.vault,
+          absolutePath: shown.absolutePath,
+          relative: shown.relative,
+          content: shown.content,
+          dirty: shown.dirty,
+          selection: shown.selection,
+        },
+      };
+    }
+    case 'save': {
+      if (!shown || shown.absolutePath === '') return refuse('APP_UNAVAILABLE', kNoNoteOpen);
+      if (member(request.value, 'expectedPath') !== shown.absolutePath) return refuse('CONTEXT_CHANGED', kNoteSwitched);
+      const generation = member(request.value, 'generation');
+      if (typeof generation !== 'string') return refuse('INVALID_ARGUMENT', '缺少授权代号');
+      try {
+        return { ok: true, value: await host.saveForAgent(generation) };
+      } catch (error) {
+        return refusalOf(error);
+      }
+    }
+    case 'export':
+      return refuse('APP_UNAVAILABLE', kExportUnavailable);
+    default:
+      return refuse('INVALID_ARGUMENT', `未知的编辑器请求: ${request.kind}`);
+  }
+}
+
+// Answers every request of the program for the lifetime of the page.
+export function installAgentRelay(bridge: Bridge, host: RelayHost, report: (text: string) => void): void {
+  bridge.listen<unknown>(kAgentRequestEvent, (payload) => {
+    if (!isAgentRequest(payload)) return;
+    void answerAgentRequest(payload, host)
+      .catch((error): RelayAnswer => refusalOf(error))
+      .then((response) => bridge.invoke('agent_frontend_reply', { id: payload.id, response }))
+      .catch((error) => report(`回复 AI 请求失败: ${errorText(error)}`));
+  });
+}

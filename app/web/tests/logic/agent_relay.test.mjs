@@ -1,0 +1,98 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { answerAgentRequest, installAgentRelay, kAgentRequestEvent, kUnsavedChanges } from '../../src/agent_relay.ts';
+
+function editor(overrides = {}) {
+  const seen = { saves: [], finished: [], busy: [] };
+  const shown = {
+    vault: '/v',
+    absolutePath: '/v/a.md',
+    relative: 'a.md',
+    content: '# A\n',
+    dirty: false,
+    selection: 'A',
+    ...overrides,
+  };
+  return {
+    seen,
+    host: {
+      snapshot: () => shown,
+      saveForAgent: async (generation) => {
+        seen.saves.push(generation);
+        if (overrides.saveFails) throw overrides.saveFails;
+        return { revision: 'r2' };
+      },
+      toolFinished: async (name) => seen.finished.push(name),
+      busy: (running) => seen.busy.push(running),
+    },
+  };
+}
+
+const request = (kind, name, value = null) => ({ id: 'i', kind, name, args: {}, value });
+
+test('prepare describes the editor, and refuses a writing tool while the note is unsaved', async () => {
+  const cases = [
+    { dirty: false, name: 'patch_note', ok: true },
+    { dirty: true, name: 'read_note', ok: true },
+    { dirty: true, name: 'search_notes', ok: true },
+    { dirty: true, name: 'patch_note', ok: false },
+    { dirty: true, name: 'move_note', ok: false },
+  ];
+  for (const c of cases) {
+    const { host } = editor({ dirty: c.dirty });
+    const answer = await answerAgentRequest(request('prepare', c.name), host);
+    assert.equal(answer.ok, c.ok, `${c.name} dirty=${c.dirty}`);
+    if (c.ok) assert.deepEqual(answer.value, { vault: '/v', currentRelative: 'a.md', dirty: c.dirty, content: '# A\n' });
+    else assert.equal(answer.error.code, kUnsavedChanges);
+  }
+});
+
+test('context gives the note and its selection; save checks the note is still the one asked for', async () => {
+  const { host, seen } = editor({ dirty: true });
+  const context = await answerAgentRequest(request('context', 'get_selection'), host);
+  assert.deepEqual(context, {
+    ok: true,
+    value: { vault: '/v', absolutePath: '/v/a.md', relative: 'a.md', content: '# A\n', dirty: true, selection: 'A' },
+  });
+  const switched = await answerAgentRequest(request('save', 'save_current_note', { expectedPath: '/v/b.md', generation: 'g' }), host);
+  assert.equal(switched.error.code, 'CONTEXT_CHANGED');
+  assert.deepEqual(seen.saves, []);
+  const saved = await answerAgentRequest(request('save', 'save_current_note', { expectedPath: '/v/a.md', generation: 'g' }), host);
+  assert.deepEqual(saved, { ok: true, value: { revision: 'r2' } });
+  assert.deepEqual(seen.saves, ['g']);
+
+  const failing = editor({ saveFails: 'VERSION_CONFLICT: 笔记已在磁盘上被修改' });
+  const refused = await answerAgentRequest(request('save', 'save_current_note', { expectedPath: '/v/a.md', generation: 'g' }), failing.host);
+  assert.deepEqual(refused.error, { code: 'VERSION_CONFLICT', message: '笔记已在磁盘上被修改' });
+});
+
+test('finish refreshes only after a tool that succeeded; unknown kinds are refused, never left unanswered', async () => {
+  const { host, seen } = editor();
+  assert.deepEqual(await answerAgentRequest(request('finish', 'create_note', { ok: false, error: {} }), host), { ok: true });
+  assert.deepEqual(await answerAgentRequest(request('finish', 'create_note', { ok: true, result: {} }), host), { ok: true });
+  assert.deepEqual(seen.finished, ['create_note']);
+  assert.equal((await answerAgentRequest(request('nonsense', 'x'), host)).ok, false);
+  assert.equal((await answerAgentRequest(request('context', 'get_current_note'), editor({ absolutePath: '' }).host)).ok, false);
+});
+
+test('every event is answered through agent_frontend_reply with its own id', async () => {
+  const replies = [];
+  let handler;
+  const bridge = {
+    listen: (event, h) => {
+      assert.equal(event, kAgentRequestEvent);
+      handler = h;
+      return () => {};
+    },
+    invoke: async (command, args) => replies.push({ command, ...args }),
+  };
+  installAgentRelay(bridge, editor().host, () => {});
+  handler({ id: 'x1', kind: 'context', name: 'get_current_note', args: {}, value: null });
+  handler({ id: 'x2', kind: 'export', name: 'export_note', args: {}, value: {} });
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.deepEqual(replies.map((r) => [r.command, r.id, r.response.ok]), [
+    ['agent_frontend_reply', 'x1', true],
+    ['agent_frontend_reply', 'x2', false],
+  ]);
+});

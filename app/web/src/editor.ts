@@ -26,6 +26,8 @@ export interface NoteEditor {
   placeCursorAt(x: number, y: number): void;
   setEditable(on: boolean): void;
   focus(): void;
+  // Extensions a feature adds (completions, link clicks, embeds); they stay across notes.
+  addExtension(extension: Extension): void;
 }
 
 const highlight = HighlightStyle.define([
@@ -56,6 +58,8 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
   const editable = new Compartment();
   const separator = new Compartment();
   const path = new Compartment();
+  const added = new Compartment();
+  const features: Extension[] = [];
   let source = false;
   let loading = false;
   const rendering = (): Extension => (source ? [sourceChrome] : [liveMarkdown, liveTheme, syntaxHighlighting(highlight)]);
@@ -72,6 +76,7 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     editable.of(EditorView.editable.of(true)),
     separator.of(EditorState.lineSeparator.of(lineSeparator(text))),
     path.of(notePathFacet.of(notePath)),
+    added.of([...features]),
     EditorView.contentAttributes.of({ 'aria-label': '笔记内容', spellcheck: 'false', autocapitalize: 'off' }),
     EditorView.updateListener.of((update) => {
       if (update.docChanged && !loading) hooks.changed();
@@ -115,5 +120,9 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
       view.dispatch({ effects: editable.reconfigure(EditorView.editable.of(on)) });
     },
     focus: () => view.focus(),
+    addExtension(extension) {
+      features.push(extension);
+      view.dispatch({ effects: added.reconfigure([...features]) });
+    },
   };
 }

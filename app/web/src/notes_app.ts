@@ -9,8 +9,10 @@ import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save
 import { type Notices, mountNotices } from './notices';
 import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
+import { installFeatures } from './features';
+import type { NoteRef, PageEvent, PageHost } from './page_host';
 import { openSettings } from './settings_dialog';
-import { shortcutFor } from './shortcuts';
+import { featureShortcutFor, shortcutFor } from './shortcuts';
 import { type VaultState, loadTree, openVault, rebuildLinkIndex, runStartup, saveSettings } from './startup';
 import { openSwitcher } from './switcher';
 import { type DropZone, type TreeView, mountTree } from './tree_view';
@@ -39,10 +41,12 @@ function markdownTarget(reference: string): string {
   return reference.split('/').map((part) => encodeURIComponent(part).replace(/%2F/gi, '/')).join('/');
 }
 
-export class NotesApp {
-  private readonly layout: Layout;
-  private readonly notices: Notices;
-  private readonly editor: NoteEditor;
+export class NotesApp implements PageHost {
+  readonly layout: Layout;
+  readonly notices: Notices;
+  readonly editor: NoteEditor;
+  readonly version = kVersion;
+  private readonly handlers = new Map<PageEvent, Array<() => void>>();
   private readonly tree: TreeView;
   private readonly queue = new SaveQueue();
   private readonly inbox: OpenedFilesInbox;
@@ -56,7 +60,7 @@ export class NotesApp {
   private dirtySince = 0;
   private saving = false;
 
-  constructor(root: HTMLElement, private readonly bridge: Bridge) {
+  constructor(root: HTMLElement, readonly bridge: Bridge) {
     this.layout = mountLayout(root);
     this.notices = mountNotices(document.body);
     this.inbox = new OpenedFilesInbox(bridge, (text) => this.notices.error(text));
@@ -72,6 +76,41 @@ export class NotesApp {
     });
     this.wireControls();
     this.showNote(null);
+  }
+
+  // ---- what the page's features see ----
+
+  vaultPath(): string | null {
+    return this.vault?.vaultPath ?? null;
+  }
+
+  currentNote(): NoteRef | null {
+    return this.note ? { path: this.note.path, relative: this.note.relative } : null;
+  }
+
+  notes(): NoteRef[] {
+    return this.root ? allNotes(this.root).map((n) => ({ path: n.path, relative: n.relative })) : [];
+  }
+
+  on(event: PageEvent, handler: () => void): void {
+    const list = this.handlers.get(event) ?? [];
+    list.push(handler);
+    this.handlers.set(event, list);
+  }
+
+  addNoteAction(button: HTMLButtonElement): void {
+    this.layout.sourceToggle.before(button);
+  }
+
+  // A feature's failure stays its own: the notes program goes on.
+  private emit(event: PageEvent): void {
+    for (const handler of this.handlers.get(event) ?? []) {
+      try {
+        handler();
+      } catch (error) {
+        this.notices.error(errorText(error));
+      }
+    }
   }
 
   private get dirty(): boolean {
@@ -96,6 +135,7 @@ export class NotesApp {
       },
       (text) => this.notices.error(text),
     );
+    installFeatures(this);
     performance.mark('qvl:startup');
     const state = await runStartup(this.bridge, this.inbox);
     if (state.config) this.config = state.config;
@@ -130,11 +170,12 @@ export class NotesApp {
     this.tree.show(this.root);
     this.tree.setActive(this.note?.relative ?? null);
     this.setStatus(`${vault.listing.files.length} 篇笔记`);
+    this.emit('vault-opened');
   }
 
   // Lists the vault again and arranges it by `order`; the order file is written only when
   // the result differs from what it holds.
-  private async refreshTree(order: VaultOrder = this.vault?.order ?? {}): Promise<void> {
+  async refreshTree(order: VaultOrder = this.vault?.order ?? {}): Promise<void> {
     if (!this.vault) return;
     const { vaultPath } = this.vault;
     const fresh = await loadTree(this.bridge, vaultPath).catch((error) => {
@@ -344,6 +385,7 @@ export class NotesApp {
     document.title = title;
     this.bridge.invoke('plugin:window|set_title', { label: 'main', title }).catch(() => {});
     this.tree.setActive(note?.relative ?? null);
+    this.emit('note-opened');
   }
 
   private retarget(path: string, relative: string): void {
@@ -429,6 +471,7 @@ export class NotesApp {
           this.savedEdits = edits;
         }
         if (outcome.warning !== null) this.notices.error(outcome.warning);
+        this.emit('note-saved');
       } catch (error) {
         const text = errorText(error);
         this.dirtySince = Date.now();
@@ -483,6 +526,7 @@ export class NotesApp {
         await this.bridge
           .invoke('update_link_index_for_file', { vaultPath: vault.vaultPath, relativePath: note.relative })
           .catch((error) => this.notices.error(`更新链接索引失败: ${errorText(error)}`));
+        this.emit('note-saved');
         return answer;
       } finally {
         if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
@@ -495,6 +539,7 @@ export class NotesApp {
   // offers the choice between the two.
   private async agentChangedFiles(): Promise<void> {
     await this.refreshTree();
+    this.emit('files-changed');
     const note = this.note;
     const vault = this.vault;
     if (!note || !vault) return;
@@ -565,6 +610,7 @@ export class NotesApp {
     }
     if (last === null) return;
     await this.refreshTree();
+    this.emit('files-changed');
     await this.openNote(last);
     this.notices.info(paths.length === 1 ? `已导入“${baseName(last)}”` : `已导入 ${paths.length} 个文件`);
   }
@@ -628,13 +674,19 @@ export class NotesApp {
     l.newCategory.addEventListener('click', () => void this.newCategory());
     l.renameEntry.addEventListener('click', () => void this.rename(this.tree.selected()));
     l.deleteEntry.addEventListener('click', () => void this.remove(this.tree.selected()));
-    l.settings.addEventListener('click', () => openSettings(kVersion));
+    l.settings.addEventListener('click', () => openSettings(this));
     l.sourceToggle.addEventListener('click', () => this.toggleSource());
     l.search.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') this.notices.info('全文搜索即将推出');
     });
     window.addEventListener('keydown', (event) => {
       if (event.isComposing || document.querySelector('.modal-backdrop')) return;
+      const feature = featureShortcutFor(event);
+      if (feature !== null) {
+        event.preventDefault();
+        feature.run();
+        return;
+      }
       const action = shortcutFor(event);
       if (action === null) return;
       // Inside the editor F2 names the open note; in the tree it names the selected row.
@@ -659,7 +711,7 @@ export class NotesApp {
           this.editor.focus();
           openSearchPanel(this.editor.view);
           break;
-        case 'settings': openSettings(kVersion); break;
+        case 'settings': openSettings(this); break;
       }
     });
   }

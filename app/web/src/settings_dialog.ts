@@ -1,5 +1,25 @@
 import { element } from './dom';
-import { kShortcuts } from './shortcuts';
+import type { PageHost } from './page_host';
+import { allShortcuts } from './shortcuts';
+
+// Fills a tab's panel when the settings open; a tab without one says it comes later.
+type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
+
+const kPanels: Record<string, PanelFiller> = {
+  shortcuts: (panel) => {
+    const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
+    for (const s of allShortcuts()) {
+      const row = element('tr');
+      row.append(element('td', {}, s.label), element('td', {}, ''));
+      row.lastElementChild!.append(element('kbd', {}, s.keys));
+      table.append(row);
+    }
+    panel.append(table);
+  },
+  about: (panel, host) => {
+    panel.append(element('p', {}, `Quorvel ${host.version}`), element('p', { class: 'muted' }, '本地 Markdown 笔记，AI 助手经你同意后安全地读写。'));
+  },
+};
 
 const kTabs: Array<{ id: string; label: string }> = [
   { id: 'agent', label: 'AI 工具接入' },
@@ -9,8 +29,8 @@ const kTabs: Array<{ id: string; label: string }> = [
   { id: 'about', label: '关于' },
 ];
 
-// The settings window; the tabs other than the shortcuts are filled by later work.
-export function openSettings(version: string): void {
+// The settings window, on `tab` when given.
+export function openSettings(host: PageHost, initialTab = 'agent'): void {
   if (document.getElementById('settings-dialog')) return;
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const backdrop = element('div', { class: 'modal-backdrop' });
@@ -36,20 +56,9 @@ export function openSettings(version: string): void {
     tabs.append(tab);
     const panel = element('section', { role: 'tabpanel', class: 'tab-panel', 'aria-labelledby': `settings-tab-${id}` });
     panel.dataset['tab'] = id;
-    if (id === 'shortcuts') {
-      const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
-      for (const s of kShortcuts) {
-        const row = element('tr');
-        row.append(element('td', {}, s.label), element('td', {}, ''));
-        row.lastElementChild!.append(element('kbd', {}, s.keys));
-        table.append(row);
-      }
-      panel.append(table);
-    } else if (id === 'about') {
-      panel.append(element('p', {}, `Quorvel ${version}`), element('p', { class: 'muted' }, '本地 Markdown 笔记，AI 助手经你同意后安全地读写。'));
-    } else {
-      panel.append(element('p', { class: 'muted' }, '此项设置将在后续版本中提供。'));
-    }
+    const fill = kPanels[id];
+    if (fill) fill(panel, host);
+    else panel.append(element('p', { class: 'muted' }, '此项设置将在后续版本中提供。'));
     panels.append(panel);
   }
   tabs.addEventListener('keydown', (event) => {
@@ -76,6 +85,6 @@ export function openSettings(version: string): void {
       done();
     }
   });
-  select('agent');
+  select(kTabs.some((t) => t.id === initialTab) ? initialTab : 'agent');
   tabs.querySelector<HTMLElement>('[aria-selected=true]')?.focus();
 }

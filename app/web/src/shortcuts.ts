@@ -30,11 +30,39 @@ export const kShortcuts: Shortcut[] = [
   { action: 'settings', keys: 'Ctrl+,', label: '打开设置' },
 ];
 
+// A feature's own key, listed with the program's in the settings.
+export interface FeatureShortcut {
+  keys: string;
+  label: string;
+  run(): void;
+}
+
+const featureShortcuts: FeatureShortcut[] = [];
+
+export function addShortcut(shortcut: FeatureShortcut): void {
+  featureShortcuts.push(shortcut);
+}
+
+export function allShortcuts(): Array<{ keys: string; label: string }> {
+  return [...kShortcuts, ...featureShortcuts];
+}
+
+function pressedKeys(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey'>): string {
+  const ctrl = event.ctrlKey || event.metaKey;
+  const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
+  return `${ctrl ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${key}`;
+}
+
+// The feature's shortcut a key press asks for, or null.
+export function featureShortcutFor(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): FeatureShortcut | null {
+  if (event.altKey) return null;
+  const pressed = pressedKeys(event);
+  return featureShortcuts.find((s) => s.keys === pressed) ?? null;
+}
+
 // The action a key press asks for, or null.
 export function shortcutFor(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): ShortcutAction | null {
   if (event.altKey) return null;
-  const ctrl = event.ctrlKey || event.metaKey;
-  const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
-  const pressed = `${ctrl ? 'Ctrl+' : ''}${event.shiftKey ? 'Shift+' : ''}${key}`;
+  const pressed = pressedKeys(event);
   return kShortcuts.find((s) => s.keys === pressed)?.action ?? null;
 }

@@ -1,0 +1,9 @@
+import type { PageHost } from './page_host';
+
+// The page's features beyond notes, tree and editor; each adds itself through the host.
+const kFeatures: Array<(host: PageHost) => void> = [
+];
+
+export function installFeatures(host: PageHost): void {
+  for (const install of kFeatures) install(host);
+}

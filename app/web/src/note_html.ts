@@ -1,0 +1,103 @@
+import DOMPurify from 'dompurify';
+
+import type { Bridge } from './bridge';
+import { type EmbedTexts, embedKey, listEmbeds, renderNoteHtml } from './note_render';
+import { assetUrl, resolveNoteReference } from './vault_paths';
+
+// The note rendered for a document of the page: every piece of HTML that came from the
+// note (or an embedded note) passes DOMPurify before it is parsed into a live document,
+// so a note's <script> or onerror never runs and nothing of it reaches the page's bridge.
+
+// How images appear: from the program's asset scheme (shown in the program's own
+// windows) or inlined as data: URLs (a file that must stand on its own).
+export type ImageMode = 'asset' | 'inline';
+
+export interface RenderedNote {
+  // The sanitised body; its images already point where `mode` asked.
+  body: DocumentFragment;
+  // Absolute paths of the local images the note shows.
+  images: string[];
+}
+
+// Beyond DOMPurify's own rules: no controls or frames a note could dress up as the
+// program's, and no style rules, which could fetch from outside through url().
+export function sanitizeHtml(html: string): DocumentFragment {
+  return DOMPurify.sanitize(html, {
+    RETURN_DOM_FRAGMENT: true,
+    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+    FORBID_ATTR: ['style'],
+  }) ?? document.createDocumentFragment();
+}
+
+// The text of every embed of `markdown`; an embed that cannot be read shows as a link.
+export async function readEmbeds(bridge: Bridge, vaultPath: string, markdown: string): Promise<EmbedTexts> {
+  const texts = new Map<string, string>();
+  await Promise.all(
+    listEmbeds(markdown).map(async (link) => {
+      try {
+        const text = await bridge.invoke<string>('read_wiki_embed', { vaultPath, target: link.target, headingPath: link.heading });
+        texts.set(embedKey(link), text);
+      } catch {
+        // Shown as a plain link: a missing note is the note's business, not the export's.
+      }
+    }),
+  );
+  return texts;
+}
+
+const kImageTypes: Record<string, string> = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', bmp: 'image/bmp', svg: 'image/svg+xml',
+};
+
+export function imageType(path: string): string {
+  return kImageTypes[path.slice(path.lastIndexOf('.') + 1).toLowerCase()] ?? 'application/octet-stream';
+}
+
+// The bytes of a local file the program's asset scheme serves.
+export async function readLocalFile(path: string): Promise<Uint8Array> {
+  const answer = await fetch(assetUrl(path));
+  if (!answer.ok) throw new Error(`读取文件失败: ${path}`);
+  return new Uint8Array(await answer.arrayBuffer());
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return btoa(binary);
+}
+
+// Renders `markdown` of the note at `notePath` into a sanitised fragment. Images are
+// resolved after sanitising, so the sanitiser never has to let the asset scheme through.
+export async function renderNote(
+  bridge: Bridge,
+  vaultPath: string,
+  notePath: string,
+  markdown: string,
+  mode: ImageMode,
+): Promise<RenderedNote> {
+  const embeds = await readEmbeds(bridge, vaultPath, markdown);
+  const body = sanitizeHtml(renderNoteHtml(markdown, embeds));
+  const images: string[] = [];
+  for (const image of Array.from(body.querySelectorAll('img'))) {
+    const source = image.getAttribute('src') ?? '';
+    const path = resolveNoteReference(notePath, source);
+    if (path === null) continue;
+    if (!images.includes(path)) images.push(path);
+    if (mode === 'asset') {
+      image.setAttribute('src', assetUrl(path));
+      continue;
+    }
+    try {
+      image.setAttribute('src', `data:${imageType(path)};base64,${bytesToBase64(await readLocalFile(path))}`);
+    } catch {
+      image.removeAttribute('src');
+    }
+  }
+  return { body, images };
+}
+
+export function fragmentHtml(fragment: DocumentFragment): string {
+  const holder = document.createElement('div');
+  holder.append(fragment.cloneNode(true));
+  return holder.innerHTML;
+}

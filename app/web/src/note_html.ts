@@ -54,7 +54,7 @@ export function imageType(path: string): string {
 }
 
 // The bytes of a local file the program's asset scheme serves.
-export async function readLocalFile(path: string): Promise<Uint8Array> {
+export async function readLocalFile(path: string): Promise<Uint8Array<ArrayBuffer>> {
   const answer = await fetch(assetUrl(path));
   if (!answer.ok) throw new Error(`读取文件失败: ${path}`);
   return new Uint8Array(await answer.arrayBuffer());

@@ -10,6 +10,7 @@ import { type Notices, mountNotices } from './notices';
 import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
 import { installFeatures } from './features';
+import { exportForAgent } from './note_export';
 import type { NoteRef, PageEvent, PageHost } from './page_host';
 import { openSettings } from './settings_dialog';
 import { featureShortcutFor, shortcutFor } from './shortcuts';
@@ -132,6 +133,7 @@ export class NotesApp implements PageHost {
         saveForAgent: (generation) => this.saveForAgent(generation),
         toolFinished: () => this.agentChangedFiles(),
         busy: (running) => this.showAgentBusy(running),
+        exportNote: (request) => exportForAgent(this.bridge, this.vault?.vaultPath ?? '', request),
       },
       (text) => this.notices.error(text),
     );

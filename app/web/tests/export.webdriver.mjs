@@ -1,0 +1,138 @@
+// Every export of the open note in the real program under WebKitWebDriver: the note bar's
+// menu, the save dialog answered by the automation session, the files checked with the
+// tools a person would open them with; printing through a print window; and a note
+// whose HTML tries to run script, in the editor, the exports and the print window.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+
+const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
+const kNote = [
+  '# 导出测试',
+  '',
+  '中文段落：你好，世界。',
+  '',
+  '| 列一 | 列二 |',
+  '| --- | --- |',
+  '| 甲单元 | 乙单元 |',
+  '',
+  '```js',
+  'const answer = 42;',
+  '```',
+  '',
+  '参见 [[其他笔记|另一篇笔记]]。',
+  '',
+  '![标志](assets/logo.png)',
+  '',
+].join('\n');
+const kHostile = [
+  '# 危险',
+  '',
+  '<img src=x onerror="window.__pwned = 1">',
+  '',
+  '<script>window.__pwned = 2</script>',
+  '',
+  '<a href="javascript:window.__pwned=3">点我</a> 安全文字',
+  '',
+].join('\n');
+
+function run(command, ...args) {
+  const answer = spawnSync(command, args, { encoding: 'utf8' });
+  assert.equal(answer.status, 0, `${command} ${args.join(' ')}: ${answer.stderr}`);
+  return answer.stdout;
+}
+
+function fixtureVault() {
+  const vault = realpathSync(freshFolder('vault'));
+  mkdirSync(join(vault, 'assets'));
+  copyFileSync(kLogo, join(vault, 'assets', 'logo.png'));
+  writeFileSync(join(vault, '笔记.md'), kNote);
+  writeFileSync(join(vault, '其他笔记.md'), '# 其他\n');
+  writeFileSync(join(vault, '危险.md'), kHostile);
+  const config = freshFolder('config');
+  const note = join(vault, '笔记.md');
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: note, recent_files: [note] }));
+  return { vault, config };
+}
+
+test('each export of a note, printing, and a note whose HTML tries to run script', async () => {
+  const { config } = fixtureVault();
+  const out = freshFolder('exports');
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const editorText = () => js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
+  const exportTo = async (item, file) => {
+    const path = join(out, file);
+    assert.deepEqual(await app.invoke('test:dialog|answer_save', { path }), { ok: true, value: null });
+    await js('document.getElementById("export-note").click()');
+    await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
+    await js('document.getElementById(arguments[0]).click()', item);
+    await waitFor(`the ${file} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
+    const failures = await js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)');
+    assert.deepEqual(failures, [], file);
+    return path;
+  };
+  try {
+    await waitFor('the note', async () => (await editorText()).includes('中文段落'));
+    const logo = readFileSync(kLogo);
+
+    const html = readFileSync(await exportTo('export-html', '笔记.html'), 'utf8');
+    assert.ok(html.includes(`<img src="data:image/png;base64,${logo.toString('base64')}" alt="标志">`), 'the image inlined');
+    for (const text of ['中文段落：你好，世界。', '<th>列一</th>', '<td>甲单元</td>', 'const answer = 42;', '另一篇笔记']) assert.ok(html.includes(text), text);
+
+    const pdfText = run('pdftotext', await exportTo('export-pdf', '笔记.pdf'), '-');
+    for (const text of ['导出测试', '中文段落', '甲单元', 'const answer = 42;', '另一篇笔记']) assert.ok(pdfText.includes(text), `${text} in ${pdfText}`);
+
+    const docx = await exportTo('export-docx', '笔记.docx');
+    const documentXml = run('unzip', '-p', docx, 'word/document.xml');
+    for (const text of ['导出测试', '中文段落：你好，世界。', '甲单元', 'const answer = 42;', '另一篇笔记']) assert.ok(documentXml.includes(text), text);
+    assert.match(run('unzip', '-l', docx), /word\/media\/\S+\.png/);
+
+    assert.match(readFileSync(await exportTo('export-text', '笔记.txt'), 'utf8'), /^导出测试\n\n中文段落：你好，世界。\n\n列一\t列二\n甲单元\t乙单元\n\nconst answer = 42;\n/);
+
+    const listing = run('unzip', '-Z1', await exportTo('export-zip', '笔记.zip')).trim().split('\n');
+    assert.deepEqual(listing, ['笔记.md', 'assets/logo.png']);
+
+    // Printing: a print window shows the note with its image and closes when asked.
+    const main = await app.driver.getWindowHandle();
+    const before = await app.driver.getAllWindowHandles();
+    await js('document.getElementById("export-note").click()');
+    await js('document.getElementById("export-print").click()');
+    const printHandle = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)));
+    await app.driver.switchTo().window(printHandle);
+    await app.ready();
+    assert.equal(await js('return document.activeElement.id'), 'print-now');
+    assert.match(await js('return document.getElementById("print-root").textContent'), /中文段落：你好，世界。/);
+    assert.ok(await js('const img = document.querySelector("#print-root img"); return img.complete && img.naturalWidth > 0'), 'the image shows');
+    await js('document.getElementById("print-close").click()');
+    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printHandle));
+    await app.driver.switchTo().window(main);
+
+    // A note whose HTML would run script: not in the editor, nor in what is exported or printed.
+    await js('document.querySelector(\'.tree-row[data-relative="危险.md"]\').click()');
+    await waitFor('the hostile note', async () => (await editorText()).includes('onerror'));
+    assert.equal(await js('return document.querySelectorAll(".cm-content [onerror], .cm-content script, .cm-content img[src=x]").length'), 0);
+    const hostileHtml = readFileSync(await exportTo('export-html', '危险.html'), 'utf8');
+    assert.ok(hostileHtml.includes('安全文字'));
+    assert.doesNotMatch(hostileHtml, /onerror|<script|javascript:/i);
+    const before2 = await app.driver.getAllWindowHandles();
+    await js('document.getElementById("export-note").click()');
+    await js('document.getElementById("export-print").click()');
+    const hostilePrint = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before2.includes(h)));
+    await app.driver.switchTo().window(hostilePrint);
+    await app.ready();
+    assert.match(await js('return document.getElementById("print-root").textContent'), /安全文字/);
+    assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root a[href^=javascript]").length'), 0);
+    assert.equal(await js('return window.__pwned ?? null'), null);
+    await js('document.getElementById("print-close").click()');
+    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));
+    await app.driver.switchTo().window(main);
+    assert.equal(await js('return window.__pwned ?? null'), null);
+  } finally {
+    await app.stop();
+  }
+});

@@ -44,15 +44,9 @@ export async function writeFileBytes(bridge: Bridge, path: string, bytes: Uint8A
 }
 
 // The note as a page that stands on its own: images inlined, so the file opens with them
-// wherever it is copied.
+// wherever it is copied. The print windows show the same page.
 export async function renderHtmlFile(bridge: Bridge, source: ExportSource): Promise<string> {
-  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown, 'inline');
-  return htmlDocument(source.title, fragmentHtml(rendered.body));
-}
-
-// The page the program's print windows show: images from the asset scheme.
-export async function renderPrintPage(bridge: Bridge, source: ExportSource): Promise<string> {
-  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown, 'asset');
+  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown);
   return htmlDocument(source.title, fragmentHtml(rendered.body));
 }
 
@@ -89,7 +83,7 @@ export async function renderDocx(source: ExportSource): Promise<Uint8Array> {
 }
 
 export async function renderPdf(bridge: Bridge, source: ExportSource, destination: string): Promise<void> {
-  await printHtmlToPdf(bridge, await renderPrintPage(bridge, source), destination);
+  await printHtmlToPdf(bridge, await renderHtmlFile(bridge, source), destination);
 }
 
 // Where an image goes in the archive: beside the note as the note refers to it, so the
@@ -115,7 +109,7 @@ export async function writeZip(bridge: Bridge, source: ExportSource, destination
 // Rich and plain text together, so a word processor takes the formatting and a plain
 // field the words.
 async function copyToClipboard(bridge: Bridge, source: ExportSource): Promise<void> {
-  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown, 'inline');
+  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown);
   const html = fragmentHtml(rendered.body);
   const text = noteToPlainText(source.markdown);
   if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
@@ -218,7 +212,7 @@ function menuItems(host: PageHost): MenuItem[] {
       id: 'export-print',
       label: '打印…',
       run: async (source) => {
-        await openPrintPreview(host.bridge, await renderPrintPage(host.bridge, source), `打印 · ${source.title}`);
+        await openPrintPreview(host.bridge, await renderHtmlFile(host.bridge, source), `打印 · ${source.title}`);
         return null;
       },
     },

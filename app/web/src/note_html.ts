@@ -8,12 +8,9 @@ import { assetUrl, resolveNoteReference } from './vault_paths';
 // note (or an embedded note) passes DOMPurify before it is parsed into a live document,
 // so a note's <script> or onerror never runs and nothing of it reaches the page's bridge.
 
-// How images appear: from the program's asset scheme (shown in the program's own
-// windows) or inlined as data: URLs (a file that must stand on its own).
-export type ImageMode = 'asset' | 'inline';
-
 export interface RenderedNote {
-  // The sanitised body; its images already point where `mode` asked.
+  // The sanitised body; its local images inlined as data: URLs, which the sanitiser of a
+  // print window lets through and a file copied elsewhere still shows.
   body: DocumentFragment;
   // Absolute paths of the local images the note shows.
   images: string[];
@@ -67,14 +64,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 // Renders `markdown` of the note at `notePath` into a sanitised fragment. Images are
-// resolved after sanitising, so the sanitiser never has to let the asset scheme through.
-export async function renderNote(
-  bridge: Bridge,
-  vaultPath: string,
-  notePath: string,
-  markdown: string,
-  mode: ImageMode,
-): Promise<RenderedNote> {
+// resolved after sanitising, so the sanitiser never has to let a local scheme through.
+export async function renderNote(bridge: Bridge, vaultPath: string, notePath: string, markdown: string): Promise<RenderedNote> {
   const embeds = await readEmbeds(bridge, vaultPath, markdown);
   const body = sanitizeHtml(renderNoteHtml(markdown, embeds));
   const images: string[] = [];
@@ -83,10 +74,6 @@ export async function renderNote(
     const path = resolveNoteReference(notePath, source);
     if (path === null) continue;
     if (!images.includes(path)) images.push(path);
-    if (mode === 'asset') {
-      image.setAttribute('src', assetUrl(path));
-      continue;
-    }
     try {
       image.setAttribute('src', `data:${imageType(path)};base64,${bytesToBase64(await readLocalFile(path))}`);
     } catch {

@@ -38,6 +38,12 @@ const kHostile = [
   '',
   '<a href="javascript:window.__pwned=3">点我</a> 安全文字',
   '',
+  '<svg><g onload="window.__pwned = 4"></g></svg>',
+  '',
+  '<iframe srcdoc="<script>parent.__pwned = 5</script>"></iframe>',
+  '',
+  '<form action="https://example.invalid/"><button>提交</button></form>',
+  '',
 ].join('\n');
 
 function run(command, ...args) {
@@ -118,7 +124,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.equal(await js('return document.querySelectorAll(".cm-content [onerror], .cm-content script, .cm-content img[src=x]").length'), 0);
     const hostileHtml = readFileSync(await exportTo('export-html', '危险.html'), 'utf8');
     assert.ok(hostileHtml.includes('安全文字'));
-    assert.doesNotMatch(hostileHtml, /onerror|<script|javascript:/i);
+    assert.doesNotMatch(hostileHtml, /onerror|onload|<script|javascript:|<iframe|<form|<button/i);
     const before2 = await app.driver.getAllWindowHandles();
     await js('document.getElementById("export-note").click()');
     await js('document.getElementById("export-print").click()');
@@ -126,7 +132,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     await app.driver.switchTo().window(hostilePrint);
     await app.ready();
     assert.match(await js('return document.getElementById("print-root").textContent'), /安全文字/);
-    assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root a[href^=javascript]").length'), 0);
+    assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root [onload], #print-root iframe, #print-root form, #print-root a[href^=javascript]").length'), 0);
     assert.equal(await js('return window.__pwned ?? null'), null);
     await js('document.getElementById("print-close").click()');
     await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));

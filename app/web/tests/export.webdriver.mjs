@@ -66,7 +66,7 @@ function fixtureVault() {
 }
 
 test('each export of a note, printing, and a note whose HTML tries to run script', async () => {
-  const { config } = fixtureVault();
+  const { vault, config } = fixtureVault();
   const out = freshFolder('exports');
   const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   const js = (script, ...args) => app.driver.executeScript(script, ...args);
@@ -138,6 +138,27 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));
     await app.driver.switchTo().window(main);
     assert.equal(await js('return window.__pwned ?? null'), null);
+
+    // An assistant's Word and PDF export: the program's "export" request, answered by the
+    // page's own renderers into the temporary file the request names.
+    for (const format of ['docx', 'pdf']) {
+      const destination = join(out, `.qvl-export-agent.${format}`);
+      await app.invoke('plugin:event|emit', {
+        event: 'qvl-agent-request',
+        payload: {
+          id: `agent-${format}`,
+          kind: 'export',
+          name: 'export_note',
+          args: { path: '笔记.md', format },
+          value: { destination, notePath: join(vault, '笔记.md'), markdown: kNote, title: '笔记' },
+        },
+      });
+      // The Word file is written in place: whole once it unpacks.
+      const whole = () => existsSync(destination) && (format === 'pdf' || spawnSync('unzip', ['-tq', destination]).status === 0);
+      await waitFor(`the assistant's ${format}`, whole, { timeoutMs: 60000 });
+      const text = format === 'pdf' ? run('pdftotext', destination, '-') : run('unzip', '-p', destination, 'word/document.xml');
+      assert.ok(text.includes('中文段落'), format);
+    }
   } finally {
     await app.stop();
   }

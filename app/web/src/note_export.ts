@@ -51,8 +51,8 @@ export async function renderHtmlFile(bridge: Bridge, source: ExportSource): Prom
 }
 
 // Word takes PNG, JPEG, GIF and BMP as they are; any other image is drawn into a PNG.
-async function docxImage(path: string): Promise<DocxImage | null> {
-  const bytes = await readLocalFile(path);
+async function docxImage(bridge: Bridge, path: string): Promise<DocxImage | null> {
+  const bytes = await readLocalFile(bridge, path);
   const type = imageType(path);
   const blob = new Blob([bytes], { type });
   const bitmap = await createImageBitmap(blob);
@@ -71,12 +71,12 @@ async function docxImage(path: string): Promise<DocxImage | null> {
   }
 }
 
-export async function renderDocx(source: ExportSource): Promise<Uint8Array> {
+export async function renderDocx(bridge: Bridge, source: ExportSource): Promise<Uint8Array> {
   const images = new Map<string, DocxImage>();
   for (const reference of listImageReferences(source.markdown)) {
     const path = resolveNoteReference(source.notePath, reference);
     if (path === null) continue;
-    const image = await docxImage(path).catch(() => null);
+    const image = await docxImage(bridge, path).catch(() => null);
     if (image) images.set(reference, image);
   }
   return packDocx(noteToDocx(source.markdown, { title: source.title, images }));
@@ -154,7 +154,7 @@ export async function exportToFile(bridge: Bridge, source: ExportSource, kind: E
       await writeFileBytes(bridge, destination, new TextEncoder().encode(noteToPlainText(source.markdown)));
       break;
     case 'docx':
-      await writeFileBytes(bridge, destination, await renderDocx(source));
+      await writeFileBytes(bridge, destination, await renderDocx(bridge, source));
       break;
     case 'pdf':
       await renderPdf(bridge, source, destination);
@@ -175,7 +175,7 @@ export async function exportForAgent(bridge: Bridge, vaultPath: string, request:
     title: request.title !== '' ? request.title : noteTitle(baseName(request.notePath)),
     markdown: request.markdown,
   };
-  if (request.format === 'docx') await writeFileBytes(bridge, request.destination, await renderDocx(source));
+  if (request.format === 'docx') await writeFileBytes(bridge, request.destination, await renderDocx(bridge, source));
   else await renderPdf(bridge, source, request.destination);
 }
 

@@ -2,7 +2,7 @@ import DOMPurify from 'dompurify';
 
 import type { Bridge } from './bridge';
 import { type EmbedTexts, embedKey, listEmbeds, renderNoteHtml } from './note_render';
-import { assetUrl, resolveNoteReference } from './vault_paths';
+import { resolveNoteReference } from './vault_paths';
 
 // The note rendered for a document of the page: every piece of HTML that came from the
 // note (or an embedded note) passes DOMPurify before it is parsed into a live document,
@@ -50,11 +50,10 @@ export function imageType(path: string): string {
   return kImageTypes[path.slice(path.lastIndexOf('.') + 1).toLowerCase()] ?? 'application/octet-stream';
 }
 
-// The bytes of a local file the program's asset scheme serves.
-export async function readLocalFile(path: string): Promise<Uint8Array<ArrayBuffer>> {
-  const answer = await fetch(assetUrl(path));
-  if (!answer.ok) throw new Error(`读取文件失败: ${path}`);
-  return new Uint8Array(await answer.arrayBuffer());
+// The bytes of a local file, wherever the vault lies (the asset scheme serves only the
+// user's own folders).
+export async function readLocalFile(bridge: Bridge, path: string): Promise<Uint8Array<ArrayBuffer>> {
+  return new Uint8Array(await bridge.invoke<number[]>('read_binary_file', { path }));
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {
@@ -75,7 +74,7 @@ export async function renderNote(bridge: Bridge, vaultPath: string, notePath: st
     if (path === null) continue;
     if (!images.includes(path)) images.push(path);
     try {
-      image.setAttribute('src', `data:${imageType(path)};base64,${bytesToBase64(await readLocalFile(path))}`);
+      image.setAttribute('src', `data:${imageType(path)};base64,${bytesToBase64(await readLocalFile(bridge, path))}`);
     } catch {
       image.removeAttribute('src');
     }

@@ -53,6 +53,7 @@ function run(command, ...args) {
 }
 
 function fixtureVault() {
+  // Outside the home folder: the exports read images wherever the vault lies.
   const vault = realpathSync(freshFolder('vault'));
   mkdirSync(join(vault, 'assets'));
   copyFileSync(kLogo, join(vault, 'assets', 'logo.png'));
@@ -71,12 +72,14 @@ test('each export of a note, printing, and a note whose HTML tries to run script
   const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   const js = (script, ...args) => app.driver.executeScript(script, ...args);
   const editorText = () => js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
+  // Clicked after the script returns: a window the click opens must not cut the script's answer.
+  const pick = (item) => js('const id = arguments[0]; setTimeout(() => document.getElementById(id).click())', item);
   const exportTo = async (item, file) => {
     const path = join(out, file);
     assert.deepEqual(await app.invoke('test:dialog|answer_save', { path }), { ok: true, value: null });
     await js('document.getElementById("export-note").click()');
     await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
-    await js('document.getElementById(arguments[0]).click()', item);
+    await pick(item);
     await waitFor(`the ${file} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
     const failures = await js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)');
     assert.deepEqual(failures, [], file);
@@ -87,10 +90,11 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     const logo = readFileSync(kLogo);
 
     const html = readFileSync(await exportTo('export-html', '笔记.html'), 'utf8');
-    assert.ok(html.includes(`<img src="data:image/png;base64,${logo.toString('base64')}" alt="标志">`), 'the image inlined');
+    assert.equal(html.match(/<img[^>]*>/)?.[0], `<img src="data:image/png;base64,${logo.toString('base64')}" alt="标志">`, 'the image inlined');
     for (const text of ['中文段落：你好，世界。', '<th>列一</th>', '<td>甲单元</td>', 'const answer = 42;', '另一篇笔记']) assert.ok(html.includes(text), text);
 
-    const pdfText = run('pdftotext', await exportTo('export-pdf', '笔记.pdf'), '-');
+    // The CJK font maps some ideographs to their radicals' code points; NFKC folds them back.
+    const pdfText = run('pdftotext', await exportTo('export-pdf', '笔记.pdf'), '-').normalize('NFKC');
     for (const text of ['导出测试', '中文段落', '甲单元', 'const answer = 42;', '另一篇笔记']) assert.ok(pdfText.includes(text), `${text} in ${pdfText}`);
 
     const docx = await exportTo('export-docx', '笔记.docx');
@@ -107,7 +111,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     const main = await app.driver.getWindowHandle();
     const before = await app.driver.getAllWindowHandles();
     await js('document.getElementById("export-note").click()');
-    await js('document.getElementById("export-print").click()');
+    await pick('export-print');
     const printHandle = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)));
     await app.driver.switchTo().window(printHandle);
     await app.ready();
@@ -127,7 +131,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.doesNotMatch(hostileHtml, /onerror|onload|<script|javascript:|<iframe|<form|<button/i);
     const before2 = await app.driver.getAllWindowHandles();
     await js('document.getElementById("export-note").click()');
-    await js('document.getElementById("export-print").click()');
+    await pick('export-print');
     const hostilePrint = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before2.includes(h)));
     await app.driver.switchTo().window(hostilePrint);
     await app.ready();
@@ -156,7 +160,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
       // The Word file is written in place: whole once it unpacks.
       const whole = () => existsSync(destination) && (format === 'pdf' || spawnSync('unzip', ['-tq', destination]).status === 0);
       await waitFor(`the assistant's ${format}`, whole, { timeoutMs: 60000 });
-      const text = format === 'pdf' ? run('pdftotext', destination, '-') : run('unzip', '-p', destination, 'word/document.xml');
+      const text = format === 'pdf' ? run('pdftotext', destination, '-').normalize('NFKC') : run('unzip', '-p', destination, 'word/document.xml');
       assert.ok(text.includes('中文段落'), format);
     }
   } finally {

@@ -3,12 +3,12 @@ import type { Bridge } from './bridge';
 import { errorText } from './bridge';
 import { element } from './dom';
 import { type DocxImage, noteToDocx, packDocx } from './note_docx';
-import { fragmentHtml, imageType, readLocalFile, renderNote } from './note_html';
+import { fragmentHtml, imageType, localImagePath, readLocalFile, renderNote } from './note_html';
 import { printHtmlToPdf, openPrintPreview } from './note_print';
 import { htmlDocument, listImageReferences, noteToPlainText } from './note_render';
 import type { PageHost } from './page_host';
 import { addShortcut } from './shortcuts';
-import { baseName, noteTitle, resolveNoteReference } from './vault_paths';
+import { baseName, noteTitle } from './vault_paths';
 
 // Every export of the open note. The page renders each one itself; the native side only
 // asks where to put it (the save dialog), writes the bytes, packs the ZIP and prints a
@@ -46,8 +46,8 @@ export async function writeFileBytes(bridge: Bridge, path: string, bytes: Uint8A
 // The note as a page that stands on its own: images inlined, so the file opens with them
 // wherever it is copied. The print windows show the same page.
 export async function renderHtmlFile(bridge: Bridge, source: ExportSource): Promise<string> {
-  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown);
-  return htmlDocument(source.title, fragmentHtml(rendered.body));
+  const body = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown);
+  return htmlDocument(source.title, fragmentHtml(body));
 }
 
 // Word takes PNG, JPEG, GIF and BMP as they are; any other image is drawn into a PNG.
@@ -74,7 +74,7 @@ async function docxImage(bridge: Bridge, path: string): Promise<DocxImage | null
 export async function renderDocx(bridge: Bridge, source: ExportSource): Promise<Uint8Array> {
   const images = new Map<string, DocxImage>();
   for (const reference of listImageReferences(source.markdown)) {
-    const path = resolveNoteReference(source.notePath, reference);
+    const path = localImagePath(source.notePath, reference);
     if (path === null) continue;
     const image = await docxImage(bridge, path).catch(() => null);
     if (image) images.set(reference, image);
@@ -98,7 +98,7 @@ export async function writeZip(bridge: Bridge, source: ExportSource, destination
     { zipPath: baseName(source.notePath), textContent: source.markdown },
   ];
   for (const reference of listImageReferences(source.markdown)) {
-    const path = resolveNoteReference(source.notePath, reference);
+    const path = localImagePath(source.notePath, reference);
     if (path === null) continue;
     const zipPath = zipImagePath(source.notePath, path);
     if (!entries.some((entry) => entry.zipPath === zipPath)) entries.push({ zipPath, diskPath: path });
@@ -109,8 +109,7 @@ export async function writeZip(bridge: Bridge, source: ExportSource, destination
 // Rich and plain text together, so a word processor takes the formatting and a plain
 // field the words.
 async function copyToClipboard(bridge: Bridge, source: ExportSource): Promise<void> {
-  const rendered = await renderNote(bridge, source.vaultPath, source.notePath, source.markdown);
-  const html = fragmentHtml(rendered.body);
+  const html = fragmentHtml(await renderNote(bridge, source.vaultPath, source.notePath, source.markdown));
   const text = noteToPlainText(source.markdown);
   if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
     try {

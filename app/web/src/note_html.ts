@@ -8,14 +8,6 @@ import { resolveNoteReference } from './vault_paths';
 // note (or an embedded note) passes DOMPurify before it is parsed into a live document,
 // so a note's <script> or onerror never runs and nothing of it reaches the page's bridge.
 
-export interface RenderedNote {
-  // The sanitised body; its local images inlined as data: URLs, which the sanitiser of a
-  // print window lets through and a file copied elsewhere still shows.
-  body: DocumentFragment;
-  // Absolute paths of the local images the note shows.
-  images: string[];
-}
-
 // Beyond DOMPurify's own rules: no controls or frames a note could dress up as the
 // program's, and no style rules, which could fetch from outside through url().
 export function sanitizeHtml(html: string): DocumentFragment {
@@ -46,8 +38,20 @@ const kImageTypes: Record<string, string> = {
   png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', bmp: 'image/bmp', svg: 'image/svg+xml',
 };
 
+const kNotAnImage = 'application/octet-stream';
+
 export function imageType(path: string): string {
-  return kImageTypes[path.slice(path.lastIndexOf('.') + 1).toLowerCase()] ?? 'application/octet-stream';
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  return dot > slash ? kImageTypes[path.slice(dot + 1).toLowerCase()] ?? kNotAnImage : kNotAnImage;
+}
+
+// The local image file a note's image reference names, or null for a remote reference and
+// for a file that is no image by its name: an export never carries the bytes of whatever
+// file a note's text happens to point at.
+export function localImagePath(notePath: string, reference: string): string | null {
+  const path = resolveNoteReference(notePath, reference);
+  return path !== null && imageType(path) !== kNotAnImage ? path : null;
 }
 
 // The bytes of a local file, wherever the vault lies (the asset scheme serves only the
@@ -62,24 +66,28 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-// Renders `markdown` of the note at `notePath` into a sanitised fragment. Images are
-// resolved after sanitising, so the sanitiser never has to let a local scheme through.
-export async function renderNote(bridge: Bridge, vaultPath: string, notePath: string, markdown: string): Promise<RenderedNote> {
+// Renders `markdown` of the note at `notePath` into a sanitised fragment whose local
+// images are inlined as data: URLs, which the sanitiser of a print window lets through and
+// a file copied elsewhere still shows. Images are resolved after sanitising, so the
+// sanitiser never has to let a local scheme through.
+export async function renderNote(bridge: Bridge, vaultPath: string, notePath: string, markdown: string): Promise<DocumentFragment> {
   const embeds = await readEmbeds(bridge, vaultPath, markdown);
   const body = sanitizeHtml(renderNoteHtml(markdown, embeds));
-  const images: string[] = [];
   for (const image of Array.from(body.querySelectorAll('img'))) {
     const source = image.getAttribute('src') ?? '';
-    const path = resolveNoteReference(notePath, source);
-    if (path === null) continue;
-    if (!images.includes(path)) images.push(path);
+    const path = localImagePath(notePath, source);
+    if (path === null) {
+      // A local file that is no image is left out rather than pointed at.
+      if (resolveNoteReference(notePath, source) !== null) image.removeAttribute('src');
+      continue;
+    }
     try {
       image.setAttribute('src', `data:${imageType(path)};base64,${bytesToBase64(await readLocalFile(bridge, path))}`);
     } catch {
       image.removeAttribute('src');
     }
   }
-  return { body, images };
+  return body;
 }
 
 export function fragmentHtml(fragment: DocumentFragment): string {

@@ -44,6 +44,8 @@ const kHostile = [
   '',
   '<form action="https://example.invalid/"><button>提交</button></form>',
   '',
+  '![秘密](secret.txt)',
+  '',
 ].join('\n');
 
 function run(command, ...args) {
@@ -60,6 +62,7 @@ function fixtureVault() {
   writeFileSync(join(vault, '笔记.md'), kNote);
   writeFileSync(join(vault, '其他笔记.md'), '# 其他\n');
   writeFileSync(join(vault, '危险.md'), kHostile);
+  writeFileSync(join(vault, 'secret.txt'), 'TOP-SECRET');
   const config = freshFolder('config');
   const note = join(vault, '笔记.md');
   writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: note, recent_files: [note] }));
@@ -129,6 +132,10 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     const hostileHtml = readFileSync(await exportTo('export-html', '危险.html'), 'utf8');
     assert.ok(hostileHtml.includes('安全文字'));
     assert.doesNotMatch(hostileHtml, /onerror|onload|<script|javascript:|<iframe|<form|<button/i);
+    // An image reference to a file that is no image carries none of its bytes out.
+    assert.ok(hostileHtml.includes('<img alt="秘密">'));
+    assert.ok(!hostileHtml.includes(Buffer.from('TOP-SECRET').toString('base64')));
+    assert.deepEqual(run('unzip', '-Z1', await exportTo('export-zip', '危险.zip')).trim().split('\n'), ['危险.md']);
     const before2 = await app.driver.getAllWindowHandles();
     await js('document.getElementById("export-note").click()');
     await pick('export-print');

@@ -8,6 +8,8 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, writeF
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { Key } from 'selenium-webdriver';
+
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 
 const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
@@ -109,6 +111,18 @@ test('each export of a note, printing, and a note whose HTML tries to run script
 
     const listing = run('unzip', '-Z1', await exportTo('export-zip', '笔记.zip')).trim().split('\n');
     assert.deepEqual(listing, ['笔记.md', 'assets/logo.png']);
+
+    // The menu by keyboard alone: opened from the button, arrows move, Escape closes and
+    // gives the focus back.
+    await js('document.getElementById("export-note").focus()');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    await waitFor('the menu', async () => (await js('return document.activeElement.id')) === 'export-html');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    assert.equal(await js('return document.activeElement.id'), 'export-pdf');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_UP, Key.ARROW_UP);
+    assert.equal(await js('return document.activeElement.id'), 'export-print');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    assert.deepEqual(await js('return [document.getElementById("export-menu").hidden, document.activeElement.id]'), [true, 'export-note']);
 
     // Printing: a print window shows the note with its image and closes when asked.
     const main = await app.driver.getWindowHandle();

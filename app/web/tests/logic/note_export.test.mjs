@@ -6,6 +6,8 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { noteToDocx, packDocx } from '../../src/note_docx.ts';
+import { zipImagePath } from '../../src/note_exporters.ts';
+import { localImagePath } from '../../src/note_html.ts';
 import { listEmbeds, listImageReferences, noteToPlainText, parseWikiInside, renderNoteHtml } from '../../src/note_render.ts';
 
 const kNote = [
@@ -86,4 +88,22 @@ test('the Word document holds the text of headings, cells, lists, code and links
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+test('an export takes local image files only, and keeps them where the note refers to them', () => {
+  const note = '/v/docs/笔记.md';
+  for (const [reference, expected] of [
+    ['assets/a%20b.PNG', '/v/docs/assets/a b.PNG'],
+    ['../pics/c.webp', '/v/pics/c.webp'],
+    ['<assets/d.svg>', '/v/docs/assets/d.svg'],
+    ['../../etc/passwd', null],
+    ['/home/u/.ssh/id_ed25519', null],
+    ['assets/archive.png.zip', null],
+    ['https://example.com/e.png', null],
+    ['data:image/png;base64,AAAA', null],
+  ]) {
+    assert.equal(localImagePath(note, reference), expected, reference);
+  }
+  assert.equal(zipImagePath(note, '/v/docs/assets/a b.PNG'), 'assets/a b.PNG');
+  assert.equal(zipImagePath(note, '/v/pics/c.webp'), 'assets/c.webp');
 });

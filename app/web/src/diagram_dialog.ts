@@ -131,7 +131,7 @@ class DiagramDialog {
     this.cancel = element('button', { type: 'button', id: 'diagram-cancel', hidden: '' }, '取消生成');
     this.cancel.addEventListener('click', () => this.stop('已取消'));
     this.insert = element('button', { type: 'button', id: 'diagram-insert', disabled: '' }, '插入到笔记');
-    this.insert.addEventListener('click', () => this.insertResult());
+    this.insert.addEventListener('click', () => void this.insertResult());
     row.append(byRules, this.cancel, this.insert, generate);
     this.actions.push(generate, byRules);
 
@@ -278,10 +278,21 @@ class DiagramDialog {
     }
   }
 
-  private insertResult(): void {
+  private async insertResult(): Promise<void> {
     const note = this.host.currentNote();
-    if (!this.result?.insertReference || !note) return;
-    this.host.editor.insertAtCursor(`![${noteTitle(note.relative)} 架构图](${markdownTarget(this.result.insertReference)})`);
+    const vaultPath = this.host.vaultPath();
+    const result = this.result;
+    if (!result?.insertReference || !note || !vaultPath) return;
+    let reference = result.insertReference;
+    if (result.stillPath && !this.prefs.animateGif) {
+      try {
+        reference = await this.host.bridge.invoke<string>('copy_image_to_vault', { vaultPath, sourcePath: result.stillPath, noteRelative: note.relative });
+      } catch (error) {
+        this.failure.textContent = errorText(error);
+        return;
+      }
+    }
+    this.host.editor.insertAtCursor(`![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`);
     this.progress.textContent = '已插入到笔记';
   }
 }

@@ -161,6 +161,9 @@ export interface StoredDiagram {
   record: DiagramRecord;
   // What the note receives when the user inserts the diagram: a reference beside the note.
   insertReference: string | null;
+  // The renderer's still image, copied into the note's images when the user inserts it
+  // with the animation turned off.
+  stillPath?: string;
   html?: string;
   imagePath?: string;
 }
@@ -170,10 +173,13 @@ async function updateIndex(bridge: Bridge, vaultPath: string, record: DiagramRec
   let text: string | null = null;
   try {
     text = await bridge.invoke<string>('read_file', { path });
-  } catch {
-    text = null;  // no index yet
+  } catch (error) {
+    // Only a missing index starts a new one: any other failure would drop its records.
+    if (!errorText(error).startsWith('文件不存在')) throw new DiagramFailure(`读取图表索引失败：${errorText(error)}`);
   }
-  await bridge.invoke('write_file', { path, content: indexText(withRecord(parseIndex(text), record)), vaultPath });
+  const records = parseIndex(text);
+  if (records === null) throw new DiagramFailure(`图表索引 ${kIndexRelative} 无法解析，未覆盖；请检查或删除该文件后重试。`);
+  await bridge.invoke('write_file', { path, content: indexText(withRecord(records, record)), vaultPath });
 }
 
 const vaultRelativeOf = (noteRelative: string, reference: string) => {
@@ -220,15 +226,12 @@ export async function renderVorrin(bridge: Bridge, vaultPath: string, note: Note
     specHash: specHash(specText),
   };
   await updateIndex(bridge, vaultPath, record);
-  let insertReference = gifReference;
-  if (!prefs.animateGif) {
-    insertReference = await bridge.invoke<string>('copy_image_to_vault', {
-      vaultPath,
-      sourcePath: joinVault(vaultPath, file('architecture-diagram.png')),
-      noteRelative: note.relative,
-    });
-  }
-  return { record, insertReference, imagePath: joinVault(vaultPath, file(prefs.animateGif ? 'architecture-diagram.gif' : 'architecture-diagram.png')) };
+  return {
+    record,
+    insertReference: gifReference,
+    stillPath: joinVault(vaultPath, file('architecture-diagram.png')),
+    imagePath: joinVault(vaultPath, file(prefs.animateGif ? 'architecture-diagram.gif' : 'architecture-diagram.png')),
+  };
 }
 
 // The AI's page for the "diagram-design" engine: at most two requests, the second to ask

@@ -29,15 +29,16 @@ export interface DiagramRecord {
   [key: string]: unknown;
 }
 
-// The records of index.json; a file that is not a list of records gives none.
-export function parseIndex(text: string | null): DiagramRecord[] {
+// The records of index.json (none for a missing file); null when the text is not a list,
+// which the caller must not overwrite unseen.
+export function parseIndex(text: string | null): DiagramRecord[] | null {
   if (text === null) return [];
   try {
     const value: unknown = JSON.parse(text);
-    if (!Array.isArray(value)) return [];
+    if (!Array.isArray(value)) return null;
     return value.filter((r): r is DiagramRecord => typeof r === 'object' && r !== null && typeof (r as DiagramRecord).id === 'string');
   } catch {
-    return [];
+    return null;
   }
 }
 

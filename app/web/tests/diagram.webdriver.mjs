@@ -129,6 +129,7 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
       return found.length > 0 ? found[0] : null;
     });
     assert.equal(await heading.getText(), '读书流程');
+    assert.equal(await driver.findElement(By.css('body')).getCssValue('background-color'), 'rgb(10, 125, 59)', 'its own styles apply');
     await driver.switchTo().defaultContent();
     assert.equal(app.exitStatus(), null, 'the script of the AI page never ran');
     assert.equal(readdirSync(join(vault, '.quorvel/diagrams/读书-流程-1')).length, 1);

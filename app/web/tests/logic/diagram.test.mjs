@@ -305,7 +305,9 @@ test('the diagram folder name, the index and the hash', () => {
   const replaced = withRecord(list, { ...rec('50'), specHash: 'x' });
   assert.equal(replaced.length, 50);
   assert.equal(replaced[4].specHash, 'x');
-  assert.deepEqual(parseIndex('not json'), []);
+  assert.deepEqual(parseIndex(null), []);
+  assert.equal(parseIndex('not json'), null, 'an unreadable index is not taken for an empty one');
+  assert.equal(parseIndex('{}'), null);
   assert.deepEqual(parseIndex('[{"id": "1"}, 3, {"no": 1}]'), [{ id: '1' }]);
   assert.equal(specHash(''), '0');
   assert.equal(specHash('a'), (97).toString(36));

@@ -71,18 +71,34 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
   try {
     const { driver } = app;
     const js = (script, ...args) => driver.executeScript(script, ...args);
+    await waitFor('the note', async () => (await js('return document.getElementById("note-title").textContent')) === '流程 1');
+    await driver.findElement(By.id('diagram-open')).click();
+    await waitFor('the dialog', () => js('return document.getElementById("diagram-dialog") !== null'));
+    assert.equal(await js('return document.getElementById("diagram-engine").value'), 'diagram-design');
+    const error = () => js('return document.getElementById("diagram-error").textContent');
+
+    // The HTML engine needs the AI; the rules cannot stand in for it.
+    await driver.findElement(By.id('diagram-rules-fallback')).click();
+    assert.equal(JSON.parse(await js('return localStorage.getItem("quorvel-diagram-prefs")')).allowRulesFallback, true);
+    await driver.findElement(By.id('diagram-generate')).click();
+    await waitFor('the refusal', error);
+    assert.equal(await error(), '架构图生成需要 AI：请在「设置 → AI」中启用并配置 API Key。');
+
+    // The rules' structure is made and shown; without a renderer nothing is stored.
+    await driver.findElement(By.id('diagram-by-rules')).click();
+    await waitFor('the renderer failure', async () => (await error()).startsWith('未找到 vorrin-render'));
+    const ruled = JSON.parse(await js('return document.getElementById("diagram-spec").value'));
+    assert.equal(ruled.title.highlight, '读书流程');
+    assert.deepEqual(ruled.core.cards.map((c) => c.title), ['收集', '整理', '整理']);
+    assert.ok(!existsSync(join(vault, '.quorvel/diagrams')), 'nothing written before a diagram exists');
+
     const saved = await app.invoke('save_ai_config', {
       config: { enabled: true, provider: 'openai', baseUrl: chat.baseUrl, apiKey: 'sk-diagram-test-0123456789', model: 'gpt-4o-mini' },
     });
     assert.equal(saved.ok, true, JSON.stringify(saved));
-    await waitFor('the note', async () => (await js('return document.getElementById("note-title").textContent')) === '流程 1');
-
-    await driver.findElement(By.id('diagram-open')).click();
-    await waitFor('the dialog', () => js('return document.getElementById("diagram-dialog") !== null'));
-    assert.equal(await js('return document.getElementById("diagram-engine").value'), 'diagram-design');
     await driver.findElement(By.id('diagram-generate')).click();
-    await waitFor('the diagram', () => js('return document.getElementById("diagram-frame") !== null || document.getElementById("diagram-error").textContent'), { timeoutMs: 60000 });
-    assert.equal(await js('return document.getElementById("diagram-error").textContent'), '');
+    await waitFor('the diagram', async () => (await js('return document.getElementById("diagram-frame") !== null')) || (await error()), { timeoutMs: 60000 });
+    assert.equal(await error(), '');
 
     const requests = chat.requests();
     assert.equal(requests.length, 2);

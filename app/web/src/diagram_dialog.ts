@@ -18,7 +18,6 @@ import type { DiagramMode } from './diagram_prompts';
 import { diagramTypeLabel, specJsonText, type DiagramSpec } from './diagram_spec';
 import { element } from './dom';
 import type { PageHost } from './page_host';
-import { addShortcut } from './shortcuts';
 import { assetUrl, noteTitle } from './vault_paths';
 
 const kModes: Array<[DiagramMode, string]> = [
@@ -304,18 +303,7 @@ export function openDiagramDialog(host: PageHost): void {
     open.focus();
     return;
   }
-  if (!host.currentNote()) {
-    host.notices.info('请先打开一篇笔记，再生成架构图');
-    return;
-  }
   open = new DiagramDialog(host, () => {
     open = null;
   });
-}
-
-export function installDiagramDialog(host: PageHost): void {
-  const button = element('button', { type: 'button', id: 'diagram-open', title: '生成架构图 (Ctrl+Shift+D)' }, '架构图');
-  button.addEventListener('click', () => openDiagramDialog(host));
-  host.addNoteAction(button);
-  addShortcut({ keys: 'Ctrl+Shift+D', label: '生成架构图', run: () => openDiagramDialog(host) });
 }

@@ -1,4 +1,4 @@
-import { installDiagramDialog } from './diagram_dialog';
+import { installDiagramDialog } from './diagram_action';
 import type { PageHost } from './page_host';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFi
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 
@@ -72,9 +72,11 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
     const { driver } = app;
     const js = (script, ...args) => driver.executeScript(script, ...args);
     await waitFor('the note', async () => (await js('return document.getElementById("note-title").textContent')) === '流程 1');
-    await driver.findElement(By.id('diagram-open')).click();
+    // The shortcut opens it from the editor; the note-bar button is the other way in.
+    await driver.findElement(By.css('.cm-content')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'd'));
     await waitFor('the dialog', () => js('return document.getElementById("diagram-dialog") !== null'));
     assert.equal(await js('return document.getElementById("diagram-engine").value'), 'diagram-design');
+    assert.equal(await js('return document.querySelector(".note-bar #diagram-open").textContent'), '架构图');
     const error = () => js('return document.getElementById("diagram-error").textContent');
 
     // The HTML engine needs the AI; the rules cannot stand in for it.

@@ -1,9 +1,11 @@
 import { installHistory } from './agent_history';
+import { installDiagramDialog } from './diagram_action';
 import type { PageHost } from './page_host';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
   installHistory,
+  installDiagramDialog,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -1,7 +1,9 @@
 import type { PageHost } from './page_host';
+import { installWritingAssist } from './writing_assist';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
+  installWritingAssist,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -1,0 +1,17 @@
+// The classes the page sorts every AI command's failure text into, by its words.
+export type AiErrorClass = 'NOT_CONFIGURED' | 'TIMEOUT' | 'AUTH_FAILED' | 'REQUEST_FAILED';
+
+export function aiErrorClass(text: string): AiErrorClass {
+  if (text.includes('未配置') || text.includes('未启用')) return 'NOT_CONFIGURED';
+  if (text.includes('超时')) return 'TIMEOUT';
+  const status = /HTTP (\d+)/.exec(text);
+  if (status && (status[1] === '401' || status[1] === '403')) return 'AUTH_FAILED';
+  return 'REQUEST_FAILED';
+}
+
+export const kAiErrorClassText: Record<AiErrorClass, string> = {
+  NOT_CONFIGURED: '尚未配置',
+  TIMEOUT: '请求超时',
+  AUTH_FAILED: '认证失败，请检查 API Key',
+  REQUEST_FAILED: '请求失败',
+};

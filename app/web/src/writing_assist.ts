@@ -1,6 +1,7 @@
 import { StateEffect, StateField } from '@codemirror/state';
 
 import { aiAssist, loadAiConfig, type AssistAction } from './ai_commands';
+import { trimUnicode } from './ai_endpoint';
 import { errorText } from './bridge';
 import { choose, openModal } from './dialogs';
 import { element } from './dom';
@@ -166,21 +167,25 @@ export function installWritingAssist(host: PageHost): void {
     });
     const label = assistEntry(action).label;
     hide = showProgress(label, () => running?.id === id && running.cancel());
+    // Only the request still awaited may show anything; the progress goes first.
+    const settle = () => {
+      if (running?.id !== id) return false;
+      hide();
+      running = null;
+      return true;
+    };
+    let answer;
     try {
-      const answer = await Promise.race([aiAssist(host.bridge, request), cancelled]);
-      if (answer === 'cancelled' || running?.id !== id) return;
-      showResult(action, target, answer.content.trim(), answer.model);
+      answer = await Promise.race([aiAssist(host.bridge, request), cancelled]);
     } catch (error) {
-      if (running?.id !== id) return;
+      if (!settle()) return;
       const failure = describeAiFailure(errorText(error));
       if (failure.kind === 'NOT_CONFIGURED') await offerSettings('AI 请求失败', failure.text, 'ai-error-dialog');
       else await choose('AI 请求失败', failure.text, [{ label: '关闭', value: true, primary: true }], true, 'ai-error-dialog');
-    } finally {
-      if (running?.id === id) {
-        hide();
-        running = null;
-      }
+      return;
     }
+    if (answer === 'cancelled' || !settle()) return;
+    showResult(action, target, trimUnicode(answer.content), answer.model);
   };
 
   const openMenu = async () => {

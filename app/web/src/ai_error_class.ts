@@ -10,8 +10,14 @@ export function aiErrorClass(text: string): AiErrorClass {
 }
 
 export const kAiErrorClassText: Record<AiErrorClass, string> = {
-  NOT_CONFIGURED: '尚未配置',
-  TIMEOUT: '请求超时',
+  NOT_CONFIGURED: '设置不完整',
+  TIMEOUT: '连接超时',
   AUTH_FAILED: '认证失败，请检查 API Key',
   REQUEST_FAILED: '请求失败',
 };
+
+// A failure as the user reads it: what kind it is, then the command's own text.
+export function describeAiFailure(text: string): { kind: string; text: string } {
+  const kind = aiErrorClass(text);
+  return { kind, text: `${kAiErrorClassText[kind]}：${text}` };
+}

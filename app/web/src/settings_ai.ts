@@ -1,5 +1,5 @@
 import { chatEndpoint, normalizeBaseUrl, trimUnicode } from './ai_endpoint';
-import { aiErrorClass, kAiErrorClassText } from './ai_error_class';
+import { describeAiFailure } from './ai_error_class';
 import { clearAiApiKey, loadAiConfig, saveAiConfig, testAiConnection, type AiConfigInput, type AiConfigView } from './ai_commands';
 import { errorText } from './bridge';
 import { element } from './dom';
@@ -12,12 +12,6 @@ function field(label: string, id: string, control: HTMLElement, ...below: HTMLEl
   const row = element('div', { class: 'ai-field' });
   row.append(element('label', { for: id, class: 'ai-label' }, label), control, ...below);
   return row;
-}
-
-// A failure as the user reads it: what kind it is, then the command's own text.
-export function describeAiFailure(text: string): { kind: string; text: string } {
-  const kind = aiErrorClass(text);
-  return { kind, text: `${kAiErrorClassText[kind]}：${text}` };
 }
 
 // The AI tab: the provider, its address with the request address it leads to, the model,

@@ -2,11 +2,11 @@ import { StateEffect, StateField } from '@codemirror/state';
 
 import { aiAssist, loadAiConfig, type AssistAction } from './ai_commands';
 import { trimUnicode } from './ai_endpoint';
+import { describeAiFailure } from './ai_error_class';
 import { errorText } from './bridge';
 import { choose, openModal } from './dialogs';
 import { element } from './dom';
 import type { PageHost } from './page_host';
-import { describeAiFailure } from './settings_ai';
 import { openSettings } from './settings_dialog';
 import { addShortcut } from './shortcuts';
 import {

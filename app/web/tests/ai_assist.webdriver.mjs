@@ -143,7 +143,8 @@ test('the AI tab saves with only a hint shown, and an assist answer is inserted 
     assert.equal(await text('ai-result-text'), '<b>润色后</b>的句子');
     assert.equal(await js('return document.querySelector("#ai-result-text b")'), null);
     assert.equal(await editorText(), '第一行\n要润色的句子\n！');
-    const asked = JSON.parse(chat.requests().at(-1).body);
+    // The cancelled request saw the note before the typing; this one after it.
+    const asked = chat.requests().map((r) => JSON.parse(r.body)).find((b) => b.messages?.[1]?.content.includes('！'));
     assert.equal(asked.messages[1].content, '笔记全文（供参考）：\n第一行\n要润色的句子\n！\n\n---\n\n请处理以下选区：\n要润色的句子');
     assert.match(asked.messages[0].content, /任务：润色用户提供的 Markdown[^]*\n笔记标题：a$/);
     await click('ai-replace');

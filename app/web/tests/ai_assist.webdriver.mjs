@@ -95,7 +95,7 @@ test('the AI tab saves with only a hint shown, and an assist answer is inserted 
     await typeInto('ai-api-key', ` ${kKey} `);
     await click('ai-save');
     await waitFor('the save', async () => (await text('ai-result')) === '已保存 AI 设置');
-    assert.equal(await text('ai-key-hint'), '已保存 sk-t…7890');
+    assert.equal(await text('ai-key-hint'), '已保存 …7890');
     assert.equal(await js('return document.getElementById("ai-api-key").value'), '');
     assert.equal(await js('return document.getElementById("ai-api-key").placeholder'), '留空则保留已保存的密钥');
     assert.equal(await js('return document.getElementById("ai-base-url").value'), `http://127.0.0.1:${chat.port}`);

@@ -1,7 +1,9 @@
+import { installLinks } from './links_feature';
 import type { PageHost } from './page_host';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
+  installLinks,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -105,8 +105,12 @@ export function installLinkPanel(host: PageHost): void {
   };
 
   const showLinks = (context: NoteLinkContext) => {
+    // A note linked and embedded, or linked twice, is one entry.
     const seen = new Set<string>();
-    const outgoing = context.outgoing.filter((link) => !seen.has(link.raw) && seen.add(link.raw));
+    const outgoing = context.outgoing.filter((link) => {
+      const key = `${link.target}\u0000${link.heading ?? ''}`;
+      return !seen.has(key) && seen.add(key);
+    });
     parts.outgoingCount.textContent = ` ${outgoing.length}`;
     parts.backlinkCount.textContent = ` ${context.backlinks.length}`;
     if (outgoing.length === 0) empty(parts.outgoing, '没有链接到其他笔记');

@@ -141,8 +141,19 @@ export function installVaultSearch(host: PageHost): void {
     switch (event.key) {
       case 'ArrowDown':
       case 'ArrowUp': {
-        if (hits.length === 0 || list.hidden) return;
+        if (current === '') return;
         event.preventDefault();
+        if (list.hidden) {
+          // The list closed by Esc comes back as it was; another query is searched.
+          if (shownQuery === current && hits.length > 0) {
+            list.hidden = false;
+            box.setAttribute('aria-expanded', 'true');
+          } else {
+            void search();
+          }
+          return;
+        }
+        if (hits.length === 0) return;
         const step = event.key === 'ArrowDown' ? 1 : -1;
         select((selected + step + hits.length) % hits.length);
         break;

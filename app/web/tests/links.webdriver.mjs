@@ -39,23 +39,29 @@ test('links, the side panel, embeds and the search of a small vault', async () =
     outgoing: await texts('#outgoing-list .link-panel-entry'),
     backlinks: (await texts('#backlink-list .link-panel-entry')).sort(),
   });
-  // The shown link whose text (brackets hidden or not) names `target`.
-  const clickLink = async (target) => {
-    const link = await waitFor(`the link ${target}`, () =>
+  // A click on the shown link whose text (brackets hidden or not) names `target`, found
+  // and pressed in one step: the editor redraws its lines whenever the cursor moves.
+  const clickLink = (target) =>
+    waitFor(`the link ${target}`, () =>
       js(
         `const span = [...document.querySelectorAll('.cm-live-wikilink')].find(s => s.textContent.replace(/^\\[\\[|\\]\\]$/g, '') === arguments[0]);
-         if (span) span.scrollIntoView({ block: 'center' });
-         return span ?? null;`,
+         if (!span) return false;
+         span.scrollIntoView({ block: 'center' });
+         const box = span.getBoundingClientRect();
+         const at = { bubbles: true, cancelable: true, button: 0, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+         span.dispatchEvent(new MouseEvent('mousedown', at));
+         span.dispatchEvent(new MouseEvent('mouseup', at));
+         return true;`,
         target,
       ),
     );
-    await link.click();
-  };
   const typeAtEnd = async (text) => {
     const content = await driver.findElement(By.css('.cm-content'));
     await content.sendKeys(Key.chord(Key.CONTROL, Key.END));
     await content.sendKeys(text);
   };
+  // Keys at the cursor as it is (moving it would close the suggestions).
+  const press = async (...keys) => (await driver.findElement(By.css('.cm-content'))).sendKeys(...keys);
   try {
     await opened('a');
 
@@ -88,15 +94,15 @@ test('links, the side panel, embeds and the search of a small vault', async () =
     const offered = () => texts('.cm-tooltip-autocomplete li .cm-completionLabel');
     await waitFor('the suggestions', async () => (await offered()).length === 5);
     assert.deepEqual(await offered(), ['a', 'b', 'c', 'evil', 'x/d']);
-    await typeAtEnd('x');
+    await press('x');
     await waitFor('the narrowed suggestions', async () => JSON.stringify(await offered()) === '["x/d"]');
-    await typeAtEnd(Key.ENTER);
+    await press(Key.ENTER);
     await waitFor('the link completed', async () => (await editorText()).endsWith('[[x/d]]'));
     await typeAtEnd('\n[[c#');
     await waitFor('the headings of c', async () => JSON.stringify(await offered()) === '["C","第一节","第二节"]');
-    await typeAtEnd('二');
+    await press('二');
     await waitFor('the narrowed headings', async () => JSON.stringify(await offered()) === '["第二节"]');
-    await typeAtEnd(Key.ESCAPE);
+    await press(Key.ESCAPE);
 
     // Following a link opens its note; a heading link lands on the heading.
     await clickLink('b');

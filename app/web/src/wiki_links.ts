@@ -127,7 +127,10 @@ function linkClicks(host: PageHost) {
       if (event.button !== 0) return false;
       const modified = event.ctrlKey || event.metaKey;
       if (host.editor.sourceMode() ? !modified : event.shiftKey || event.altKey) return false;
-      const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }, false);
+      // The rendered link itself when there is one: the editor's map of line heights can
+      // lag behind an embed that just grew, the element under the pointer cannot.
+      const shown = event.target instanceof Element ? event.target.closest('.cm-live-wikilink') : null;
+      const pos = shown ? Math.min(view.posAtDOM(shown, 0) + 1, view.state.doc.length) : view.posAtCoords({ x: event.clientX, y: event.clientY }, false);
       const line = view.state.doc.lineAt(pos);
       const link = wikiLinkAt(line.text, pos - line.from);
       // The link's very edges belong to the text beside it: a click there edits.

@@ -129,7 +129,9 @@ test('links, the side panel, embeds and the search of a small vault', async () =
 
     // A missing note is offered for creation and opened.
     await clickLink('缺少的笔记');
-    await driver.findElement(By.css('#create-link-dialog button.primary')).click();
+    await waitFor('the offer to create it', () => js('return document.querySelector("#create-link-dialog button.primary") !== null'));
+    assert.match(await js('return document.querySelector("#create-link-dialog .modal-message").textContent'), /缺少的笔记\.md/);
+    await js('document.querySelector("#create-link-dialog button.primary").click()');
     await opened('缺少的笔记');
     assert.ok(existsSync(join(vault, '缺少的笔记.md')));
 

@@ -3,7 +3,6 @@ import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemir
 
 import { errorText } from './bridge';
 import { element } from './dom';
-import { renderEmbedHtml } from './embed_html';
 import type { PageHost } from './page_host';
 import { followLink } from './wiki_links';
 import { trimStart, wikiLinksIn } from './wiki_link_text';
@@ -13,6 +12,10 @@ import { trimStart, wikiLinksIn } from './wiki_link_text';
 // an embed follows changes of the embedded note made anywhere.
 
 const kRefreshMs = 30_000;
+
+// The Markdown renderer and the sanitiser load with the first embed, not with every start.
+let renderer: Promise<typeof import('./embed_html')> | null = null;
+const embedHtml = () => (renderer ??= import('./embed_html'));
 
 interface EmbedAnswer {
   failed: boolean;
@@ -42,7 +45,7 @@ class EmbedStore {
       this.entries.set(key, entry);
     }
     entry.shown.add(box);
-    if (entry.answer !== null) this.draw(entry, box);
+    if (entry.answer !== null) void this.draw(entry, box);
     if (!entry.loading) void this.load(entry);
   }
 
@@ -79,13 +82,15 @@ class EmbedStore {
     const last = entry.answer;
     if (last !== null && last.failed === failed && last.notePath === notePath && last.text === answer) return;
     entry.answer = { failed, notePath, text: answer };
-    for (const box of entry.shown) this.draw(entry, box);
+    await embedHtml();
+    for (const box of entry.shown) await this.draw(entry, box);
     this.host.editor.view.requestMeasure();
   }
 
-  private draw(entry: EmbedEntry, box: HTMLElement): void {
+  private async draw(entry: EmbedEntry, box: HTMLElement): Promise<void> {
     if (entry.answer === null) return;
     const { failed, notePath, text } = entry.answer;
+    const { renderEmbedHtml } = await embedHtml();
     const body = box.querySelector<HTMLElement>('.cm-embed-body')!;
     box.classList.toggle('failed', failed);
     box.dataset['state'] = failed ? 'failed' : 'shown';

@@ -2,11 +2,13 @@ import { installHistory } from './agent_history';
 import { installDiagramDialog } from './diagram_action';
 import { installLinks } from './links_feature';
 import type { PageHost } from './page_host';
+import { installWritingAssist } from './writing_assist';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
   installHistory,
   installDiagramDialog,
+  installWritingAssist,
   installLinks,
 ];
 

@@ -1,5 +1,6 @@
 // The notes page in the real program under a virtual display: a cold start to the first
-// note shown, opening a note of 1 MB, and the tree of a vault of 10,000 notes. Run
+// note shown, opening a note of 1 MB, the tree of a vault of 10,000 notes and a search of
+// that vault. Run
 // through app/shell/tests/run-gui-tests --plain, as `make bench` does.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -25,6 +26,10 @@ function largeVault() {
     const dir = join(vault, `分类 ${folder}`);
     mkdirSync(dir);
     for (let note = 0; note < 100; note++) writeFileSync(join(dir, `笔记 ${note}.md`), `# 笔记 ${note}\n\n内容\n`);
+  }
+  // A word only two notes hold: the search reads every note of the vault to find them.
+  for (const note of ['分类 42/笔记 7.md', '分类 98/笔记 99.md']) {
+    writeFileSync(join(vault, note), `# 罕见\n\n${'前文'.repeat(40)}罕见的词语${'后文'.repeat(40)}\n`);
   }
   return vault;
 }
@@ -81,6 +86,38 @@ await runs('tree of 10,000 notes (list, order, draw)', 1000, async () => {
     await app.stop();
   }
 });
+
+// From the query typed to its hits drawn with their snippets, the pause before searching
+// included.
+const searched = await startProgram({ env: { QVL_CONFIG_DIR: configFor(large) } });
+const searchOnce = (query) =>
+  searched.driver.executeScript(
+    `const box = document.getElementById('search-box');
+     const list = document.getElementById('search-results');
+     box.focus();
+     box.value = '';
+     box.dispatchEvent(new Event('input'));
+     delete list.dataset.query;
+     const start = performance.now();
+     box.value = arguments[0];
+     box.dispatchEvent(new Event('input'));
+     return new Promise((resolve, reject) => {
+       const check = () => {
+         if (list.dataset.query === arguments[0] && list.querySelectorAll('.search-hit-snippet mark').length > 0) resolve(performance.now() - start);
+         else if (performance.now() - start > 20000) reject(new Error('no hits'));
+         else requestAnimationFrame(check);
+       };
+       check();
+     });`,
+    query,
+  );
+try {
+  await waitFor('the tree', async () => (await measure(searched, 'qvl:tree')) !== null);
+  await searchOnce('罕见的词语');
+  await runs('search of 10,000 notes, hits with snippets shown', 1000, () => searchOnce('罕见的词语'));
+} finally {
+  await searched.stop();
+}
 
 console.log(`\nThe notes page in the desktop program (${kRuns} runs each, Xvfb, WebKitGTK)\n`);
 console.log(`${'operation'.padEnd(50)} ${'median'.padStart(11)} ${'worst'.padStart(11)}  ${'target'.padEnd(18)} result`);

@@ -1,5 +1,6 @@
 import { installHistory } from './agent_history';
 import { installDiagramDialog } from './diagram_action';
+import { installLinks } from './links_feature';
 import { installNoteExport } from './note_export';
 import type { PageHost } from './page_host';
 import { installWritingAssist } from './writing_assist';
@@ -10,6 +11,7 @@ const kFeatures: Array<(host: PageHost) => void> = [
   installDiagramDialog,
   installWritingAssist,
   installNoteExport,
+  installLinks,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -250,13 +250,19 @@ export class NotesApp implements PageHost {
     if (name === null) return;
     const file = /\.md$/i.test(name) ? name.replace(/\.md$/i, '.md') : `${name}.md`;
     try {
-      const path = await this.bridge.invoke<string>('create_note', { vaultPath: this.vault.vaultPath, relativePath: folder ? `${folder}/${file}` : file });
-      const relative = relativeToVault(this.vault.vaultPath, path) ?? file;
-      await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
-      await this.openNote(path);
+      await this.createNote(folder ? `${folder}/${file}` : file);
     } catch (error) {
       this.notices.error(errorText(error));
     }
+  }
+
+  async createNote(relativePath: string): Promise<string> {
+    if (!this.vault) throw '没有打开的笔记库';
+    const path = await this.bridge.invoke<string>('create_note', { vaultPath: this.vault.vaultPath, relativePath });
+    const relative = relativeToVault(this.vault.vaultPath, path) ?? relativePath;
+    await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
+    await this.openNote(path);
+    return path;
   }
 
   private async newCategory(): Promise<void> {
@@ -696,9 +702,6 @@ export class NotesApp implements PageHost {
     l.deleteEntry.addEventListener('click', () => void this.remove(this.tree.selected()));
     l.settings.addEventListener('click', () => openSettings(this));
     l.sourceToggle.addEventListener('click', () => this.toggleSource());
-    l.search.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter') this.notices.info('全文搜索即将推出');
-    });
     window.addEventListener('keydown', (event) => {
       if (event.isComposing || document.querySelector('.modal-backdrop')) return;
       const feature = featureShortcutFor(event);

@@ -35,6 +35,9 @@ export interface PageHost {
   openNote(path: string): Promise<void>;
   // Saves the open note when it has changes; rejects with the shown failure otherwise.
   saveNow(): Promise<void>;
+  // Creates a note at a vault-relative path ending in ".md" (the next free name when it is
+  // taken), shows it in the tree and opens it; answers its absolute path.
+  createNote(relativePath: string): Promise<string>;
   // Lists the vault again (after a feature created or changed files).
   refreshTree(): Promise<void>;
   on(event: PageEvent, handler: () => void): void;

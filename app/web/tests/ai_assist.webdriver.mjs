@@ -3,49 +3,15 @@
 // own for the key: the tab saves and shows only the key's hint, and an answer reaches the
 // note only when the user clicks for it.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
+import { startChatServer, startSecretService } from './ai_services.mjs';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 
 const kKey = 'sk-test-1234567890';
-
-// gnome-keyring on the test's private bus, unlocked before anything asks it (a locked
-// one would prompt on the display and hang the call).
-async function startSecretService() {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  daemon.stdin.end('qvl-test');
-  await waitFor('the Secret Service', () => {
-    const answer = spawnSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { encoding: 'utf8' });
-    return answer.stdout.includes('boolean true');
-  });
-  return daemon;
-}
-
-async function startChatServer(folder) {
-  const script = join(folder, 'script.json');
-  const log = join(folder, 'requests.jsonl');
-  writeFileSync(script, '[]');
-  writeFileSync(log, '');
-  const server = new URL('../../../test-support/chat_completions_server.py', import.meta.url).pathname;
-  const child = spawn('/usr/bin/python3', [server, script, log], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.stdout.once('data', (chunk) => resolve(Number(String(chunk).trim())));
-  });
-  return {
-    port,
-    answer(...answers) {
-      writeFileSync(script, JSON.stringify(answers));
-    },
-    requests: () => readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)),
-    stop: () => child.stdin.end(),
-  };
-}
 
 const completion = (content, extra = {}) => ({
   body: JSON.stringify({ model: 'test-model', choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }], ...extra }),
@@ -53,7 +19,7 @@ const completion = (content, extra = {}) => ({
 
 test('the AI tab saves with only a hint shown, and an assist answer is inserted only on a click', async () => {
   const keyring = await startSecretService();
-  const chat = await startChatServer(freshFolder('chat'));
+  const chat = await startChatServer();
   const vault = realpathSync(freshFolder('vault'));
   writeFileSync(join(vault, 'a.md'), '第一行\n要润色的句子\n');
   const config = freshFolder('config');

@@ -1,44 +1,13 @@
 // The diagram dialog in the real program: the AI's page asked for over the loopback chat
 // server, stored clean in the vault with its index record, and shown in a sandboxed frame.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 
+import { startChatServer, startSecretService } from './ai_services.mjs';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const chatServer = join(here, '../../../test-support/chat_completions_server.py');
-
-// The AI key lives in the Secret Service: an unlocked keyring of the test's own on the
-// test's private bus.
-async function startKeyring() {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  daemon.stdin.end('qvl-test');
-  await waitFor('the Secret Service', () => {
-    const probe = spawnSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { encoding: 'utf8' });
-    return probe.stdout.includes('boolean true');
-  });
-  return daemon;
-}
-
-async function startChatServer(answers) {
-  const folder = freshFolder('chat');
-  const script = join(folder, 'script.json');
-  const log = join(folder, 'requests.jsonl');
-  writeFileSync(script, JSON.stringify(answers));
-  const child = spawn('/usr/bin/python3', [chatServer, script, log], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve) => child.stdout.once('data', (chunk) => resolve(Number(String(chunk).trim()))));
-  return {
-    baseUrl: `http://127.0.0.1:${port}/v1`,
-    requests: () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
-    stop: () => child.stdin.end(),
-  };
-}
 
 const completion = (content) => ({ body: JSON.stringify({ model: 'served', choices: [{ message: { content }, finish_reason: 'stop' }] }) });
 
@@ -58,7 +27,7 @@ const kAiPage = `<!DOCTYPE html>
 </body></html>`;
 
 test('the dialog makes a diagram-design page for the open note, stores it clean and shows it sandboxed', async () => {
-  const keyring = await startKeyring();
+  const keyring = await startSecretService();
   // The first answer holds no page, so the dialog asks a second time.
   const chat = await startChatServer([completion('我先想一想。'), completion(`好的：\n\`\`\`html\n${kAiPage}\n\`\`\`\n完成`)]);
   const vault = realpathSync(freshFolder('vault'));

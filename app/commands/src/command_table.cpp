@@ -66,7 +66,6 @@ const std::vector<CommandSpec>& table() {
       {"push_vault_to_webdav", M::kAsync, {text("vaultPath")}},
       {"test_webdav_connection", M::kAsync, {}},
       {"check_for_update", M::kAsync, {text("currentVersion")}},
-      {"get_update_sites", M::kSync, {}},
       {"clear_webdav_password", M::kSync, {}},
       {"load_webdav_config", M::kSync, {}, false, ReplyShape::kWebDavView},
       {"save_webdav_config", M::kSync, {{"config", K::kRecord, "WebDavConfig"}}},

@@ -7,8 +7,7 @@
 
 namespace qvl::app {
 
-// `check_for_update` against the built-in manifest address, and `get_update_sites`, the
-// maker's site and download host the page needs to open addresses of the answer safely.
+// `check_for_update`, against the manifest address the program was built with.
 std::expected<void, std::string> register_update_commands(CommandRegistry& registry);
 
 }  // namespace qvl::app

@@ -48,12 +48,5 @@ TEST(ReadUpdateManifest, RefusesWhatIsNoManifest) {
   EXPECT_TRUE(bare->release_notes.empty());
 }
 
-TEST(UpdateSites, TheSiteIsTheManifestsOrigin) {
-  EXPECT_EQ(site_of("https://quorvel.example/version.json"), "https://quorvel.example/");
-  EXPECT_EQ(site_of("http://127.0.0.1:28741/version.json"), "http://127.0.0.1:28741/");
-  EXPECT_TRUE(update_sites().manifest_url.ends_with("/version.json"));
-  EXPECT_TRUE(update_sites().manifest_url.starts_with(update_sites().site_url));
-}
-
 }  // namespace
 }  // namespace qvl::app

@@ -1,6 +1,6 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
-import { downloadLinkAllowed, normaliseVersion, updateChecker, type UpdateChecker, type UpdateInfo } from './update_check';
+import { downloadLinkAllowed, kUpdateSites, normaliseVersion, updateChecker, type UpdateChecker, type UpdateInfo } from './update_check';
 
 // The "关于" tab: the running version, the last check's answer and the maker's addresses.
 // Addresses from the manifest are opened only when they lead to the download site.
@@ -26,23 +26,27 @@ export function fillAboutPanel(panel: HTMLElement, host: PageHost): void {
   );
 
   checkButton.addEventListener('click', () => void checker.check());
-  siteButton.addEventListener('click', () => {
-    void checker.sites().then((sites) => {
-      if (sites.siteUrl) open(host, sites.siteUrl);
-    });
-  });
+  siteButton.disabled = kUpdateSites.siteUrl === '';
+  siteButton.addEventListener('click', () => open(host, kUpdateSites.siteUrl));
 
-  const draw = () => void drawResult(result, checkButton, checker, host);
-  const unsubscribe = checker.subscribe(draw);
-  draw();
-  // The tab's panel exists while the settings are open; the check runs once it is shown.
-  const maybeCheck = () => {
-    if (!panel.isConnected) {
+  // The panel lives while the settings are open: once it was shown and is gone again, it
+  // stops following the checker.
+  let shown = false;
+  const alive = () => {
+    if (panel.isConnected) return (shown = true);
+    if (shown) {
       unsubscribe();
       observer.disconnect();
-      return;
     }
-    if (!panel.hidden && checker.state().kind === 'idle') void checker.check();
+    return !shown;
+  };
+  const unsubscribe = checker.subscribe(() => {
+    if (alive()) drawResult(result, checkButton, checker, host);
+  });
+  drawResult(result, checkButton, checker, host);
+  // Opening the tab runs the check when no answer is held yet.
+  const maybeCheck = () => {
+    if (alive() && !panel.hidden && checker.held() === null && checker.state().kind !== 'running') void checker.check();
   };
   const observer = new MutationObserver(maybeCheck);
   observer.observe(panel, { attributes: true, attributeFilter: ['hidden'] });
@@ -53,19 +57,16 @@ function open(host: PageHost, url: string): void {
   host.bridge.invoke('plugin:opener|open_url', { url }).catch((error: unknown) => host.notices.error(String(error), '无法打开网页'));
 }
 
-async function drawResult(box: HTMLElement, checkButton: HTMLButtonElement, checker: UpdateChecker, host: PageHost): Promise<void> {
+function drawResult(box: HTMLElement, checkButton: HTMLButtonElement, checker: UpdateChecker, host: PageHost): void {
   const state = checker.state();
   const running = state.kind === 'running';
   checkButton.disabled = running;
   checkButton.textContent = running ? '检查中…' : '检查更新';
   box.dataset['state'] = state.kind;
   const info = checker.held();
-  const sites = info?.updateAvailable ? await checker.sites() : null;
-  // A newer state may have been drawn while the sites were fetched.
-  if (checker.state() !== state) return;
   box.replaceChildren();
   if (!info && running) box.append(element('p', { class: 'muted' }, '正在获取最新版本信息…'));
-  if (info) box.append(...describe(info, sites?.downloadHost ?? '', host));
+  if (info) box.append(...describe(info, kUpdateSites.downloadHost, host));
   if (state.kind === 'failed') box.append(element('div', { class: 'about-failure', role: 'alert' }, state.error));
 }
 

@@ -67,6 +67,15 @@ export interface UpdateSites {
   downloadHost: string;
 }
 
+// Fixed when the program is built, like the manifest address of the native check; empty
+// where nothing set them (the logic tests), which opens nothing.
+declare const __QVL_UPDATE_SITE__: string;
+declare const __QVL_DOWNLOAD_HOST__: string;
+export const kUpdateSites: UpdateSites = {
+  siteUrl: typeof __QVL_UPDATE_SITE__ === 'string' ? __QVL_UPDATE_SITE__ : '',
+  downloadHost: typeof __QVL_DOWNLOAD_HOST__ === 'string' ? __QVL_DOWNLOAD_HOST__ : '',
+};
+
 export type UpdateSnapshot =
   | { kind: 'idle' }
   | { kind: 'running'; previous: UpdateInfo | null }
@@ -77,7 +86,6 @@ export class UpdateChecker {
   private snapshot: UpdateSnapshot = { kind: 'idle' };
   private running: Promise<void> | null = null;
   private version: Promise<string> | null = null;
-  private sitesAnswer: Promise<UpdateSites> | null = null;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly bridge: Bridge) {}
@@ -101,14 +109,6 @@ export class UpdateChecker {
       .then((v) => (typeof v === 'string' && v.trim() !== '' ? normaliseVersion(v) : normaliseVersion(kFallbackVersion)))
       .catch(() => normaliseVersion(kFallbackVersion));
     return this.version;
-  }
-
-  sites(): Promise<UpdateSites> {
-    this.sitesAnswer ??= this.bridge
-      .invoke<{ site_url: string; download_host: string }>('get_update_sites')
-      .then((s) => ({ siteUrl: String(s.site_url ?? ''), downloadHost: String(s.download_host ?? '') }))
-      .catch(() => ({ siteUrl: '', downloadHost: '' }));
-    return this.sitesAnswer;
   }
 
   // Subscribes to every change of the state; answers the unsubscribe.

@@ -46,10 +46,6 @@ test('the 关于 panel shows the answer of a check against the manifest server',
     await waitFor('the start-up notice', async () =>
       (await text('#notices'))?.includes('发现新版本 v1.5，可在设置 → 关于 中下载'),
     );
-    assert.deepEqual(await app.invoke('get_update_sites'), {
-      ok: true,
-      value: { site_url: `http://127.0.0.1:${port}/`, download_host: downloadHost },
-    });
 
     await app.driver.executeScript('document.getElementById("open-settings").click()');
     await app.driver.executeScript('document.getElementById("settings-tab-about").click()');

@@ -162,6 +162,19 @@ export async function checkAtStartup(host: PageHost): Promise<void> {
   }
 }
 
+// Runs once the page's own start-up is done (the vault shown or its failure told), so the
+// first note is not kept waiting and the notice is not lost among the start-up's own.
 export function installUpdateCheck(host: PageHost): void {
-  void checkAtStartup(host);
+  const root = document.documentElement;
+  const ready = () => root.dataset['ready'] === 'true';
+  if (ready()) {
+    void checkAtStartup(host);
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    if (!ready()) return;
+    observer.disconnect();
+    void checkAtStartup(host);
+  });
+  observer.observe(root, { attributes: true, attributeFilter: ['data-ready'] });
 }

@@ -49,6 +49,8 @@ test('the 关于 panel shows the answer of a check against the manifest server',
 
     await app.driver.executeScript('document.getElementById("open-settings").click()');
     await app.driver.executeScript('document.getElementById("settings-tab-about").click()');
+    // Opening the tab shows the answer the start-up check holds, without asking again.
+    assert.equal(await app.driver.executeScript('return document.getElementById("about-update").dataset.state'), 'answered');
     await waitFor('the held answer', async () => (await text('#about-latest')) === '有新版本 v1.5 可下载');
     assert.equal(await text('#about-version'), '版本 v1.4.3');
     assert.equal(await text('#about-download'), '去官网下载');

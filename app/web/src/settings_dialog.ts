@@ -1,12 +1,14 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { fillAboutPanel } from './settings_about';
+import { fillAgentPanel } from './settings_agent';
 import { allShortcuts } from './shortcuts';
 
 // Fills a tab's panel when the settings open; a tab without one says it comes later.
 type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 
 const kPanels: Record<string, PanelFiller> = {
+  agent: fillAgentPanel,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
     for (const s of allShortcuts()) {

@@ -2,6 +2,7 @@ import { element } from './dom';
 import type { PageHost } from './page_host';
 import { fillAboutPanel } from './settings_about';
 import { fillAgentPanel } from './settings_agent';
+import { fillAiSettings } from './settings_ai';
 import { allShortcuts } from './shortcuts';
 
 // Fills a tab's panel when the settings open; a tab without one says it comes later.
@@ -9,6 +10,7 @@ type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 
 const kPanels: Record<string, PanelFiller> = {
   agent: fillAgentPanel,
+  ai: fillAiSettings,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
     for (const s of allShortcuts()) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTP server that answers as the tests script it and records every request.
 
-    chat_completions_server.py SCRIPT LOG
+    chat_completions_server.py SCRIPT LOG [PORT]
 
 SCRIPT holds a JSON array of answers; the n-th request since the script last changed
 gets answer n (the last one once they run out). An answer is an object with
@@ -9,7 +9,8 @@ gets answer n (the last one once they run out). An answer is an object with
 "delay" (seconds to wait before the status line) and "stall" (seconds to wait after
 half of the body, the promised length never sent). Every request is appended to LOG as
 one JSON line: method, path, headers (a list of [name, value]) and body.
-The port is written on standard output; the server ends when standard input closes.
+The port (PORT when given, else one the system chose) is written on standard output;
+the server ends when standard input closes.
 """
 import base64
 import http.server
@@ -69,7 +70,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = handle_any
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0), Handler)
 server.daemon_threads = True
 threading.Thread(target=server.serve_forever, daemon=True).start()
 print(server.server_address[1], flush=True)

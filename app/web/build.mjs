@@ -1,5 +1,7 @@
 // Builds the page set into dist/: the bundles by esbuild, the HTML and images as they are.
-// The program embeds dist/ at build time. Usage: node build.mjs [--out DIR] [--dev]
+// The program embeds dist/ at build time.
+// Usage: node build.mjs [--out DIR] [--dev] [--update-site URL] [--download-host HOST]
+// The maker's site and download host are the program's build settings, fixed in the page.
 import * as esbuild from 'esbuild';
 import { cpSync, mkdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -10,6 +12,7 @@ const args = process.argv.slice(2);
 const outIndex = args.indexOf('--out');
 const out = outIndex >= 0 ? resolve(args[outIndex + 1]) : join(here, 'dist');
 const dev = args.includes('--dev');
+const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] ?? '' : '');
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'assets'), { recursive: true });
@@ -28,6 +31,10 @@ await esbuild.build({
   sourcemap: dev ? 'inline' : false,
   legalComments: 'none',
   logLevel: 'warning',
+  define: {
+    __QVL_UPDATE_SITE__: JSON.stringify(option('--update-site')),
+    __QVL_DOWNLOAD_HOST__: JSON.stringify(option('--download-host')),
+  },
 });
 await esbuild.build({
   entryPoints: [join(here, 'src/main.css')],

@@ -161,19 +161,21 @@ std::expected<Response, Failure> perform(const Request& request) {
   if (set != CURLE_OK) return std::unexpected(Failure{FailureKind::kSetup, curl_easy_strerror(set)});
 
   CURLcode done = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (done != CURLE_OK) {
+    const auto cut_status = static_cast<std::uint16_t>(status);
     if (exchange.over_cap || done == CURLE_FILESIZE_EXCEEDED) {
-      return std::unexpected(Failure{FailureKind::kBodyFailed, "response body is larger than " +
-                                                                   std::to_string(request.limits.body_bytes) +
-                                                                   " bytes"});
+      return std::unexpected(Failure{FailureKind::kBodyFailed,
+                                     "response body is larger than " + std::to_string(request.limits.body_bytes) +
+                                         " bytes",
+                                     cut_status});
     }
     const bool timed_out = done == CURLE_OPERATION_TIMEDOUT;
     FailureKind kind = exchange.answer_begun ? (timed_out ? FailureKind::kTimeoutInBody : FailureKind::kBodyFailed)
                                              : (timed_out ? FailureKind::kTimeoutBeforeAnswer : FailureKind::kSendFailed);
-    return std::unexpected(Failure{kind, curl_easy_strerror(done)});
+    return std::unexpected(Failure{kind, curl_easy_strerror(done), cut_status});
   }
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return Response{static_cast<std::uint16_t>(status), std::move(exchange.body)};
 }
 

@@ -60,6 +60,9 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind;
   std::string message;  // libcurl's text, or ours for the body cap
+  // The status of the answer the failure cut short (a body over the cap, a redirect
+  // that was not followed); 0 when no status line arrived.
+  std::uint16_t status = 0;
 };
 
 // Performs one exchange on a client of its own (nothing is shared between calls, so any

@@ -68,6 +68,34 @@ TEST(HttpPerform, TellsItsFailuresApart) {
   EXPECT_EQ(answer.error().kind, FailureKind::kSendFailed);
 }
 
+TEST(HttpPerform, NamesTheStatusOfAnAnswerItCutShort) {
+  ChatCompletionsServer server;
+  Request get;
+  get.url = server.base_url("/manifest");
+  get.limits.body_bytes = 1024;
+  get.max_redirects = 5;
+
+  server.script({Json{{"status", 200}, {"body", std::string(1025, 'x')}}});
+  auto over = perform(get);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, FailureKind::kBodyFailed);
+  EXPECT_EQ(over.error().status, 200);
+  EXPECT_EQ(over.error().message, "response body is larger than 1024 bytes");
+
+  // Redirects lead to https only, even from a plain address.
+  server.script({Json{{"status", 302}, {"body", ""}, {"headers", {{"Location", server.base_url("/other")}}}}});
+  auto redirected = perform(get);
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().status, 302) << redirected.error().message;
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  Request closed;
+  closed.url = "http://127.0.0.1:1/";
+  auto refused = perform(closed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 0);
+}
+
 TEST(HttpPerform, RefusesLineBreaksInHeadersAndOtherSchemes) {
   Request request;
   request.url = "http://127.0.0.1:1/";

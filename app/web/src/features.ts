@@ -3,6 +3,7 @@ import { installDiagramDialog } from './diagram_action';
 import { installLinks } from './links_feature';
 import { installNoteExport } from './note_export';
 import type { PageHost } from './page_host';
+import { installUpdateCheck } from './update_check';
 import { installWritingAssist } from './writing_assist';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
@@ -12,6 +13,7 @@ const kFeatures: Array<(host: PageHost) => void> = [
   installWritingAssist,
   installNoteExport,
   installLinks,
+  installUpdateCheck,
 ];
 
 export function installFeatures(host: PageHost): void {

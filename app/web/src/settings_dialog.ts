@@ -1,5 +1,6 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
+import { fillAboutPanel } from './settings_about';
 import { fillAgentPanel } from './settings_agent';
 import { fillAiSettings } from './settings_ai';
 import { allShortcuts } from './shortcuts';
@@ -20,9 +21,7 @@ const kPanels: Record<string, PanelFiller> = {
     }
     panel.append(table);
   },
-  about: (panel, host) => {
-    panel.append(element('p', {}, `Quorvel ${host.version}`), element('p', { class: 'muted' }, '本地 Markdown 笔记，AI 助手经你同意后安全地读写。'));
-  },
+  about: fillAboutPanel,
 };
 
 const kTabs: Array<{ id: string; label: string }> = [

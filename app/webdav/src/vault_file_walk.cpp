@@ -39,13 +39,18 @@ struct Walk {
       sys::EntryKind kind = entry.kind;
       if (kind == sys::EntryKind::symlink) {
         auto target = sys::entry_kind(path, sys::LinkAtName::kFollow);
-        if (!target || !*target) continue;  // leads nowhere, or nowhere we may look
-        kind = **target;
-        if (kind == sys::EntryKind::directory) {
-          // A link may lead anywhere; only what lies inside the vault is the vault's.
-          auto canonical = sys::canonical_path(path);
-          if (!canonical || !sys::path_contains(root, *canonical)) continue;
+        if (!target) {
+          // A link whose target cannot be looked at (a loop): listed, so the push names
+          // it as unreadable instead of passing over it in silence.
+          files.push_back(VaultFile{relative, path});
+          continue;
         }
+        if (!*target) continue;  // leads nowhere
+        kind = **target;
+        // A link may lead anywhere; only what lies inside the vault is the vault's, so a
+        // link to a private file or folder elsewhere never sends it to the server.
+        auto canonical = sys::canonical_path(path);
+        if (!canonical || !sys::path_contains(root, *canonical)) continue;
       }
       if (kind == sys::EntryKind::directory) {
         if (passed_over_folder(entry.name)) continue;

@@ -18,7 +18,8 @@ struct VaultFile {
 // order the file system lists each folder. Passed over: folders whose names start with
 // "." and the folders "dist" and "node_modules"; names that are not UTF-8; the atomic
 // writer's temporary files; FIFOs, sockets and devices; links that lead nowhere. A link
-// to a folder is walked only when its canonical target lies inside the vault, and no
+// is followed only when its canonical target lies inside the vault (a link that cannot be
+// resolved at all, such as a loop, is listed so that reading it fails visibly), and no
 // folder is walked twice (a link cycle, a bind mount), so the walk always ends. Files
 // whose names start with "." are listed.
 // Errors: "读取目录失败: {}", "读取目录项失败: {}".

@@ -52,7 +52,8 @@ std::expected<WebDavTestResult, std::string> test_webdav_connection() {
   auto base_status = propfind(*config, *base_url);
   if (!base_status) return std::unexpected(base_status.error());
   if (is_success(*base_status)) return WebDavTestResult{true, std::string(kConnected)};
-  return refused(*base_status);
+  // The folder's own answer is the one the user can act on: the address is wrong.
+  return refused(*status);
 }
 
 }  // namespace qvl::app

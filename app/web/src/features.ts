@@ -1,7 +1,9 @@
 import type { PageHost } from './page_host';
+import { installWebDavSchedule } from './webdav_schedule';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
+  installWebDavSchedule,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -1,11 +1,13 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
+import { fillWebDavPanel } from './settings_webdav';
 import { allShortcuts } from './shortcuts';
 
 // Fills a tab's panel when the settings open; a tab without one says it comes later.
 type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 
 const kPanels: Record<string, PanelFiller> = {
+  webdav: fillWebDavPanel,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
     for (const s of allShortcuts()) {

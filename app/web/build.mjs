@@ -19,6 +19,10 @@ await esbuild.build({
   outdir: join(out, 'assets'),
   bundle: true,
   format: 'esm',
+  // What only some actions need (exports, their libraries) is loaded by import() when first
+  // used, so it stays out of what every start parses.
+  splitting: true,
+  chunkNames: 'chunks/[name]-[hash]',
   target: 'safari16',
   minify: !dev,
   sourcemap: dev ? 'inline' : false,

@@ -1,8 +1,10 @@
+import { installHistory } from './agent_history';
 import type { PageHost } from './page_host';
 import { installWebDavSchedule } from './webdav_schedule';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
+  installHistory,
   installWebDavSchedule,
 ];
 

@@ -9,6 +9,7 @@ import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save
 import { type Notices, mountNotices } from './notices';
 import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
+import { rebaseOutsideChange } from './text_merge';
 import { installFeatures } from './features';
 import type { NoteRef, PageEvent, PageHost } from './page_host';
 import { openSettings } from './settings_dialog';
@@ -551,7 +552,21 @@ export class NotesApp implements PageHost {
     }
     if (disk.content === note.savedText) return;
     if (this.dirty) {
-      this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”；你未保存的修改保留在编辑器中，保存时可选择保留哪一份`);
+      // Editor positions count a CR LF as one place; such notes are left to the user.
+      const mine = this.editor.text();
+      const plain = ![note.savedText, mine, disk.content].some((t) => t.includes('\r'));
+      const change = plain ? rebaseOutsideChange(note.savedText, mine, disk.content) : null;
+      if (change === null) {
+        this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”；你未保存的修改保留在编辑器中，保存时可选择保留哪一份`);
+        return;
+      }
+      // Apart from what the user typed: the assistant's change goes into the editor as an
+      // edit (undo and cursor kept) and the disk becomes the note's saved state, so the
+      // next save writes both without a conflict.
+      this.editor.view.dispatch({ changes: change });
+      note.savedText = disk.content;
+      note.revision = disk.revision;
+      this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”，已并入编辑器；你未保存的修改仍在`);
       return;
     }
     this.editor.load(disk.content, note.path);

@@ -1,5 +1,6 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
+import { fillAgentPanel } from './settings_agent';
 import { fillWebDavPanel } from './settings_webdav';
 import { allShortcuts } from './shortcuts';
 
@@ -7,6 +8,7 @@ import { allShortcuts } from './shortcuts';
 type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 
 const kPanels: Record<string, PanelFiller> = {
+  agent: fillAgentPanel,
   webdav: fillWebDavPanel,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });

@@ -1,0 +1,140 @@
+import { errorText } from './bridge';
+import { confirmAction } from './dialogs';
+import { element } from './dom';
+import type { PageHost } from './page_host';
+import { addShortcut } from './shortcuts';
+
+// One record of the assistant's operation history, newest first as the program lists them.
+export interface OperationItem {
+  id: string;
+  operation: string;
+  status: string;
+  paths: string[];
+  directories: unknown[];
+}
+
+const kOperationNames: Record<string, string> = {
+  create_note: '新建笔记',
+  patch_note: '修改笔记',
+  write_note: '改写笔记',
+  append_note: '追加内容',
+  apply_changes: '批量修改',
+  move_note: '移动笔记',
+  rename_note: '重命名笔记',
+  delete_note: '删除笔记',
+  restore: '恢复',
+};
+
+const kStatusNames: Record<string, string> = {
+  committed: '已完成',
+  planned: '待确认',
+  pending: '进行中',
+  rolled_back: '已撤回',
+};
+
+export const operationName = (operation: string): string => kOperationNames[operation] ?? operation;
+export const statusName = (status: string): string => kStatusNames[status] ?? status;
+
+// Only a committed operation has an inverse to commit.
+export const canRestore = (item: OperationItem): boolean => item.status === 'committed';
+
+export function readOperations(value: unknown): OperationItem[] {
+  if (typeof value !== 'object' || value === null) return [];
+  const list = (value as Record<string, unknown>)['operations'];
+  if (!Array.isArray(list)) return [];
+  return list.flatMap((entry): OperationItem[] => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const e = entry as Record<string, unknown>;
+    if (typeof e['id'] !== 'string') return [];
+    return [{
+      id: e['id'],
+      operation: typeof e['operation'] === 'string' ? e['operation'] : '',
+      status: typeof e['status'] === 'string' ? e['status'] : '',
+      paths: Array.isArray(e['paths']) ? e['paths'].filter((p): p is string => typeof p === 'string') : [],
+      directories: Array.isArray(e['directories']) ? e['directories'] : [],
+    }];
+  });
+}
+
+// A record's paths without repeats, in their order, shortened to what a row can show.
+export function pathSummary(paths: string[], limit = 3): string {
+  const unique = [...new Set(paths)];
+  if (unique.length === 0) return '（无笔记）';
+  const shown = unique.slice(0, limit).join('、');
+  return unique.length > limit ? `${shown} 等 ${unique.length} 项` : shown;
+}
+
+export async function openHistory(host: PageHost): Promise<void> {
+  if (document.getElementById('history-dialog')) return;
+  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const backdrop = element('div', { class: 'modal-backdrop' });
+  const box = element('div', { class: 'modal history', id: 'history-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'history-title' });
+  const header = element('div', { class: 'settings-header' });
+  header.append(element('h2', { class: 'modal-title', id: 'history-title' }, 'AI 操作历史'));
+  const close = element('button', { type: 'button', class: 'icon-button', 'aria-label': '关闭操作历史' }, '×');
+  header.append(close);
+  const status = element('p', { class: 'setting-status', role: 'status', id: 'history-status' }, '正在读取…');
+  const list = element('ol', { class: 'history-list', id: 'history-list' });
+  box.append(header, status, list);
+  backdrop.append(box);
+  document.body.append(backdrop);
+  const done = () => {
+    backdrop.remove();
+    previous?.focus();
+  };
+  close.addEventListener('click', done);
+  box.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !document.getElementById('confirm-dialog')) {
+      event.preventDefault();
+      done();
+    }
+  });
+  close.focus();
+
+  const load = async () => {
+    let items: OperationItem[];
+    try {
+      items = readOperations(await host.bridge.invoke<unknown>('agent_history'));
+    } catch (error) {
+      status.textContent = `读取操作历史失败: ${errorText(error)}`;
+      status.classList.add('error');
+      return;
+    }
+    status.classList.remove('error');
+    status.textContent = items.length === 0 ? 'AI 助手在这个笔记库中还没有操作记录' : `最近 ${items.length} 项操作（最新的在前）`;
+    list.replaceChildren();
+    for (const item of items) {
+      const row = element('li', { class: 'history-item' });
+      row.dataset['operationId'] = item.id;
+      const what = element('span', { class: 'history-operation' }, operationName(item.operation));
+      const state = element('span', { class: `history-status ${item.status}` }, statusName(item.status));
+      const where = element('span', { class: 'history-paths', title: [...new Set(item.paths)].join('\n') }, pathSummary(item.paths));
+      row.append(what, state, where);
+      if (canRestore(item)) {
+        const restore = element('button', { type: 'button', class: 'history-restore' }, '恢复');
+        restore.setAttribute('aria-label', `恢复“${operationName(item.operation)}：${pathSummary(item.paths)}”之前的状态`);
+        restore.addEventListener('click', async () => {
+          const sure = await confirmAction('恢复操作', `撤销这次“${operationName(item.operation)}”，把 ${pathSummary(item.paths, 10)} 恢复到操作之前？恢复本身也会记入历史，可以再次恢复。`, '恢复');
+          if (!sure) return;
+          restore.disabled = true;
+          status.textContent = '正在恢复…';
+          try {
+            await host.bridge.invoke('agent_restore', { operationId: item.id });
+            host.notices.info(`已恢复“${operationName(item.operation)}”之前的状态`);
+          } catch (error) {
+            host.notices.error(errorText(error), '恢复失败');
+          }
+          await host.refreshTree();
+          await load();
+        });
+        row.append(restore);
+      }
+      list.append(row);
+    }
+  };
+  await load();
+}
+
+export function installHistory(host: PageHost): void {
+  addShortcut({ keys: 'Ctrl+Shift+H', label: 'AI 操作历史', run: () => void openHistory(host) });
+}

@@ -188,6 +188,13 @@ TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
     EXPECT_EQ(call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}}),
               failure_reply("创建远程目录失败: HTTP 401 Unauthorized"));
     EXPECT_EQ(file("webdav-sync-state.json"), record);
+
+    // A damaged record costs sending everything again, not every future push.
+    dir_.write(fs::relative(config_, dir_.path()).string() + "/webdav-sync-state.json", "{\"files\": ");
+    save({{"enabled", true}, {"url", server.url}, {"username", user}, {"password", pass}, {"remotePath", "/quorvel"}});
+    auto again = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(again["uploaded"], 5);
+    EXPECT_EQ(again["skipped"], 0);
   }
 }
 

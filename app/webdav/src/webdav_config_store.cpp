@@ -41,13 +41,14 @@ std::expected<WebDavConfig, std::string> read_locked() {
   auto text = read_settings_text(*path, "读取 WebDAV 配置失败");
   if (!text) return std::unexpected(text.error());
   WebDavConfig config;
-  bool password_in_file = false;
-  if (*text) {
-    auto file = webdav_config_from_file_text(**text);
-    if (!file) return std::unexpected("解析 WebDAV 配置失败: " + file.error());
-    config = std::move(file->config);
-    password_in_file = file->password_in_file;
-  }
+  // No settings file means nothing was ever saved (the password is stored only together
+  // with the file): the keyring is not asked then. The page reads these settings at
+  // start-up, and a locked keyring would otherwise hold every command behind its prompt.
+  if (!*text) return config;
+  auto file = webdav_config_from_file_text(**text);
+  if (!file) return std::unexpected("解析 WebDAV 配置失败: " + file.error());
+  config = std::move(file->config);
+  const bool password_in_file = file->password_in_file;
   if (password_in_file) {
     (void)write_locked(config);
   } else {

@@ -22,8 +22,8 @@ std::mutex& webdav_files_lock();
 // Errors: "无法获取配置目录: {}", "创建配置目录失败: {}".
 std::expected<std::filesystem::path, std::string> webdav_config_path();
 
-// The settings as stored, with the password from the credential store; the defaults when
-// no file exists (nothing is written then). A non-empty password found in the file (an
+// The settings as stored, with the password from the credential store; the defaults,
+// without asking the credential store, when no file exists (nothing is written then). A non-empty password found in the file (an
 // older release kept it there) is moved: stored in the credential store, then the file
 // rewritten without it; a failed move is ignored and tried again by the next read.
 // Errors: those of webdav_config_path, "读取 WebDAV 配置失败: {}", "解析 WebDAV 配置失败: {}".

@@ -512,11 +512,14 @@ export class NotesApp implements PageHost {
       const edits = this.edits;
       this.showSaveState('saving');
       try {
+        // The revision the editor read: the program refuses to write over a note that
+        // changed on disk since.
         const answer = await this.bridge.invoke<unknown>('write_file', {
           path: note.path,
           content: text,
           vaultPath: vault.vaultPath,
           agentGeneration: generation,
+          ...(note.revision !== null ? { expectedRevision: note.revision } : {}),
         });
         const snapshot = await readSnapshot(this.bridge, vault.vaultPath, note.path).catch(() => null);
         if (this.note === note) {

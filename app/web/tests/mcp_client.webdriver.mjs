@@ -1,0 +1,75 @@
+// An AI client working with the open editor, end to end: the official MCP client starts
+// the staged launcher on the desktop program's configuration folder while the real program
+// runs; the launcher reaches the program over its socket and the page answers for the editor.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+
+import { connect, stage } from '../../../mcp-launcher/tests/e2e/launcher_support.mjs';
+import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+
+const grant = (vaultPath, enabled) => ({
+  config: { enabled, vaultPath, write: true, manage: true, export: false, imageDirectories: [], externalDirectories: [], exportDirectory: '' },
+});
+
+test('the client reads, writes and sees the editor through the running program', async () => {
+  const install = stage(freshFolder('install'));
+  const config = freshFolder('config');
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+  let launcher = null;
+  try {
+    const vaultPath = (await app.invoke('load_config')).value.vault_path;
+    assert.deepEqual(await app.invoke('agent_save_access', grant(vaultPath, true)), { ok: true, value: null });
+    launcher = await connect('sdk 1.32.2', join(install, 'qvl-mcp'), config);
+    const call = async (name, args = {}) => {
+      const answer = await launcher.client.callTool({ name, arguments: args });
+      // A plain text answer (the selection) comes as a text item only.
+      const text = (answer.content ?? []).map((item) => item.text ?? '').join('');
+      return { error: answer.isError === true, value: answer.structuredContent ?? text };
+    };
+
+    const created = await call('create_note', { path: '计划.md', content: '# 计划\n\n第一步\n', operationId: 'op-e2e-plan' });
+    assert.equal(created.error, false, JSON.stringify(created.value));
+    await waitFor('the new note in the tree', async () => (await app.driver.findElements(By.css('[data-relative="计划.md"]'))).length === 1);
+    await app.driver.executeScript('document.querySelector(\'.tree-row[data-relative="计划.md"]\').click()');
+    await waitFor('the note open', async () => (await app.driver.executeScript('return document.getElementById("note-title").textContent')) === '计划');
+
+    // The user types; the assistant sees the editor, not the disk.
+    await app.driver.executeScript('document.querySelector(".cm-content").focus()');
+    const type = async (...keys) => app.driver.switchTo().activeElement().sendKeys(...keys);
+    await type(Key.chord(Key.CONTROL, Key.END));
+    await type('第二步');
+    await waitFor('the unsaved state', async () =>
+      (await app.driver.executeScript('return document.getElementById("save-state")?.dataset.state')) === 'unsaved');
+    const current = await call('get_current_note');
+    assert.equal(current.error, false, JSON.stringify(current.value));
+    assert.match(JSON.stringify(current.value), /第二步/);
+    const read = await call('read_note', { path: '计划.md' });
+    assert.equal(read.error, false, JSON.stringify(read.value));
+    assert.equal(read.value.unsaved, true);
+    assert.match(read.value.content, /第一步\n第二步$/);
+    const patched = await call('patch_note', { path: '计划.md', operationId: 'op-e2e-patch', oldText: '第一步', newText: '步骤一' });
+    assert.equal(patched.error, true);
+    assert.equal(patched.value.error.code, 'UNSAVED_CHANGES');
+
+    await type(Key.chord(Key.SHIFT, Key.HOME));
+    const selection = await call('get_selection');
+    assert.equal(selection.error, false, JSON.stringify(selection.value));
+    assert.match(JSON.stringify(selection.value), /第二步/);
+
+    const saved = await call('save_current_note');
+    assert.equal(saved.error, false, JSON.stringify(saved.value));
+    assert.equal(readFileSync(join(vaultPath, '计划.md'), 'utf8'), '# 计划\n\n第一步\n第二步');
+
+    // Access switched off in the program: the next call is refused.
+    assert.deepEqual(await app.invoke('agent_save_access', grant(vaultPath, false)), { ok: true, value: null });
+    const refused = await call('get_status');
+    assert.equal(refused.error, true);
+    assert.equal(refused.value.error.code, 'PERMISSION_DENIED');
+  } finally {
+    await launcher?.client.close().catch(() => {});
+    await app.stop();
+  }
+});

@@ -14,6 +14,7 @@
 #include "agent_socket_server.h"
 #include "agent_state.h"
 #include "config_dir.h"
+#include "gpu_render_node.h"
 #include "hand_over_message.h"
 #include "main_thread.h"
 #include "opened_file_paths.h"
@@ -168,6 +169,11 @@ int run_app(std::vector<std::string> args) {
     }
   }
 
+  // Without a GPU render node every OpenGL context is drawn by the CPU (a virtual machine,
+  // a remote or virtual display). WebKit's own CPU drawing is then faster than emulated
+  // GPU drawing, and the display's GL driver need not even load at start, so the program
+  // starts without GL there. A setting of the user's own is left as it is.
+  if (!sys::has_gpu_render_node()) g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
     end_process_now(app, 1);

@@ -10,7 +10,7 @@ export interface Choice<T> {
   danger?: boolean;
 }
 
-function openModal(title: string, id: string): { box: HTMLElement; body: HTMLElement; close: () => void } {
+export function openModal(title: string, id: string): { box: HTMLElement; body: HTMLElement; close: () => void } {
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const backdrop = element('div', { class: 'modal-backdrop' });
   const box = element('div', { class: 'modal', id, role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': `${id}-title` });

@@ -2,11 +2,13 @@ import { installHistory } from './agent_history';
 import { installDiagramDialog } from './diagram_action';
 import type { PageHost } from './page_host';
 import { installWebDavSchedule } from './webdav_schedule';
+import { installWritingAssist } from './writing_assist';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
 const kFeatures: Array<(host: PageHost) => void> = [
   installHistory,
   installDiagramDialog,
+  installWritingAssist,
   installWebDavSchedule,
 ];
 

@@ -1,6 +1,7 @@
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { fillAgentPanel } from './settings_agent';
+import { fillAiSettings } from './settings_ai';
 import { fillWebDavPanel } from './settings_webdav';
 import { allShortcuts } from './shortcuts';
 
@@ -9,6 +10,7 @@ type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 
 const kPanels: Record<string, PanelFiller> = {
   agent: fillAgentPanel,
+  ai: fillAiSettings,
   webdav: fillWebDavPanel,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });

@@ -53,7 +53,8 @@ test('the access panel saves the grant; the history lists an operation and resto
     await waitFor('the confirmation', async () => (await driver.findElements(By.id('confirm-dialog'))).length === 1);
     await driver.findElement(By.css('#confirm-dialog button[data-choice="true"]')).click();
     await waitFor('the restore', async () => !existsSync(note));
-    await waitFor('the restore in the list', async () => (await driver.findElements(By.css('#history-list .history-item'))).length === 2);
+    // The list is drawn anew after a restore: counted in the page, not through element handles.
+    await waitFor('the restore in the list', async () => (await rows()).length === 2);
     assert.deepEqual((await rows()).map((r) => r.slice(0, 3)), [['恢复', '已完成', '助手/草稿.md'], ['新建笔记', '已完成', '助手/草稿.md']]);
   } finally {
     await app.stop();

@@ -57,6 +57,11 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
 }
 
 void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
+  if (save && app.automation && !app.save_dialog_answers.empty()) {
+    std::string answer = std::move(app.save_dialog_answers.front());
+    app.save_dialog_answers.pop_front();
+    return ok(call, answer.empty() ? Json(nullptr) : Json(answer));
+  }
   bool directory = bool_arg(args, "directory");
   bool multiple = bool_arg(args, "multiple");
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -221,6 +226,11 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   // Test hooks: what a person does outside the page, for an automation session.
   if (name == "test:tray|activate") {
     on_tray_menu_event(app, text_arg(args, "id"));
+    return ok(call, nullptr), true;
+  }
+  // The path the next save dialog answers; an empty one answers as a cancelled dialog.
+  if (name == "test:dialog|answer_save") {
+    app.save_dialog_answers.push_back(text_arg(args, "path"));
     return ok(call, nullptr), true;
   }
   if (name == "test:window|request_close") {

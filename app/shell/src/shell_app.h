@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,6 +49,9 @@ struct ShellApp {
   GObject* tray = nullptr;
   std::vector<std::filesystem::path> asset_scopes;
   int exit_status = 0;
+  // An automation session's answers to the next save dialogs, taken in order instead of
+  // showing the dialog: a virtual display has nobody to pick a file.
+  std::deque<std::string> save_dialog_answers;
 
   AppWindow* window(const std::string& label) {
     auto found = windows.find(label);

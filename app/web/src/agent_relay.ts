@@ -28,6 +28,16 @@ export interface EditorSnapshot {
   selection: string;
 }
 
+// What an "export" request asks the page to render and where it writes the file.
+export interface AgentExport {
+  format: 'docx' | 'pdf';
+  // The program's temporary file beside the output; the program gives it its name.
+  destination: string;
+  notePath: string;
+  markdown: string;
+  title: string;
+}
+
 export interface RelayHost {
   // Null while no vault is shown; the note fields are empty while no note is open.
   snapshot(): EditorSnapshot | null;
@@ -37,6 +47,8 @@ export interface RelayHost {
   // After a tool that succeeded: the tree and the open note follow the disk.
   toolFinished(name: string, result: unknown): Promise<void>;
   busy(running: boolean): void;
+  // Renders a Word or PDF export with the page's own exporters and writes it.
+  exportNote(request: AgentExport): Promise<void>;
 }
 
 export type RelayAnswer = { ok: true; value?: unknown } | { ok: false; error: { code: string; message: string } };
@@ -58,7 +70,8 @@ export const kUnsavedChanges = 'UNSAVED_CHANGES';
 export const kUnsavedText = '编辑器中有未保存的修改，请先调用 save_current_note 保存后重新读取';
 export const kNoNoteOpen = '编辑器中没有打开的笔记';
 export const kNoteSwitched = '当前笔记已切换，拒绝保存';
-export const kExportUnavailable = '此版本的编辑器尚不能导出 Word/PDF';
+export const kExportFormatRefused = '编辑器只导出 docx 或 pdf';
+export const kExportIncomplete = '导出请求缺少目标文件或笔记';
 
 export function isAgentRequest(payload: unknown): payload is AgentRequest {
   if (typeof payload !== 'object' || payload === null) return false;
@@ -79,6 +92,27 @@ function refusalOf(error: unknown): RelayAnswer {
 
 function member(value: unknown, key: string): unknown {
   return typeof value === 'object' && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+function text(value: unknown, key: string): string {
+  const found = member(value, key);
+  return typeof found === 'string' ? found : '';
+}
+
+async function answerExport(request: AgentRequest, host: RelayHost): Promise<RelayAnswer> {
+  const format = member(request.args, 'format');
+  if (format !== 'docx' && format !== 'pdf') return refuse('INVALID_ARGUMENT', kExportFormatRefused);
+  const destination = text(request.value, 'destination');
+  const notePath = text(request.value, 'notePath');
+  if (!destination.startsWith('/') || notePath === '') return refuse('INVALID_ARGUMENT', kExportIncomplete);
+  try {
+    await host.exportNote({ format, destination, notePath, markdown: text(request.value, 'markdown'), title: text(request.value, 'title') });
+  } catch (error) {
+    const failure = errorText(error);
+    const { code, detail } = splitFault(failure);
+    return code !== null ? refuse(code, detail) : refuse('EXPORT_ERROR', failure);
+  }
+  return { ok: true, value: { path: destination, format } };
 }
 
 // The answer to one request, from what the editor shows now.
@@ -125,7 +159,7 @@ export async function answerAgentRequest(request: AgentRequest, host: RelayHost)
       }
     }
     case 'export':
-      return refuse('APP_UNAVAILABLE', kExportUnavailable);
+      return answerExport(request, host);
     default:
       return refuse('INVALID_ARGUMENT', `未知的编辑器请求: ${request.kind}`);
   }

@@ -1,5 +1,6 @@
 import { installHistory } from './agent_history';
 import { installDiagramDialog } from './diagram_action';
+import { installNoteExport } from './note_export';
 import type { PageHost } from './page_host';
 import { installWebDavSchedule } from './webdav_schedule';
 import { installWritingAssist } from './writing_assist';
@@ -9,6 +10,7 @@ const kFeatures: Array<(host: PageHost) => void> = [
   installHistory,
   installDiagramDialog,
   installWritingAssist,
+  installNoteExport,
   installWebDavSchedule,
 ];
 

@@ -11,6 +11,7 @@ import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
 import { rebaseOutsideChange } from './text_merge';
 import { installFeatures } from './features';
+import { exportForAgent } from './note_export';
 import type { NoteRef, PageEvent, PageHost } from './page_host';
 import { openSettings } from './settings_dialog';
 import { featureShortcutFor, shortcutFor } from './shortcuts';
@@ -133,6 +134,7 @@ export class NotesApp implements PageHost {
         saveForAgent: (generation) => this.saveForAgent(generation),
         toolFinished: () => this.agentChangedFiles(),
         busy: (running) => this.showAgentBusy(running),
+        exportNote: (request) => exportForAgent(this.bridge, this.vault?.vaultPath ?? '', request),
       },
       (text) => this.notices.error(text),
     );

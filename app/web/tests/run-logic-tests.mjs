@@ -2,14 +2,16 @@
 // the TypeScript modules directly; esbuild bundles each test first.
 import * as esbuild from 'esbuild';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const logic = join(here, 'logic');
-const out = mkdtempSync(join(tmpdir(), 'qvl-page-tests-'));
+// Inside the page's own node_modules, so the bundles find the packages they leave out.
+const cache = join(here, '..', 'node_modules', '.cache');
+mkdirSync(cache, { recursive: true });
+const out = mkdtempSync(join(cache, 'qvl-page-tests-'));
 try {
   const tests = readdirSync(logic).filter((name) => name.endsWith('.test.mjs'));
   await esbuild.build({

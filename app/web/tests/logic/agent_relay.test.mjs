@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import { answerAgentRequest, installAgentRelay, kAgentRequestEvent, kUnsavedChanges } from '../../src/agent_relay.ts';
 
 function editor(overrides = {}) {
-  const seen = { saves: [], finished: [], busy: [] };
+  const seen = { saves: [], finished: [], busy: [], exports: [] };
   const shown = {
     vault: '/v',
     absolutePath: '/v/a.md',
@@ -25,6 +25,10 @@ function editor(overrides = {}) {
       },
       toolFinished: async (name) => seen.finished.push(name),
       busy: (running) => seen.busy.push(running),
+      exportNote: async (job) => {
+        seen.exports.push(job);
+        if (overrides.exportFails) throw overrides.exportFails;
+      },
     },
   };
 }
@@ -76,6 +80,26 @@ test('finish refreshes only after a tool that succeeded; unknown kinds are refus
   assert.equal((await answerAgentRequest(request('context', 'get_current_note'), editor({ absolutePath: '' }).host)).ok, false);
 });
 
+test('export renders Word or PDF into the destination, and refuses what it cannot do', async () => {
+  const value = { destination: '/out/.qvl-export-u.docx', notePath: '/v/a.md', markdown: '# A\n', title: 'A' };
+  const exportOf = (format, v = value) => ({ id: 'i', kind: 'export', name: 'export_note', args: { path: 'a.md', format }, value: v });
+  const { host, seen } = editor();
+  assert.deepEqual(await answerAgentRequest(exportOf('docx'), host), { ok: true, value: { path: value.destination, format: 'docx' } });
+  assert.deepEqual(await answerAgentRequest(exportOf('pdf'), host), { ok: true, value: { path: value.destination, format: 'pdf' } });
+  assert.deepEqual(seen.exports, [{ format: 'docx', ...value }, { format: 'pdf', ...value }]);
+  for (const [format, v] of [['DOCX', value], ['md', value], ['pdf', { ...value, destination: '' }], ['pdf', null]]) {
+    assert.equal((await answerAgentRequest(exportOf(format, v), host)).error.code, 'INVALID_ARGUMENT', `${format} ${JSON.stringify(v)}`);
+  }
+  assert.equal(seen.exports.length, 2);
+  for (const [thrown, error] of [
+    ['写入失败: No space left on device (os error 28)', { code: 'EXPORT_ERROR', message: '写入失败: No space left on device (os error 28)' }],
+    [new Error('生成 PDF 超时'), { code: 'EXPORT_ERROR', message: '生成 PDF 超时' }],
+    ['IO_ERROR: disk gone', { code: 'IO_ERROR', message: 'disk gone' }],
+  ]) {
+    assert.deepEqual((await answerAgentRequest(exportOf('pdf'), editor({ exportFails: thrown }).host)).error, error);
+  }
+});
+
 test('every event is answered through agent_frontend_reply with its own id', async () => {
   const replies = [];
   let handler;
@@ -89,7 +113,7 @@ test('every event is answered through agent_frontend_reply with its own id', asy
   };
   installAgentRelay(bridge, editor().host, () => {});
   handler({ id: 'x1', kind: 'context', name: 'get_current_note', args: {}, value: null });
-  handler({ id: 'x2', kind: 'export', name: 'export_note', args: {}, value: {} });
+  handler({ id: 'x2', kind: 'export', name: 'export_note', args: { format: 'rtf' }, value: {} });
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(replies.map((r) => [r.command, r.id, r.response.ok]), [
     ['agent_frontend_reply', 'x1', true],

@@ -1,0 +1,190 @@
+// Every export of the open note in the real program under WebKitWebDriver: the note bar's
+// menu, the save dialog answered by the automation session, the files checked with the
+// tools a person would open them with; printing through a print window; and a note
+// whose HTML tries to run script, in the editor, the exports and the print window.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+
+const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
+const kNote = [
+  '# 导出测试',
+  '',
+  '中文段落：你好，世界。',
+  '',
+  '| 列一 | 列二 |',
+  '| --- | --- |',
+  '| 甲单元 | 乙单元 |',
+  '',
+  '```js',
+  'const answer = 42;',
+  '```',
+  '',
+  '参见 [[其他笔记|另一篇笔记]]。',
+  '',
+  '![标志](assets/logo.png)',
+  '',
+].join('\n');
+const kHostile = [
+  '# 危险',
+  '',
+  '<img src=x onerror="window.__pwned = 1">',
+  '',
+  '<script>window.__pwned = 2</script>',
+  '',
+  '<a href="javascript:window.__pwned=3">点我</a> 安全文字',
+  '',
+  '<svg><g onload="window.__pwned = 4"></g></svg>',
+  '',
+  '<iframe srcdoc="<script>parent.__pwned = 5</script>"></iframe>',
+  '',
+  '<form action="https://example.invalid/"><button>提交</button></form>',
+  '',
+  '![秘密](secret.txt)',
+  '',
+].join('\n');
+
+function run(command, ...args) {
+  const answer = spawnSync(command, args, { encoding: 'utf8' });
+  assert.equal(answer.status, 0, `${command} ${args.join(' ')}: ${answer.stderr}`);
+  return answer.stdout;
+}
+
+function fixtureVault() {
+  // Outside the home folder: the exports read images wherever the vault lies.
+  const vault = realpathSync(freshFolder('vault'));
+  mkdirSync(join(vault, 'assets'));
+  copyFileSync(kLogo, join(vault, 'assets', 'logo.png'));
+  writeFileSync(join(vault, '笔记.md'), kNote);
+  writeFileSync(join(vault, '其他笔记.md'), '# 其他\n');
+  writeFileSync(join(vault, '危险.md'), kHostile);
+  writeFileSync(join(vault, 'secret.txt'), 'TOP-SECRET');
+  const config = freshFolder('config');
+  const note = join(vault, '笔记.md');
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: note, recent_files: [note] }));
+  return { vault, config };
+}
+
+test('each export of a note, printing, and a note whose HTML tries to run script', async () => {
+  const { vault, config } = fixtureVault();
+  const out = freshFolder('exports');
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  const editorText = () => js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
+  // Clicked after the script returns: a window the click opens must not cut the script's answer.
+  const pick = (item) => js('const id = arguments[0]; setTimeout(() => document.getElementById(id).click())', item);
+  const exportTo = async (item, file) => {
+    const path = join(out, file);
+    assert.deepEqual(await app.invoke('test:dialog|answer_save', { path }), { ok: true, value: null });
+    await js('document.getElementById("export-note").click()');
+    await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
+    await pick(item);
+    await waitFor(`the ${file} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
+    const failures = await js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)');
+    assert.deepEqual(failures, [], file);
+    return path;
+  };
+  try {
+    await waitFor('the note', async () => (await editorText()).includes('中文段落'));
+    const logo = readFileSync(kLogo);
+
+    const html = readFileSync(await exportTo('export-html', '笔记.html'), 'utf8');
+    assert.equal(html.match(/<img[^>]*>/)?.[0], `<img src="data:image/png;base64,${logo.toString('base64')}" alt="标志">`, 'the image inlined');
+    for (const text of ['中文段落：你好，世界。', '<th>列一</th>', '<td>甲单元</td>', 'const answer = 42;', '另一篇笔记']) assert.ok(html.includes(text), text);
+
+    // The CJK font maps some ideographs to their radicals' code points; NFKC folds them back.
+    const pdfText = run('pdftotext', await exportTo('export-pdf', '笔记.pdf'), '-').normalize('NFKC');
+    for (const text of ['导出测试', '中文段落', '甲单元', 'const answer = 42;', '另一篇笔记']) assert.ok(pdfText.includes(text), `${text} in ${pdfText}`);
+
+    const docx = await exportTo('export-docx', '笔记.docx');
+    const documentXml = run('unzip', '-p', docx, 'word/document.xml');
+    for (const text of ['导出测试', '中文段落：你好，世界。', '甲单元', 'const answer = 42;', '另一篇笔记']) assert.ok(documentXml.includes(text), text);
+    assert.match(run('unzip', '-l', docx), /word\/media\/\S+\.png/);
+
+    assert.match(readFileSync(await exportTo('export-text', '笔记.txt'), 'utf8'), /^导出测试\n\n中文段落：你好，世界。\n\n列一\t列二\n甲单元\t乙单元\n\nconst answer = 42;\n/);
+
+    const listing = run('unzip', '-Z1', await exportTo('export-zip', '笔记.zip')).trim().split('\n');
+    assert.deepEqual(listing, ['笔记.md', 'assets/logo.png']);
+
+    // The menu by keyboard alone: opened from the button, arrows move, Escape closes and
+    // gives the focus back.
+    await js('document.getElementById("export-note").focus()');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    await waitFor('the menu', async () => (await js('return document.activeElement.id')) === 'export-html');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    assert.equal(await js('return document.activeElement.id'), 'export-pdf');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ARROW_UP, Key.ARROW_UP);
+    assert.equal(await js('return document.activeElement.id'), 'export-print');
+    await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    assert.deepEqual(await js('return [document.getElementById("export-menu").hidden, document.activeElement.id]'), [true, 'export-note']);
+
+    // Printing: a print window shows the note with its image and closes when asked.
+    const main = await app.driver.getWindowHandle();
+    const before = await app.driver.getAllWindowHandles();
+    await js('document.getElementById("export-note").click()');
+    await pick('export-print');
+    const printHandle = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)));
+    await app.driver.switchTo().window(printHandle);
+    await app.ready();
+    assert.equal(await js('return document.activeElement.id'), 'print-now');
+    assert.match(await js('return document.getElementById("print-root").textContent'), /中文段落：你好，世界。/);
+    assert.ok(await js('const img = document.querySelector("#print-root img"); return img.complete && img.naturalWidth > 0'), 'the image shows');
+    await js('document.getElementById("print-close").click()');
+    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printHandle));
+    await app.driver.switchTo().window(main);
+
+    // A note whose HTML would run script: not in the editor, nor in what is exported or printed.
+    await js('document.querySelector(\'.tree-row[data-relative="危险.md"]\').click()');
+    await waitFor('the hostile note', async () => (await editorText()).includes('onerror'));
+    assert.equal(await js('return document.querySelectorAll(".cm-content [onerror], .cm-content script, .cm-content img[src=x]").length'), 0);
+    const hostileHtml = readFileSync(await exportTo('export-html', '危险.html'), 'utf8');
+    assert.ok(hostileHtml.includes('安全文字'));
+    assert.doesNotMatch(hostileHtml, /onerror|onload|<script|javascript:|<iframe|<form|<button/i);
+    // An image reference to a file that is no image carries none of its bytes out.
+    assert.ok(hostileHtml.includes('<img alt="秘密">'));
+    assert.ok(!hostileHtml.includes(Buffer.from('TOP-SECRET').toString('base64')));
+    assert.deepEqual(run('unzip', '-Z1', await exportTo('export-zip', '危险.zip')).trim().split('\n'), ['危险.md']);
+    const before2 = await app.driver.getAllWindowHandles();
+    await js('document.getElementById("export-note").click()');
+    await pick('export-print');
+    const hostilePrint = await waitFor('the print window', async () => (await app.driver.getAllWindowHandles()).find((h) => !before2.includes(h)));
+    await app.driver.switchTo().window(hostilePrint);
+    await app.ready();
+    assert.match(await js('return document.getElementById("print-root").textContent'), /安全文字/);
+    assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root [onload], #print-root iframe, #print-root form, #print-root a[href^=javascript]").length'), 0);
+    assert.equal(await js('return window.__pwned ?? null'), null);
+    await js('document.getElementById("print-close").click()');
+    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));
+    await app.driver.switchTo().window(main);
+    assert.equal(await js('return window.__pwned ?? null'), null);
+
+    // An assistant's Word and PDF export: the program's "export" request, answered by the
+    // page's own renderers into the temporary file the request names.
+    for (const format of ['docx', 'pdf']) {
+      const destination = join(out, `.qvl-export-agent.${format}`);
+      await app.invoke('plugin:event|emit', {
+        event: 'qvl-agent-request',
+        payload: {
+          id: `agent-${format}`,
+          kind: 'export',
+          name: 'export_note',
+          args: { path: '笔记.md', format },
+          value: { destination, notePath: join(vault, '笔记.md'), markdown: kNote, title: '笔记' },
+        },
+      });
+      // The Word file is written in place: whole once it unpacks.
+      const whole = () => existsSync(destination) && (format === 'pdf' || spawnSync('unzip', ['-tq', destination]).status === 0);
+      await waitFor(`the assistant's ${format}`, whole, { timeoutMs: 60000 });
+      const text = format === 'pdf' ? run('pdftotext', destination, '-').normalize('NFKC') : run('unzip', '-p', destination, 'word/document.xml');
+      assert.ok(text.includes('中文段落'), format);
+    }
+  } finally {
+    await app.stop();
+  }
+});

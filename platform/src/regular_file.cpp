@@ -75,4 +75,13 @@ SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::stri
   return read_open_file(fd, bytes);
 }
 
+SysResult<std::optional<OpenedFile>> open_regular_file(const std::filesystem::path& path) {
+  UniqueFd file(::open(path.c_str(), kReadFlags));
+  if (!file) return std::unexpected(OsError::last());
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(OsError::last());
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return OpenedFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
 }  // namespace qvl::sys

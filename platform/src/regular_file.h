@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "directory_handle.h"
 #include "os_error.h"
+#include "unique_fd.h"
 
 namespace qvl::sys {
 
@@ -31,5 +34,16 @@ SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string
 // walk listed it is not read through.
 SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,
                                           std::string& bytes);
+
+// A regular file opened for reading piece by piece (read_some), with the size fstat gave
+// when it was opened.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens the file at `path` (links followed) as read_regular_file does, without reading:
+// none for a FIFO, a device or a folder, which are never read.
+SysResult<std::optional<OpenedFile>> open_regular_file(const std::filesystem::path& path);
 
 }  // namespace qvl::sys

@@ -1,17 +1,13 @@
 #include "ai_config_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 
 #include "ai_provider.h"
 #include "base/unicode_text.h"
-#include "base/utf8.h"
-#include "config_folder.h"
 #include "credential_store.h"
-#include "entry_status.h"
-#include "regular_file.h"
 #include "rename_no_replace.h"
+#include "settings_file.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::app {
@@ -27,12 +23,6 @@ struct ReadError {
   ReadFailure where;
   std::string text;
 };
-
-std::expected<std::string, std::string> config_dir_text() {
-  auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
-  return folder->native();
-}
 
 std::expected<std::string, std::string> stored_key(const std::string& config_dir) {
   auto key = sys::load_credential({kAiKeyCredentialKind, config_dir});
@@ -71,8 +61,9 @@ std::expected<AiConfig, ReadError> read_locked() {
   auto dir = config_dir_text();
   if (!dir) return elsewhere(dir.error());
 
-  auto present = sys::entry_kind(*path, sys::LinkAtName::kFollow);
-  if (!present || !*present) {
+  auto stored = read_settings_text(*path, "读取 AI 配置失败");
+  if (!stored) return unreadable(std::move(stored.error()));
+  if (!*stored) {
     AiConfig config = default_ai_config();
     auto key = stored_key(*dir);
     if (!key) return elsewhere(key.error());
@@ -80,14 +71,7 @@ std::expected<AiConfig, ReadError> read_locked() {
     return config;
   }
 
-  std::string bytes;
-  auto read = sys::read_regular_file(*path, bytes);
-  if (!read) return unreadable("读取 AI 配置失败: " + sys::describe(read.error()));
-  if (!*read) return unreadable("读取 AI 配置失败: " + sys::os_error_text(EISDIR));
-  if (!core::is_valid_utf8(bytes)) {
-    return unreadable("读取 AI 配置失败: stream did not contain valid UTF-8");
-  }
-  auto file = ai_config_from_file_text(bytes);
+  auto file = ai_config_from_file_text(**stored);
   if (!file) return unreadable("解析 AI 配置失败: " + file.error());
 
   AiConfig config = std::move(file->config);
@@ -125,13 +109,7 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> ai_config_path() {
-  auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
-  auto created = sys::create_config_folder(*folder);
-  if (!created) return std::unexpected("创建配置目录失败: " + sys::describe(created.error()));
-  return *folder / "ai-config.json";
-}
+std::expected<std::filesystem::path, std::string> ai_config_path() { return settings_file_path("ai-config.json"); }
 
 std::expected<AiConfig, std::string> read_ai_config() {
   std::lock_guard hold(settings_lock());

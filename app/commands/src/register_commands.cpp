@@ -8,6 +8,7 @@
 #include "shell_commands.h"
 #include "update_commands.h"
 #include "vault_commands.h"
+#include "webdav_commands.h"
 
 namespace qvl::app {
 
@@ -23,6 +24,7 @@ std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_co
   if (auto added = register_ai_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_diagram_renderer_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_update_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_webdav_commands(*registry); !added) return std::unexpected(added.error());
   return registry;
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/base64.h"
+
 namespace qvl::http {
 namespace {
 
@@ -46,6 +48,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     exchange->answer_begun = true;
   }
   return size * count;
+}
+
+std::size_t on_body_source(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* source = static_cast<const BodySource*>(user);
+  auto got = source->read(buffer, size * count);
+  if (!got) return CURL_READFUNC_ABORT;
+  return std::min(*got, size * count);
 }
 
 struct CurlDeleter {
@@ -118,10 +127,15 @@ std::expected<Response, Failure> perform(const Request& request) {
   bool headers_built = add_header("Expect:");
   for (const auto& [name, value] : request.headers) headers_built = headers_built && add_header(name + ": " + value);
   if (request.bearer) headers_built = headers_built && add_header("Authorization: Bearer " + request.bearer->token);
+  if (request.basic) {
+    headers_built = headers_built && add_header("Authorization: Basic " + core::base64_encode(request.basic->username +
+                                                                                             ":" + request.basic->password));
+  }
   if (!headers_built) return std::unexpected(Failure{FailureKind::kSetup, "out of memory for the headers"});
 
   Exchange exchange{&request.limits, {}, false, false};
-  const bool has_body = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  const bool has_body =
+      !request.body.empty() || request.body_source || request.method == "POST" || request.method == "PUT";
   const char* protocols = request.https_only ? "https" : "http,https";
   const long redirects = has_body ? 0 : std::max(request.max_redirects, 0);
 
@@ -135,7 +149,9 @@ std::expected<Response, Failure> perform(const Request& request) {
   option(CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
   option(CURLOPT_MAXREDIRS, redirects);
   option(CURLOPT_NOSIGNAL, 1L);
-  option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(request.limits.connect, request.limits.total).count()));
+  const auto connect_limit = request.limits.total.count() > 0 ? std::min(request.limits.connect, request.limits.total)
+                                                              : request.limits.connect;
+  option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
   option(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total.count()));
   if (request.limits.low_speed_time.count() > 0) {
     option(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.limits.low_speed_bytes));
@@ -147,7 +163,19 @@ std::expected<Response, Failure> perform(const Request& request) {
   option(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
   option(CURLOPT_HEADERFUNCTION, &on_header);
   option(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
-  if (request.method == "POST") {
+  if (request.accept_invalid_certs) {
+    option(CURLOPT_SSL_VERIFYPEER, 0L);
+    option(CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (request.body_source) {
+    // UPLOAD makes libcurl send the body from the callback with a Content-Length; the
+    // method is set on top of it.
+    option(CURLOPT_UPLOAD, 1L);
+    option(CURLOPT_READFUNCTION, &on_body_source);
+    option(CURLOPT_READDATA, static_cast<void*>(const_cast<BodySource*>(&*request.body_source)));
+    option(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_source->length));
+    option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "POST") {
     option(CURLOPT_POST, 1L);
     option(CURLOPT_POSTFIELDS, request.body.data());
     option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,26 @@ struct BearerToken {
   std::string token;
 };
 
+// HTTP Basic authentication (RFC 7617): the user name and the password as given, the
+// colon and the password part sent also when the password is empty.
+struct BasicCredentials {
+  std::string username;
+  std::string password;
+};
+
+// A request body read piece by piece, so a large file is never held whole in memory.
+// `read` fills at most `size` bytes and answers how many it wrote (0 once all `length`
+// bytes are given), or none to abort the request; the caller keeps its own reason.
+struct BodySource {
+  std::uint64_t length = 0;
+  std::function<std::optional<std::size_t>(char* buffer, std::size_t size)> read;
+};
+
 struct Limits {
   // Connecting (name lookup and TLS included) must finish within this.
   std::chrono::milliseconds connect = std::chrono::seconds(10);
-  // The whole exchange, from connecting to the last byte of the body.
+  // The whole exchange, from connecting to the last byte of the body; zero sets no such
+  // limit (then only the low-speed limit below ends a stalled transfer).
   std::chrono::milliseconds total = std::chrono::seconds(60);
   // A transfer slower than `low_speed_bytes` a second for `low_speed_time` is ended as a
   // time-out; none when `low_speed_time` is zero.
@@ -36,12 +53,18 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<BearerToken> bearer;
+  std::optional<BasicCredentials> basic;
   std::string body;
+  // Sent instead of `body` when set.
+  std::optional<BodySource> body_source;
   Limits limits;
   // Redirects are followed only when asked for, and never for a request with a body.
   int max_redirects = 0;
   // Refuses every address (redirects included) that is not https.
   bool https_only = false;
+  // Accepts any server certificate (self-signed, expired, another host's): only for a
+  // server the user said to trust so.
+  bool accept_invalid_certs = false;
 };
 
 struct Response {

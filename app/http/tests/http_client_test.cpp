@@ -40,6 +40,57 @@ TEST(HttpPerform, PostsWithOurHeadersAndFollowsNoRedirect) {
   EXPECT_FALSE(requests[0].has_header("Expect"));
 }
 
+TEST(HttpPerform, StreamsABodyUnderItsOwnMethodWithBasicCredentials) {
+  ChatCompletionsServer server;
+  server.script({Json{{"status", 201}}});
+  const std::string bytes(200000, 'x');
+  std::size_t given = 0;
+  Request request;
+  request.method = "PUT";
+  request.url = server.base_url("/dav/a%20b.md");
+  request.basic = BasicCredentials{"u", ""};
+  request.body_source = BodySource{bytes.size(), [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+                                     std::size_t n = std::min(size, bytes.size() - given);
+                                     std::copy_n(bytes.data() + given, n, buffer);
+                                     given += n;
+                                     return n;
+                                   }};
+  request.limits.total = std::chrono::milliseconds(0);
+  request.limits.low_speed_time = std::chrono::seconds(30);
+  auto answer = perform(request);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 201);
+
+  // A source that gives up ends the request as a failure to send, and a body-less
+  // PROPFIND still follows no redirect: the credentials stay with the host they were for.
+  Request aborted = request;
+  aborted.body_source->read = [](char*, std::size_t) -> std::optional<std::size_t> { return std::nullopt; };
+  auto refused = perform(aborted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::kSendFailed);
+
+  server.script({Json{{"status", 301}, {"headers", {{"Location", "http://127.0.0.2/elsewhere"}}}}});
+  Request propfind;
+  propfind.method = "PROPFIND";
+  propfind.url = server.base_url("/dav");
+  propfind.headers = {{"Depth", "0"}};
+  propfind.basic = BasicCredentials{"名", "p:w"};
+  auto moved = perform(propfind);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->status, 301);
+
+  auto requests = server.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].path, "/dav/a%20b.md");
+  EXPECT_EQ(requests[0].body, bytes);
+  EXPECT_EQ(requests[0].header("Authorization"), "Basic dTo=");
+  EXPECT_FALSE(requests[0].has_header("Content-Type"));
+  EXPECT_EQ(requests.back().method, "PROPFIND");
+  EXPECT_EQ(requests.back().header("Depth"), "0");
+  EXPECT_EQ(requests.back().header("Authorization"), "Basic 5ZCNOnA6dw==");
+}
+
 TEST(HttpPerform, TellsItsFailuresApart) {
   ChatCompletionsServer server;
   struct Case {

@@ -4,6 +4,7 @@ import { installLinks } from './links_feature';
 import { installNoteExport } from './note_export';
 import type { PageHost } from './page_host';
 import { installUpdateCheck } from './update_check';
+import { installWebDavSchedule } from './webdav_schedule';
 import { installWritingAssist } from './writing_assist';
 
 // The page's features beyond notes, tree and editor; each adds itself through the host.
@@ -14,6 +15,7 @@ const kFeatures: Array<(host: PageHost) => void> = [
   installNoteExport,
   installLinks,
   installUpdateCheck,
+  installWebDavSchedule,
 ];
 
 export function installFeatures(host: PageHost): void {

@@ -3,6 +3,7 @@ import type { PageHost } from './page_host';
 import { fillAboutPanel } from './settings_about';
 import { fillAgentPanel } from './settings_agent';
 import { fillAiSettings } from './settings_ai';
+import { fillWebDavPanel } from './settings_webdav';
 import { allShortcuts } from './shortcuts';
 
 // Fills a tab's panel when the settings open; a tab without one says it comes later.
@@ -11,6 +12,7 @@ type PanelFiller = (panel: HTMLElement, host: PageHost) => void;
 const kPanels: Record<string, PanelFiller> = {
   agent: fillAgentPanel,
   ai: fillAiSettings,
+  webdav: fillWebDavPanel,
   shortcuts: (panel) => {
     const table = element('table', { class: 'shortcut-table', id: 'shortcut-table' });
     for (const s of allShortcuts()) {

@@ -11,7 +11,7 @@ namespace qvl::app {
 // The member `key` of a JSON object, or null when it has none.
 const core::Json* find_member(const core::Json& object, const char* key);
 
-// A count the AI records hold: a JSON integer from 0 to 4294967295 (a value built in
+// A count the records of the page's commands hold: a JSON integer from 0 to 4294967295 (a value built in
 // memory may hold a non-negative one as signed). The error is the reason.
 std::expected<std::uint32_t, std::string> u32_from_value(const core::Json& value);
 

@@ -1,0 +1,39 @@
+#include "settings_file.h"
+
+#include <cerrno>
+
+#include "base/utf8.h"
+#include "config_folder.h"
+#include "entry_status.h"
+#include "regular_file.h"
+
+namespace qvl::app {
+
+std::expected<std::string, std::string> config_dir_text() {
+  auto folder = sys::resolve_config_folder();
+  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
+  return folder->native();
+}
+
+std::expected<std::filesystem::path, std::string> settings_file_path(std::string_view name) {
+  auto folder = sys::resolve_config_folder();
+  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
+  auto created = sys::create_config_folder(*folder);
+  if (!created) return std::unexpected("创建配置目录失败: " + sys::describe(created.error()));
+  return *folder / name;
+}
+
+std::expected<std::optional<std::string>, std::string> read_settings_text(const std::filesystem::path& path,
+                                                                          std::string_view context) {
+  auto present = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  if (!present || !*present) return std::nullopt;
+  std::string bytes;
+  auto read = sys::read_regular_file(path, bytes);
+  const std::string head = std::string(context) + ": ";
+  if (!read) return std::unexpected(head + sys::describe(read.error()));
+  if (!*read) return std::unexpected(head + sys::os_error_text(EISDIR));
+  if (!core::is_valid_utf8(bytes)) return std::unexpected(head + "stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace qvl::app

@@ -1,0 +1,124 @@
+import { errorText } from './bridge';
+import { element } from './dom';
+import type { PageHost } from './page_host';
+import { scheduleArmed, scheduleDelayMs, type WebDavConfigView } from './webdav_form';
+
+// The page's WebDAV push schedule: one push at a time per window, every configured
+// interval (at least 30 s), and once right after the settings are saved.
+
+export const kConfigChangedEvent = 'qvl:webdav-config-changed';
+export const kPushedEvent = 'qvl:webdav-pushed';
+const kRetryMs = 30000;
+
+export interface WebDavPushResult {
+  uploaded: number;
+  skipped: number;
+  message: string;
+}
+
+export interface LastPush {
+  at: Date;
+  result: WebDavPushResult | null;
+  error: string | null;
+}
+
+let running: Promise<WebDavPushResult> | null = null;
+let last: LastPush | null = null;
+
+export function lastWebDavPush(): LastPush | null {
+  return last;
+}
+
+export function webDavPushRunning(): boolean {
+  return running !== null;
+}
+
+// Saves the open note, then pushes the vault. A push already under way is joined rather
+// than a second one started. Rejects with the failure text.
+export function pushNow(host: PageHost): Promise<WebDavPushResult> {
+  if (running) return running;
+  const vault = host.vaultPath();
+  if (!vault || vault.trim() === '') return Promise.reject('没有打开的笔记库');
+  const push = (async () => {
+    try {
+      await host.saveNow();
+      const result = await host.bridge.invoke<WebDavPushResult>('push_vault_to_webdav', { vaultPath: vault });
+      last = { at: new Date(), result, error: null };
+      return result;
+    } catch (error) {
+      last = { at: new Date(), result: null, error: errorText(error) };
+      throw errorText(error);
+    } finally {
+      running = null;
+      window.dispatchEvent(new CustomEvent(kPushedEvent));
+    }
+  })();
+  running = push;
+  return push;
+}
+
+export function installWebDavSchedule(host: PageHost): void {
+  const state = element('span', { id: 'webdav-sync-state', class: 'webdav-sync-state', role: 'status' });
+  host.layout.status.after(state);
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  // Bumped whenever the vault changes: a push of an earlier vault shows no notice.
+  let generation = 0;
+
+  const show = (text: string, kind: 'busy' | 'done' | 'failed' | 'idle') => {
+    state.textContent = text;
+    state.dataset['state'] = kind;
+  };
+
+  const scheduled = async (mine: number) => {
+    if (running) return;  // the push under way is enough for this turn
+    show('正在同步笔记和附件…', 'busy');
+    try {
+      const result = await pushNow(host);
+      if (mine !== generation) return;
+      show(`定时同步：${result.message}`, 'done');
+      host.notices.info(`定时同步：${result.message}`);
+    } catch (error) {
+      if (mine !== generation) return;
+      show(`同步失败：${errorText(error)}`, 'failed');
+      host.notices.error(`同步失败：${errorText(error)}`);
+    }
+  };
+
+  const arm = async (pushFirst: boolean) => {
+    if (timer) clearTimeout(timer);
+    timer = null;
+    const mine = generation;
+    const vault = host.vaultPath();
+    if (!vault || vault.trim() === '') return;
+    let view: WebDavConfigView;
+    try {
+      view = await host.bridge.invoke<WebDavConfigView>('load_webdav_config');
+    } catch (error) {
+      if (mine !== generation) return;
+      show(`读取同步设置失败：${errorText(error)}`, 'failed');
+      timer = setTimeout(() => void arm(false), kRetryMs);
+      return;
+    }
+    if (mine !== generation) return;
+    if (!scheduleArmed(view)) {
+      show('', 'idle');
+      return;
+    }
+    if (pushFirst) await scheduled(mine);
+    if (mine !== generation) return;
+    timer = setTimeout(async () => {
+      await scheduled(mine);
+      if (mine === generation) void arm(false);
+    }, scheduleDelayMs(view));
+  };
+
+  window.addEventListener(kConfigChangedEvent, () => {
+    generation += 1;
+    void arm(true);
+  });
+  host.on('vault-opened', () => {
+    generation += 1;
+    void arm(false);
+  });
+  if (host.vaultPath()) void arm(false);
+}

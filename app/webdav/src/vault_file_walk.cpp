@@ -1,0 +1,85 @@
+#include "vault_file_walk.h"
+
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include "base/utf8.h"
+#include "canonical_path.h"
+#include "directory_handle.h"
+#include "entry_status.h"
+#include "vault/write_atomic.h"
+
+namespace qvl::app {
+namespace {
+
+using FolderId = std::pair<std::uint64_t, std::uint64_t>;
+
+bool passed_over_folder(const std::string& name) {
+  return (!name.empty() && name.front() == '.') || name == "dist" || name == "node_modules";
+}
+
+struct Walk {
+  const std::filesystem::path& root;
+  std::vector<VaultFile>& files;
+  std::set<FolderId> visited;
+
+  std::expected<void, std::string> folder(const std::filesystem::path& at, const std::string& prefix) {
+    auto handle = sys::DirectoryHandle::open(at);
+    if (!handle) return std::unexpected("读取目录失败: " + sys::describe(handle.error()));
+    auto identity = handle->identity();
+    if (!identity) return std::unexpected("读取目录失败: " + sys::describe(identity.error()));
+    if (!visited.insert({identity->device, identity->inode}).second) return {};
+    auto entries = handle->entries();
+    if (!entries) return std::unexpected("读取目录项失败: " + sys::describe(entries.error()));
+    for (const auto& entry : *entries) {
+      if (!core::is_valid_utf8(entry.name)) continue;
+      const std::filesystem::path path = at / entry.name;
+      const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+      sys::EntryKind kind = entry.kind;
+      if (kind == sys::EntryKind::symlink) {
+        auto target = sys::entry_kind(path, sys::LinkAtName::kFollow);
+        if (!target) {
+          // A link whose target cannot be looked at (a loop): listed, so the push names
+          // it as unreadable instead of passing over it in silence.
+          files.push_back(VaultFile{relative, path});
+          continue;
+        }
+        if (!*target) continue;  // leads nowhere
+        kind = **target;
+        // A link may lead anywhere; only what lies inside the vault is the vault's, so a
+        // link to a private file or folder elsewhere never sends it to the server.
+        auto canonical = sys::canonical_path(path);
+        if (!canonical || !sys::path_contains(root, *canonical)) continue;
+      }
+      if (kind == sys::EntryKind::directory) {
+        if (passed_over_folder(entry.name)) continue;
+        if (auto walked = folder(path, relative); !walked) return walked;
+      } else if (kind == sys::EntryKind::regular) {
+        if (core::is_write_temp_name(entry.name)) continue;
+        files.push_back(VaultFile{relative, path});
+      }
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<void, std::string> collect_vault_files(const std::filesystem::path& vault_root,
+                                                     std::vector<VaultFile>& files) {
+  Walk walk{vault_root, files, {}};
+  return walk.folder(vault_root, "");
+}
+
+std::uint64_t file_fingerprint(const std::filesystem::path& path) {
+  auto size = sys::file_size(path);
+  auto modified = sys::modified_time(path);
+  if (!size || !modified) return 0;
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::file_clock::to_sys(*modified).time_since_epoch());
+  if (since_epoch.count() < 0) return *size;
+  return *size + 31u * static_cast<std::uint64_t>(since_epoch.count());
+}
+
+}  // namespace qvl::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "webdav_config.h"
+
+namespace qvl::app {
+
+// The credential store's kind of the WebDAV password.
+inline constexpr std::string_view kWebDavPasswordCredentialKind = "webdav-password";
+
+// Held by every read that may write back and by every write of "webdav-config.json" and
+// "webdav-sync-state.json", so no two of them interleave in this process: a password
+// moved out of an old file can never land after a save and put the old one back.
+std::mutex& webdav_files_lock();
+
+// "webdav-config.json" in the configuration folder, which is created (0700) on the way.
+// Errors: "无法获取配置目录: {}", "创建配置目录失败: {}".
+std::expected<std::filesystem::path, std::string> webdav_config_path();
+
+// The settings as stored, with the password from the credential store; the defaults,
+// without asking the credential store, when no file exists (nothing is written then). A non-empty password found in the file (an
+// older release kept it there) is moved: stored in the credential store, then the file
+// rewritten without it; a failed move is ignored and tried again by the next read.
+// Errors: those of webdav_config_path, "读取 WebDAV 配置失败: {}", "解析 WebDAV 配置失败: {}".
+std::expected<WebDavConfig, std::string> read_webdav_config();
+
+// Stores the password (a non-empty one saved, an empty one removed), then replaces the
+// file atomically (0600). The file is written only once the password is stored.
+// Errors: those of webdav_config_path, "写入 WebDAV 配置失败: {}", "序列化 WebDAV 配置失败: {}".
+std::expected<void, std::string> write_webdav_config(const WebDavConfig& config);
+
+// The page's commands. load and save answer the record with its password as compact
+// JSON, which the command layer turns into the page's view; clear answers nothing.
+// save trims the address and the user name, normalises the remote folder, stores at least
+// kMinWebDavIntervalMs and keeps the stored password when the given one is empty.
+std::expected<std::string, std::string> load_webdav_config();
+std::expected<std::string, std::string> save_webdav_config(const WebDavConfig& config);
+std::expected<void, std::string> clear_webdav_password();
+
+}  // namespace qvl::app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "base/json.h"
+
+namespace qvl::app {
+
+struct WebDavTestResult {
+  bool ok = false;
+  std::string message;
+};
+core::OrderedJson webdav_test_result_value(const WebDavTestResult& result);
+
+// One PROPFIND ("Depth: 0") of the remote folder with the stored settings, its URL built
+// as the push builds it. 2xx answers "WebDAV 连接成功"; so does 404 (the push creates the
+// folder), but only when a PROPFIND of the base address answers 2xx, so a mistyped server
+// path is not taken for a missing folder. Any other status: ok false, "连接失败: HTTP {status}".
+// A blank address: ok false, "请先填写 WebDAV 地址", nothing sent.
+// Errors: the settings' texts, kEmptyWebDavUrl, webdav_file_url's, "连接失败: {client text}".
+std::expected<WebDavTestResult, std::string> test_webdav_connection();
+
+}  // namespace qvl::app

@@ -1,0 +1,191 @@
+#include "webdav_push.h"
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "base/json_writer.h"
+#include "base/unicode_text.h"
+#include "descriptor_io.h"
+#include "regular_file.h"
+#include "vault_file_walk.h"
+#include "vault_guards.h"
+#include "webdav_client.h"
+#include "webdav_config_store.h"
+#include "webdav_sync_state.h"
+#include "webdav_url.h"
+
+namespace qvl::app {
+namespace {
+
+constexpr std::string_view kLinkIndexName = ".quorvel-link-index.json";
+// The answer names this many unreadable files and counts the rest.
+constexpr std::size_t kNamedFailures = 5;
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+std::uint64_t now_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+// The folders of a file's remote path, outermost first: the remote folder's segments,
+// then those of the relative path's folder part.
+std::vector<std::string> folder_paths(std::string_view remote, std::string_view relative) {
+  std::vector<std::string> folders;
+  std::string path;
+  auto add = [&](std::string_view text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      std::size_t end = text.find('/', at);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > at) {
+        path += "/";
+        path += text.substr(at, end - at);
+        folders.push_back(path);
+      }
+      at = end + 1;
+    }
+  };
+  add(remote);
+  std::size_t slash = relative.rfind('/');
+  if (slash != std::string_view::npos) add(relative.substr(0, slash));
+  return folders;
+}
+
+struct Unreadable {
+  std::string relative;
+  std::string reason;
+};
+
+std::string push_message(const WebDavPushResult& result, const std::vector<Unreadable>& unreadable) {
+  std::string message = "已上传 " + std::to_string(result.uploaded) + " 个文件，跳过 " +
+                        std::to_string(result.skipped) + " 个未变更文件";
+  if (unreadable.empty()) return message;
+  message += "；" + std::to_string(unreadable.size()) + " 个文件无法读取，下次同步时重试: ";
+  for (std::size_t i = 0; i < unreadable.size() && i < kNamedFailures; ++i) {
+    if (i > 0) message += "、";
+    message += unreadable[i].relative + "（" + unreadable[i].reason + "）";
+  }
+  if (unreadable.size() > kNamedFailures) message += " 等";
+  return message;
+}
+
+}  // namespace
+
+core::OrderedJson webdav_push_result_value(const WebDavPushResult& result) {
+  core::OrderedJson value = core::OrderedJson::object();
+  value["uploaded"] = result.uploaded;
+  value["skipped"] = result.skipped;
+  value["message"] = result.message;
+  return value;
+}
+
+std::string webdav_sync_scope(std::string_view vault, std::string_view base, std::string_view username,
+                              std::string_view remote) {
+  core::Json scope = core::Json::array();
+  for (std::string_view part : {vault, base, username, remote}) scope.push_back(std::string(part));
+  return core::compact_json(scope);
+}
+
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path) {
+  auto config = read_webdav_config();
+  if (!config) return std::unexpected(config.error());
+  if (!config->enabled) return std::unexpected(std::string(kWebDavDisabled));
+  auto base = normalize_webdav_url(config->url);
+  if (!base) return std::unexpected(base.error());
+  const std::string remote = normalize_remote_path(config->remote_path);
+  auto vault = resolve_vault_root(vault_path);
+  if (!vault) return std::unexpected(vault.error());
+  const std::filesystem::path& root = vault->path();
+
+  std::vector<VaultFile> files;
+  if (auto walked = collect_vault_files(root, files); !walked) return std::unexpected(walked.error());
+
+  auto record = read_webdav_sync_state();
+  if (!record) return std::unexpected(record.error());
+  const std::string scope =
+      webdav_sync_scope(root.native(), *base, core::trim_unicode_whitespace(config->username), remote);
+  if (record->scope != scope) *record = WebDavSyncState{{}, scope, std::nullopt};
+
+  WebDavPushResult result;
+  std::vector<Unreadable> unreadable;
+  // A request that fails still records what went before it, so it is not sent again.
+  auto end_with = [&](std::string text) -> std::expected<WebDavPushResult, std::string> {
+    if (result.uploaded > 0) (void)write_webdav_sync_state(*record);
+    return std::unexpected(std::move(text));
+  };
+
+  for (const VaultFile& file : files) {
+    if (file.relative.ends_with(kLinkIndexName)) continue;
+    const std::uint64_t fingerprint = file_fingerprint(file.absolute);
+    auto known = record->files.find(file.relative);
+    if (known != record->files.end() && known->second == fingerprint) {
+      ++result.skipped;
+      continue;
+    }
+
+    auto put_url = webdav_file_url(*base, remote, file.relative);
+    if (!put_url) return end_with(put_url.error());
+
+    auto opened = sys::open_regular_file(file.absolute);
+    if (!opened) {
+      if (opened.error().code == ENOENT) continue;  // removed since the walk
+      unreadable.push_back({file.relative, "读取文件失败: " + sys::describe(opened.error())});
+      continue;
+    }
+    if (!*opened) continue;  // no longer a regular file
+    sys::OpenedFile& source = **opened;
+
+    for (const std::string& folder : folder_paths(remote, file.relative)) {
+      auto url = webdav_file_url(*base, folder, "");
+      if (!url) return end_with(url.error());
+      auto answer = http::perform(webdav_request(*config, "MKCOL", *url));
+      if (!answer) return end_with("MKCOL 请求失败: " + answer.error().message);
+      if (!is_success(answer->status) && answer->status != 405) {
+        return end_with("创建远程目录失败: HTTP " + http_status_text(answer->status));
+      }
+    }
+
+    std::uint64_t sent = 0;
+    std::string read_failure;
+    http::Request put = webdav_upload_request(*config, *put_url);
+    put.body_source = http::BodySource{
+        source.size, [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+          const std::uint64_t left = source.size - sent;
+          if (left == 0) return 0;
+          for (;;) {
+            auto got = sys::read_some(source.fd.get(), buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+            if (!got && got.error().code == EINTR) continue;
+            if (!got) {
+              read_failure = "读取文件失败: " + sys::describe(got.error());
+              return std::nullopt;
+            }
+            if (*got == 0) {
+              read_failure = "读取文件失败: 文件在上传时变短";
+              return std::nullopt;
+            }
+            sent += *got;
+            return *got;
+          }
+        }};
+    auto answer = http::perform(put);
+    if (!read_failure.empty()) {
+      unreadable.push_back({file.relative, read_failure});
+      continue;
+    }
+    if (!answer) return end_with("PUT 请求失败: " + answer.error().message);
+    if (!is_success(answer->status)) return end_with("上传失败: HTTP " + http_status_text(answer->status));
+
+    record->files[file.relative] = fingerprint;
+    ++result.uploaded;
+  }
+
+  record->last_push_at = now_seconds();
+  if (auto written = write_webdav_sync_state(*record); !written) return std::unexpected(written.error());
+  result.message = push_message(result, unreadable);
+  return result;
+}
+
+}  // namespace qvl::app

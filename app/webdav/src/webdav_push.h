@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qvl::app {
+
+inline constexpr std::string_view kWebDavDisabled = "WebDAV 同步未启用";
+
+struct WebDavPushResult {
+  std::uint32_t uploaded = 0;
+  std::uint32_t skipped = 0;
+  std::string message;
+};
+core::OrderedJson webdav_push_result_value(const WebDavPushResult& result);
+
+// The destination the sync record's entries belong to: the compact JSON array of the
+// canonical vault, the normalised address, the trimmed user name and the normalised
+// remote folder. A change of any of them sends every file again.
+std::string webdav_sync_scope(std::string_view vault, std::string_view base, std::string_view username,
+                              std::string_view remote);
+
+// Sends every file of the vault whose fingerprint changed since the last push to the same
+// destination: MKCOL of each folder of its remote path in order (405, "exists", is fine),
+// then PUT of the bytes streamed from the file. The link index is never sent.
+//
+// A file that vanished since the walk is passed over; one that cannot be read is named in
+// the answer's message and tried again next time, and the push goes on. A request that
+// fails ends the push, but what did upload is recorded, so it is not sent again; the
+// record's `lastPushAt` moves only when the push completes.
+// Errors: the settings' texts, kWebDavDisabled, kEmptyWebDavUrl, resolve_vault_root's,
+// the walk's, the sync record's, webdav_file_url's, "MKCOL 请求失败: {}",
+// "创建远程目录失败: HTTP {status}", "PUT 请求失败: {}", "上传失败: HTTP {status}".
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path);
+
+}  // namespace qvl::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvl::app {
+
+// What earlier pushes sent: for each vault-relative path ("/" separators) the file's
+// fingerprint when it went, the destination those entries belong to, and the end of the
+// last completed push (seconds since 1970, none before the first).
+struct WebDavSyncState {
+  std::map<std::string, std::uint64_t> files;
+  std::string scope;
+  std::optional<std::uint64_t> last_push_at;
+
+  bool operator==(const WebDavSyncState&) const = default;
+};
+
+// "webdav-sync-state.json" in the configuration folder, created (0700) on the way.
+std::expected<std::filesystem::path, std::string> webdav_sync_state_path();
+
+// The record's text read: "files" an object of non-negative integers, "scope" a text,
+// "lastPushAt" a non-negative integer or null; every key optional, others ignored.
+std::expected<WebDavSyncState, std::string> webdav_sync_state_from_text(std::string_view text);
+// Two-space pretty JSON with "files", "scope", "lastPushAt"; no final line break.
+std::expected<std::string, std::string> webdav_sync_state_bytes(const WebDavSyncState& state);
+
+// The stored record; the empty one when there is no file, and also when the file does
+// not parse: a damaged record only costs sending every file again, where refusing would
+// stop every future push until the user found and deleted the file.
+// Errors: the path's, "读取同步状态失败: {}".
+std::expected<WebDavSyncState, std::string> read_webdav_sync_state();
+
+// Replaces the file atomically (0600), under webdav_files_lock.
+// Errors: the path's, "序列化同步状态失败: {}", "写入同步状态失败: {}".
+std::expected<void, std::string> write_webdav_sync_state(const WebDavSyncState& state);
+
+}  // namespace qvl::app

@@ -1,0 +1,241 @@
+// Runs under run-with-keyring and run-with-webdav-servers: a private Secret Service, and
+// Apache and rclone serving WebDAV on loopback.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "page_command_call.h"
+#include "register_commands.h"
+#include "temp_dir.h"
+
+namespace qvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+std::string env(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+std::optional<std::string> secret_tool_lookup(const fs::path& config_dir) {
+  std::string command = "secret-tool lookup kind webdav-password config-dir '" + config_dir.native() + "' 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, got);
+  return pclose(out) == 0 ? std::optional(text) : std::nullopt;
+}
+
+// Every file below `root`, by its "/"-separated relative path.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = testing::TempDir::read_file(entry.path());
+  }
+  return files;
+}
+
+class WebDav : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env("QVL_WEBDAV_APACHE_URL").empty()) << "run me through run-with-webdav-servers";
+    auto desktop = register_desktop_commands();
+    ASSERT_TRUE(desktop) << desktop.error();
+    registry_ = *desktop;
+    use("config");
+  }
+  void TearDown() override { unsetenv("QVL_CONFIG_DIR"); }
+
+  void use(const std::string& name) {
+    config_ = dir_.path() / name;
+    setenv("QVL_CONFIG_DIR", config_.c_str(), 1);
+  }
+  CommandReply call(std::string name, Json payload = Json::object()) {
+    return call_page_command(*registry_, std::move(name), std::move(payload));
+  }
+  Json ok(std::string name, Json payload = Json::object()) {
+    auto reply = call(name, std::move(payload));
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.json;
+    return reply.ok ? Json::parse(reply.json) : Json();
+  }
+  void save(Json config) { ok("save_webdav_config", Json{{"config", std::move(config)}}); }
+  std::string file(const char* name) const {
+    return fs::exists(config_ / name) ? testing::TempDir::read_file(config_ / name) : std::string();
+  }
+
+  testing::TempDir dir_;
+  fs::path config_;
+  std::shared_ptr<CommandRegistry> registry_;
+};
+
+TEST_F(WebDav, SettingsKeepThePasswordInTheKeyringOnly) {
+  auto view = call("save_webdav_config", Json{{"config", {{"url", " https://h/dav/ "}, {"username", " u "}, {"password", " p "},
+                                                        {"remotePath", "x/"}, {"syncIntervalMs", 0}}}}).json;
+  const std::string expected_view =
+      R"({"enabled":false,"url":"https://h/dav/","username":"u","remotePath":"/x","syncIntervalMs":30000,"acceptInvalidCerts":false,"hasPassword":true})";
+  EXPECT_EQ(view, expected_view);
+  EXPECT_EQ(call("load_webdav_config").json, expected_view);
+  EXPECT_EQ(file("webdav-config.json"),
+            "{\n  \"enabled\": false,\n  \"url\": \"https://h/dav/\",\n  \"username\": \"u\",\n  \"remotePath\": \"/x\",\n"
+            "  \"syncIntervalMs\": 30000,\n  \"acceptInvalidCerts\": false\n}");
+  struct stat st{};
+  ASSERT_EQ(::stat((config_ / "webdav-config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(secret_tool_lookup(config_), " p ");
+
+  // An empty password keeps the stored one; clearing removes it, also when none is left.
+  save({{"url", "https://h/dav"}, {"password", ""}});
+  EXPECT_EQ(ok("load_webdav_config")["hasPassword"], true);
+  EXPECT_EQ(secret_tool_lookup(config_), " p ");
+  EXPECT_EQ(ok("clear_webdav_password"), Json(nullptr));
+  EXPECT_EQ(ok("clear_webdav_password"), Json(nullptr));
+  EXPECT_EQ(ok("load_webdav_config")["hasPassword"], false);
+  EXPECT_EQ(secret_tool_lookup(config_), std::nullopt);
+
+  // A file of an older release that still holds the password: the first read moves it.
+  use("legacy");
+  dir_.write("legacy/webdav-config.json", R"({"enabled": true, "url": "https://h", "password": "old-secret", "extra": 1})");
+  auto legacy = ok("load_webdav_config");
+  EXPECT_EQ(legacy["hasPassword"], true);
+  EXPECT_EQ(legacy["enabled"], true);
+  EXPECT_EQ(secret_tool_lookup(config_), "old-secret");
+  EXPECT_EQ(file("webdav-config.json").find("old-secret"), std::string::npos);
+  EXPECT_EQ(file("webdav-config.json").find("extra"), std::string::npos);
+  EXPECT_EQ(legacy.dump().find("old-secret"), std::string::npos);
+
+  // A damaged file fails every command alike, saving included.
+  dir_.write("legacy/webdav-config.json", R"({"syncIntervalMs": -1})");
+  for (const char* name : {"load_webdav_config", "clear_webdav_password", "test_webdav_connection"}) {
+    auto reply = call(name);
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_TRUE(Json::parse(reply.json).get<std::string>().starts_with("解析 WebDAV 配置失败: ")) << reply.json;
+  }
+  EXPECT_FALSE(call("save_webdav_config", Json{{"config", Json::object()}}).ok);
+}
+
+struct Server {
+  std::string name, url, root;
+  bool logs;
+};
+
+TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
+  const std::string user = env("QVL_WEBDAV_USER"), pass = env("QVL_WEBDAV_PASS");
+  testing::TempDir outside;
+  outside.write("private.md", "not for the server");
+  for (const Server& server : {Server{"apache", env("QVL_WEBDAV_APACHE_URL"), env("QVL_WEBDAV_APACHE_ROOT"), true},
+                               Server{"rclone", env("QVL_WEBDAV_RCLONE_URL"), env("QVL_WEBDAV_RCLONE_ROOT"), false}}) {
+    SCOPED_TRACE(server.name);
+    use("config-" + server.name);
+    const fs::path vault = dir_.path() / ("vault-" + server.name);
+    const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
+    const std::map<std::string, std::string> sent = {
+        {"a/b/c.md", "# c\n"}, {"名 字#1.md", "名字"}, {".quorvel-order.json", "{}"}, {"assets/img.png", png}};
+    for (const auto& [relative, bytes] : sent) dir_.write(fs::relative(vault, dir_.path()).string() + "/" + relative, bytes);
+    for (const char* kept : {".quorvel-link-index.json", ".git/config", "node_modules/m/index.js"}) {
+      dir_.write(fs::relative(vault, dir_.path()).string() + "/" + kept, "local only");
+    }
+    fs::create_directory_symlink(outside.path(), vault / "outside");
+    fs::create_symlink("loop.md", vault / "loop.md");
+
+    auto disabled = call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(disabled, failure_reply("WebDAV 同步未启用"));
+
+    save({{"enabled", true}, {"url", server.url + "/"}, {"username", user}, {"password", pass}, {"remotePath", "/quorvel"}});
+    auto first = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(first["uploaded"], 4);
+    EXPECT_EQ(first["skipped"], 0);
+    // The link that loops is named and the rest still went.
+    EXPECT_TRUE(first["message"].get<std::string>().starts_with("已上传 4 个文件，跳过 0 个未变更文件；1 个文件无法读取")) << first;
+    EXPECT_NE(first["message"].get<std::string>().find("loop.md（读取文件失败: "), std::string::npos) << first;
+    EXPECT_EQ(tree_of(fs::path(server.root) / "quorvel"), sent);
+    EXPECT_NE(file("webdav-sync-state.json").find("\"lastPushAt\": 1"), std::string::npos);
+
+    if (server.logs) {
+      std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      auto at = [&](const std::string& line) { return log.find(line); };
+      ASSERT_NE(at("MKCOL /dav/quorvel HTTP/1.1 201"), std::string::npos) << log;
+      EXPECT_LT(at("MKCOL /dav/quorvel HTTP/1.1 201"), at("MKCOL /dav/quorvel/a HTTP/1.1 201")) << log;
+      EXPECT_LT(at("MKCOL /dav/quorvel/a HTTP/1.1 201"), at("MKCOL /dav/quorvel/a/b HTTP/1.1 201")) << log;
+      EXPECT_LT(at("MKCOL /dav/quorvel/a/b HTTP/1.1 201"), at("PUT /dav/quorvel/a/b/c.md HTTP/1.1 201")) << log;
+      EXPECT_NE(at("PUT /dav/quorvel/%E5%90%8D%20%E5%AD%97%231.md HTTP/1.1 201"), std::string::npos) << log;
+      EXPECT_NE(at("MKCOL /dav/quorvel HTTP/1.1 405"), std::string::npos) << log;
+    }
+
+    auto second = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(second["uploaded"], 0);
+    EXPECT_EQ(second["skipped"], 4);
+
+    fs::last_write_time(vault / "a/b/c.md", fs::last_write_time(vault / "a/b/c.md") + std::chrono::seconds(5));
+    dir_.write(fs::relative(vault, dir_.path()).string() + "/a/b/c.md", "# c, changed\n");
+    auto third = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(third["uploaded"], 1);
+    EXPECT_EQ(third["skipped"], 3);
+    EXPECT_EQ(testing::TempDir::read_file(fs::path(server.root) / "quorvel/a/b/c.md"), "# c, changed\n");
+
+    // A wrong password ends the push at its first request and leaves the record alone.
+    save({{"enabled", true}, {"url", server.url}, {"username", user}, {"password", "wrong"}, {"remotePath", "/quorvel"}});
+    dir_.write(fs::relative(vault, dir_.path()).string() + "/a/new.md", "new");
+    const std::string record = file("webdav-sync-state.json");
+    EXPECT_EQ(call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}}),
+              failure_reply("创建远程目录失败: HTTP 401 Unauthorized"));
+    EXPECT_EQ(file("webdav-sync-state.json"), record);
+
+    // A damaged record costs sending everything again, not every future push.
+    dir_.write(fs::relative(config_, dir_.path()).string() + "/webdav-sync-state.json", "{\"files\": ");
+    save({{"enabled", true}, {"url", server.url}, {"username", user}, {"password", pass}, {"remotePath", "/quorvel"}});
+    auto again = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(again["uploaded"], 5);
+    EXPECT_EQ(again["skipped"], 0);
+  }
+}
+
+TEST_F(WebDav, ConnectionTestTellsWhatIsWrong) {
+  const std::string user = env("QVL_WEBDAV_USER"), pass = env("QVL_WEBDAV_PASS");
+  fs::create_directories(fs::path(env("QVL_WEBDAV_RCLONE_ROOT")) / "present");
+  auto test_with = [&](Json config) {
+    config["username"] = config.value("username", user);
+    config["password"] = config.value("password", pass);
+    save(config);
+    return call("test_webdav_connection");
+  };
+  const CommandReply connected = success_reply(R"({"ok":true,"message":"WebDAV 连接成功"})");
+  for (const std::string& base : {env("QVL_WEBDAV_APACHE_URL"), env("QVL_WEBDAV_RCLONE_URL")}) {
+    SCOPED_TRACE(base);
+    EXPECT_EQ(test_with({{"url", base + "//"}, {"remotePath", "/"}}), connected);
+    EXPECT_EQ(test_with({{"url", base}, {"remotePath", "/missing folder"}}), connected);
+    EXPECT_EQ(test_with({{"url", base}, {"remotePath", "/x"}, {"password", "wrong"}}),
+              success_reply(R"({"ok":false,"message":"连接失败: HTTP 401 Unauthorized"})"));
+  }
+  EXPECT_EQ(test_with({{"url", env("QVL_WEBDAV_RCLONE_URL")}, {"remotePath", "present"}}), connected);
+  // A mistyped server path is not taken for a folder the push would create.
+  for (const std::string& base : {env("QVL_WEBDAV_APACHE_URL") + "-typo", env("QVL_WEBDAV_RCLONE_URL") + "/typo"}) {
+    auto wrong_base = test_with({{"url", base}, {"remotePath", "/quorvel"}});
+    ASSERT_TRUE(wrong_base.ok) << wrong_base.json;
+    auto answer = Json::parse(wrong_base.json);
+    EXPECT_EQ(answer["ok"], false) << base;
+    EXPECT_TRUE(answer["message"].get<std::string>().starts_with("连接失败: HTTP 40")) << answer;
+  }
+
+  auto refused = test_with({{"url", env("QVL_WEBDAV_APACHE_TLS_URL")}, {"remotePath", "/quorvel"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(Json::parse(refused.json).get<std::string>().starts_with("连接失败: ")) << refused.json;
+  EXPECT_EQ(test_with({{"url", env("QVL_WEBDAV_APACHE_TLS_URL")}, {"remotePath", "/quorvel"}, {"acceptInvalidCerts", true}}),
+            connected);
+
+  auto closed = test_with({{"url", "http://127.0.0.1:9/dav"}});
+  EXPECT_FALSE(closed.ok);
+  EXPECT_TRUE(Json::parse(closed.json).get<std::string>().starts_with("连接失败: ")) << closed.json;
+  EXPECT_EQ(test_with({{"url", " "}}), success_reply(R"({"ok":false,"message":"请先填写 WebDAV 地址"})"));
+}
+
+}  // namespace
+}  // namespace qvl::app

@@ -76,9 +76,18 @@ int main(int argc, char** argv) {
   const std::string rare = qvl::bench::kRareWord;
 
   // Warm the page cache and the process: every note read by both searchers.
-  must(qvl::app::rebuild_vault_link_index(vault), "rebuild_vault_link_index");
   auto warm = must(qvl::app::search_vault(vault, rare, 100), "search_vault");
   auto rg_found = qvl::bench::run_rg({"rg", "-j1", "-i", "-F", "-l", rare, vault});
+
+  // A search's own memory, measured before any link index is built: the index, once
+  // built, stays in memory for the link answers, and its size is not the search's.
+  malloc_trim(0);
+  qvl::bench::reset_peak();
+  long before = qvl::bench::peak_kib();
+  must(qvl::app::search_vault(vault, rare, 100), "search_vault");
+  long peak = qvl::bench::peak_kib();
+
+  must(qvl::app::rebuild_vault_link_index(vault), "rebuild_vault_link_index");
 
   // The note with the most backlinks, so the context answers a real list.
   std::string busiest;
@@ -96,14 +105,6 @@ int main(int argc, char** argv) {
     note_count = index.notes.size();
     key_count = index.backlinks.size();
   }
-
-  // The index work above left its memory in the heap; handed back first, the peak is the
-  // search's own on top of the process.
-  malloc_trim(0);
-  qvl::bench::reset_peak();
-  long before = qvl::bench::peak_kib();
-  must(qvl::app::search_vault(vault, rare, 100), "search_vault");
-  long peak = qvl::bench::peak_kib();
 
   const int runs = options.runs;
   double rebuild = median_ms(std::min(runs, 7), [&] { must(qvl::app::rebuild_vault_link_index(vault), "rebuild"); });

@@ -27,6 +27,21 @@ TextResult<std::optional<sys::EntryKind>> kind_at(const VaultPlace& at) {
   return *kind;
 }
 
+// The existing category `folder_relative` that a move or rename acts on: the entry itself
+// (a link is moved as a link), never the vault. Refusals: "分类路径无效", "分类不存在",
+// the guards' texts.
+TextResult<VaultPlace> category_to_change(std::string_view vault, std::string_view folder_relative) {
+  std::string relative = page_relative_path(folder_relative);
+  if (relative.empty()) return refuse("分类路径无效");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  if (!source) return std::unexpected(source.error());
+  if (source->place.relative.empty()) return refuse("分类路径无效");
+  if (!is_folder(source->path())) return refuse("分类不存在");
+  return source;
+}
+
 // Gives the category `source` the vault-relative place `to`, never over anything that is
 // already there (a no-replace rename, so a sibling made meanwhile is not lost), and carries
 // the external-sync links of its notes along.
@@ -110,17 +125,12 @@ TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& 
                                     core::CommitFiles& files) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
-  std::string relative = page_relative_path(folder_relative);
-  if (relative.empty()) return refuse("分类路径无效");
-  auto root = resolve_vault_root(vault);
-  if (!root) return std::unexpected(root.error());
-  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  auto source = category_to_change(vault, folder_relative);
   if (!source) return std::unexpected(source.error());
-  if (source->place.relative.empty()) return refuse("分类路径无效");
-  if (!is_folder(source->path())) return refuse("分类不存在");
 
   std::string parent_relative = page_relative_path(target_parent);
-  auto parent = place_in_vault(vault, (parent_relative.empty() ? root->path() : root->path() / parent_relative).native());
+  const std::filesystem::path& root = source->vault.path();
+  auto parent = place_in_vault(vault, (parent_relative.empty() ? root : root / parent_relative).native());
   if (!parent) return std::unexpected(parent.error());
   auto parent_kind = kind_at(*parent);
   if (!parent_kind || !*parent_kind || **parent_kind != sys::EntryKind::directory) return refuse("目标分类不存在");
@@ -140,14 +150,8 @@ TextResult<std::string> rename_folder(const std::optional<std::filesystem::path>
                                       core::CommitFiles& files) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
-  std::string relative = page_relative_path(folder_relative);
-  if (relative.empty()) return refuse("分类路径无效");
-  auto root = resolve_vault_root(vault);
-  if (!root) return std::unexpected(root.error());
-  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  auto source = category_to_change(vault, folder_relative);
   if (!source) return std::unexpected(source.error());
-  if (source->place.relative.empty()) return refuse("分类路径无效");
-  if (!is_folder(source->path())) return refuse("分类不存在");
 
   // Read as every relative argument is, so a "\" in the name counts as the separator it
   // is on the page's side.

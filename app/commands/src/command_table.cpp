@@ -34,6 +34,7 @@ const std::vector<CommandSpec>& table() {
       {"load_vault_order", M::kSync, {text("vaultPath")}},
       {"move_folder", M::kSync, {text("vaultPath"), text("folderRelative"), text("targetParentRelative")}},
       {"move_note", M::kSync, {text("vaultPath"), text("filePath"), text("targetFolderRelative")}},
+      {"rename_folder", M::kSync, {text("vaultPath"), text("folderRelative"), text("newName")}},
       {"read_binary_file", M::kSync, {text("path")}},
       {"rename_note", M::kSync, {text("vaultPath"), text("filePath"), text("newName")}},
       {"resolve_vault_path", M::kSync, {text("vaultPath")}},

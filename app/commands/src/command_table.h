@@ -50,7 +50,7 @@ struct CommandSpec {
   ReplyShape reply = ReplyShape::kAsIs;
 };
 
-// The page's whole command vocabulary, 55 commands. A command answers only once its
+// The page's whole command vocabulary, 56 commands. A command answers only once its
 // body is registered; until then its name is as unknown as any other.
 std::span<const CommandSpec> command_table();
 

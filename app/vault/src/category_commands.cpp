@@ -27,6 +27,48 @@ TextResult<std::optional<sys::EntryKind>> kind_at(const VaultPlace& at) {
   return *kind;
 }
 
+// The existing category `folder_relative` that a move or rename acts on: the entry itself
+// (a link is moved as a link), never the vault. Refusals: "分类路径无效", "分类不存在",
+// the guards' texts.
+TextResult<VaultPlace> category_to_change(std::string_view vault, std::string_view folder_relative) {
+  std::string relative = page_relative_path(folder_relative);
+  if (relative.empty()) return refuse("分类路径无效");
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  if (!source) return std::unexpected(source.error());
+  if (source->place.relative.empty()) return refuse("分类路径无效");
+  if (!is_folder(source->path())) return refuse("分类不存在");
+  return source;
+}
+
+// Gives the category `source` the vault-relative place `to`, never over anything that is
+// already there (a no-replace rename, so a sibling made meanwhile is not lost), and carries
+// the external-sync links of its notes along.
+TextResult<std::string> relocate_folder(std::string_view vault, const VaultPlace& source, std::string_view to,
+                                        std::string_view failure, core::CommitFiles& files) {
+  auto target = entry_in_vault(vault, (source.vault.path() / to).native());
+  if (!target) return std::unexpected(target.error());
+  auto occupied = kind_at(*target);
+  if (!occupied) return std::unexpected(occupied.error());
+  if (*occupied) return refuse("目标位置已存在同名分类");
+  const std::string& from = source.place.relative;
+  auto renamed = files.rename_no_replace(source.place.root, from, target->place.relative);
+  if (!renamed) return refuse(std::string(failure) + renamed.error().message);
+  if (auto moved = move_external_sync_folder(vault, from, target->place.relative); !moved) {
+    return std::unexpected(moved.error());
+  }
+  return target->path().native();
+}
+
+// A category's own name: one plain, visible folder name. A name with a separator would
+// move the category rather than name it, a hidden one would take it out of the tree, and
+// a NUL would cut the name short on its way to the system.
+bool is_category_name(std::string_view name) {
+  return core::is_valid_utf8(name) && !name.starts_with('.') && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace
 
 TextResult<std::string> create_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
@@ -83,17 +125,12 @@ TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& 
                                     core::CommitFiles& files) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
-  std::string relative = page_relative_path(folder_relative);
-  if (relative.empty()) return refuse("分类路径无效");
-  auto root = resolve_vault_root(vault);
-  if (!root) return std::unexpected(root.error());
-  auto source = entry_in_vault(vault, (root->path() / relative).native());
+  auto source = category_to_change(vault, folder_relative);
   if (!source) return std::unexpected(source.error());
-  if (source->place.relative.empty()) return refuse("分类路径无效");
-  if (!is_folder(source->path())) return refuse("分类不存在");
 
   std::string parent_relative = page_relative_path(target_parent);
-  auto parent = place_in_vault(vault, (parent_relative.empty() ? root->path() : root->path() / parent_relative).native());
+  const std::filesystem::path& root = source->vault.path();
+  auto parent = place_in_vault(vault, (parent_relative.empty() ? root : root / parent_relative).native());
   if (!parent) return std::unexpected(parent.error());
   auto parent_kind = kind_at(*parent);
   if (!parent_kind || !*parent_kind || **parent_kind != sys::EntryKind::directory) return refuse("目标分类不存在");
@@ -105,15 +142,28 @@ TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& 
   if (to == from) return source->path().native();
   if (to.starts_with(from + "/")) return refuse("不能将分类移动到自身或其子目录内");
 
-  auto target = entry_in_vault(vault, (root->path() / to).native());
-  if (!target) return std::unexpected(target.error());
-  auto occupied = kind_at(*target);
-  if (!occupied) return std::unexpected(occupied.error());
-  if (*occupied) return refuse("目标位置已存在同名分类");
-  auto renamed = files.rename_no_replace(source->place.root, from, to);
-  if (!renamed) return refuse("移动分类失败: " + renamed.error().message);
-  if (auto moved = move_external_sync_folder(vault, from, to); !moved) return std::unexpected(moved.error());
-  return target->path().native();
+  return relocate_folder(vault, *source, to, "移动分类失败: ", files);
+}
+
+TextResult<std::string> rename_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+                                      std::string_view folder_relative, std::string_view new_name,
+                                      core::CommitFiles& files) {
+  auto lock = lock_vault_operation(config_dir, vault);
+  if (!lock) return std::unexpected(lock.error());
+  auto source = category_to_change(vault, folder_relative);
+  if (!source) return std::unexpected(source.error());
+
+  // Read as every relative argument is, so a "\" in the name counts as the separator it
+  // is on the page's side.
+  std::string name = page_relative_path(new_name);
+  if (name.empty()) return refuse("分类名不能为空");
+  if (!is_category_name(name)) return refuse("分类名无效");
+  if (name.ends_with(".md")) return refuse("分类名不能以 .md 结尾");
+  const std::string& from = source->place.relative;
+  // The folder part with its "/", none at the top level (npos + 1 is 0).
+  std::string to = from.substr(0, from.rfind('/') + 1) + name;
+  if (to == from) return source->path().native();
+  return relocate_folder(vault, *source, to, "重命名分类失败: ", files);
 }
 
 }  // namespace qvl::app

@@ -43,4 +43,14 @@ TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& 
                                     std::string_view folder_relative, std::string_view target_parent,
                                     core::CommitFiles& files = core::system_commit_files());
 
+// Gives the category `folder_relative` the name `new_name` in the category it is in, as
+// move_folder moves one: never over anything, the external-sync links of its notes carried
+// along; its own name answers it unchanged. The name is one visible folder name ("\" and
+// "/" are separators, a leading "." hides it). Refusals: "分类路径无效", "分类不存在",
+// "分类名不能为空", "分类名无效", "分类名不能以 .md 结尾", "目标位置已存在同名分类",
+// "重命名分类失败: {cause}", the guards' texts, then save_external_sync's text as move_folder.
+TextResult<std::string> rename_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+                                      std::string_view folder_relative, std::string_view new_name,
+                                      core::CommitFiles& files = core::system_commit_files());
+
 }  // namespace qvl::app

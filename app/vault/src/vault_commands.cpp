@@ -105,6 +105,10 @@ BodyResult move_folder_body(DecodedArguments& arguments, AppHandle&) {
   return text_answer(move_folder(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
 }
 
+BodyResult rename_folder_body(DecodedArguments& arguments, AppHandle&) {
+  return text_answer(rename_folder(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_vault_commands(CommandRegistry& registry) {
@@ -126,6 +130,7 @@ std::expected<void, std::string> register_vault_commands(CommandRegistry& regist
       {"create_folder", create_folder_body},
       {"delete_folder", delete_folder_body},
       {"move_folder", move_folder_body},
+      {"rename_folder", rename_folder_body},
   };
   for (const auto& [name, body] : bodies) {
     if (auto added = registry.add(name, body); !added) return added;

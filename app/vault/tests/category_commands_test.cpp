@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "external_sync.h"
 #include "file_facts.h"
@@ -123,6 +124,90 @@ TEST_F(CategoryCommandsTest, MoveCarriesTheLinksOfItsNotesAndNeverGoesIntoItself
   EXPECT_EQ(testing::names_in(vault_ / "dest/a"), std::vector<std::string>{});
 }
 
+TEST_F(CategoryCommandsTest, RenameKeepsTheCategoryInPlaceWithItsNotesAndLinks) {
+  dir_.write("vault/a/b/n.md", "n");
+  dir_.write("vault/a/m.md", "m");
+  dir_.write("vault/ab/x.md", "x");
+  dir_.write("vault/p/q/y.md", "y");
+  ASSERT_TRUE(save_external_sync(v(), {{"a/b/n.md", "/d/n.md"}, {"a/m.md", "/d/m.md"}, {"ab/x.md", "/d/x.md"}}));
+
+  EXPECT_EQ(rename_folder(config_, v(), "a", " a ").value(), at("a"));
+  auto renamed = rename_folder(config_, v(), "a", " 读书笔记 ");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(*renamed, at("读书笔记"));
+  EXPECT_EQ(dir_.read("vault/读书笔记/b/n.md"), "n");
+  EXPECT_EQ(dir_.read("vault/读书笔记/m.md"), "m");
+  EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"读书笔记/b/n.md", "/d/n.md"},
+                                                        {"读书笔记/m.md", "/d/m.md"},
+                                                        {"ab/x.md", "/d/x.md"}}));
+  // A category below another stays there; a "\" in its path reads as "/".
+  EXPECT_EQ(rename_folder(config_, v(), "p\\q", "r").value(), at("p/r"));
+  EXPECT_EQ(dir_.read("vault/p/r/y.md"), "y");
+  EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{".quorvel-external-sync.json", "ab", "p", "读书笔记"}));
+}
+
+TEST_F(CategoryCommandsTest, RenameRefusesWhatIsNoCategoryOrNoPlainNameAndChangesNothing) {
+  dir_.write("vault/a/m.md", "m");
+  dir_.write("vault/n.md", "n");
+  dir_.write("vault/file", "f");
+  fs::create_directories(vault_ / "b");
+  fs::create_directory(dir_ / "outside");
+  const std::tuple<std::string, std::string, std::string> refused[] = {
+      {"missing", "x", "分类不存在"},
+      {"n.md", "x", "分类不存在"},
+      {" ", "x", "分类路径无效"},
+      {".", "x", "分类路径无效"},
+      {"a/..", "x", "分类路径无效"},
+      {"../outside", "x", "不允许操作笔记目录外的文件"},
+      {"a", "b", "目标位置已存在同名分类"},
+      {"a", "file", "目标位置已存在同名分类"},
+      {"a", "n.md", "分类名不能以 .md 结尾"},
+      {"a", " ", "分类名不能为空"},
+      {"a", "b/c", "分类名无效"},
+      {"a", "c\\d", "分类名无效"},
+      {"a", "../outside", "分类名无效"},
+      {"a", "..", "分类名无效"},
+      {"a", ".hidden", "分类名无效"},
+      {"a", "bad\xff", "分类名无效"},
+      {"a", std::string("c\0d", 3), "分类名无效"},
+  };
+  for (const auto& [folder, name, text] : refused) {
+    auto renamed = rename_folder(config_, v(), folder, name);
+    ASSERT_FALSE(renamed) << folder << " -> " << name;
+    EXPECT_EQ(renamed.error(), text) << folder << " -> " << name;
+  }
+  EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{"a", "b", "file", "n.md"}));
+  EXPECT_EQ(dir_.read("vault/a/m.md"), "m");
+  EXPECT_TRUE(testing::names_in(dir_ / "outside").empty());
+}
+
+// The real files with one hand in them: just before the rename, another program makes an
+// empty folder of the new name, which a plain rename would silently replace.
+class RacedFolderRename : public core::CommitFiles {
+ public:
+  explicit RacedFolderRename(fs::path appears) : appears_(std::move(appears)) {}
+  core::Result<void> rename_no_replace(const sys::DirectoryHandle& root, std::string_view from,
+                                       std::string_view to) override {
+    fs::create_directory(appears_);
+    return CommitFiles::rename_no_replace(root, from, to);
+  }
+
+ private:
+  fs::path appears_;
+};
+
+TEST_F(CategoryCommandsTest, ARenameRacingAnotherProgramReplacesNothing) {
+  dir_.write("vault/a/m.md", "m");
+  ASSERT_TRUE(save_external_sync(v(), {{"a/m.md", "/d/m.md"}}));
+  RacedFolderRename race(vault_ / "b");
+  auto renamed = rename_folder(config_, v(), "a", "b", race);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error(), "重命名分类失败: File exists (os error 17)");
+  EXPECT_EQ(dir_.read("vault/a/m.md"), "m");
+  EXPECT_TRUE(testing::names_in(vault_ / "b").empty());
+  EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"a/m.md", "/d/m.md"}}));
+}
+
 TEST_F(CategoryCommandsTest, EveryCategoryCommandWaitsForNoOneAndChangesNothingWhileTheVaultIsBusy) {
   fs::create_directory(vault_ / "a");
   auto held = lock_vault_operation(config_, v());
@@ -131,6 +216,7 @@ TEST_F(CategoryCommandsTest, EveryCategoryCommandWaitsForNoOneAndChangesNothingW
   EXPECT_EQ(create_folder(config_, v(), "b").error(), busy);
   EXPECT_EQ(delete_folder(config_, v(), "a").error(), busy);
   EXPECT_EQ(move_folder(config_, v(), "a", "").error(), busy);
+  EXPECT_EQ(rename_folder(config_, v(), "a", "b").error(), busy);
   EXPECT_EQ(testing::names_in(vault_), std::vector<std::string>{"a"});
 }
 

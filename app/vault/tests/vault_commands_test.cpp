@@ -52,7 +52,11 @@ TEST(VaultCommands, NoteCategoryAndOrderCommandsReachTheirBodies) {
             success_reply(quoted(v + "/cat/b.md")));
   EXPECT_EQ(call_page_command(registry, "move_folder", {{"vaultPath", v}, {"folderRelative", "cat"}, {"targetParentRelative", "old"}}),
             success_reply(quoted(v + "/old/cat")));
-  EXPECT_EQ(call_page_command(registry, "delete_note", {{"vaultPath", v}, {"filePath", v + "/old/cat/b.md"}}), success_reply("null"));
+  EXPECT_EQ(call_page_command(registry, "rename_folder", {{"vaultPath", v}, {"folderRelative", "old/cat"}, {"newName", "新"}}),
+            success_reply(quoted(v + "/old/新")));
+  EXPECT_EQ(call_page_command(registry, "rename_folder", {{"vaultPath", v}, {"folderRelative", "old/cat"}, {"newName", "x"}}),
+            failure_reply("分类不存在"));
+  EXPECT_EQ(call_page_command(registry, "delete_note", {{"vaultPath", v}, {"filePath", v + "/old/新/b.md"}}), success_reply("null"));
   EXPECT_EQ(call_page_command(registry, "delete_folder", {{"vaultPath", v}, {"folderRelative", "old"}}), success_reply("null"));
   EXPECT_EQ(call_page_command(registry, "save_vault_order", {{"vaultPath", v}, {"order", {{"", {"b.md", "a.md"}}}}}),
             success_reply("null"));

@@ -18,7 +18,7 @@ import { featureShortcutFor, shortcutFor } from './shortcuts';
 import { type VaultState, loadTree, openVault, rebuildLinkIndex, runStartup, saveSettings } from './startup';
 import { openSwitcher } from './switcher';
 import { type DropZone, type TreeView, mountTree } from './tree_view';
-import { type VaultOrder, moveFolderKeys, placeEntry, reconcileOrder, removeEntry, sameOrder } from './vault_order';
+import { type VaultOrder, moveFolderKeys, placeEntry, reconcileOrder, removeEntry, renameFolderInOrder, sameOrder } from './vault_order';
 import { baseName, isMarkdownName, joinVault, noteTitle, parentOf, relativeToVault } from './vault_paths';
 import { type TreeNode, allNotes, buildTree } from './vault_tree';
 import { type Layout, type SaveState, kSaveStateText, mountLayout } from './view';
@@ -283,7 +283,7 @@ export class NotesApp implements PageHost {
   private async rename(node: TreeNode | null): Promise<void> {
     if (!this.vault || !node) return;
     if (node.kind === 'folder') {
-      this.notices.info('分类暂不能重命名：可以新建分类后把笔记拖进去');
+      await this.renameCategory(node);
       return;
     }
     const name = await askText('重命名笔记', '新的名称：', noteTitle(node.relative));
@@ -306,6 +306,34 @@ export class NotesApp implements PageHost {
     } catch (error) {
       this.notices.error(errorText(error));
     }
+  }
+
+  private async renameCategory(node: TreeNode): Promise<void> {
+    if (!this.vault) return;
+    const name = await askText('重命名分类', '新的名称：', node.name);
+    if (name === null || name.trim() === node.name) return;
+    const { vaultPath } = this.vault;
+    const inside = (note: NoteFile | null) => note !== null && note.relative.startsWith(`${node.relative}/`);
+    if (inside(this.note) && !(await this.saveNow().then(() => true, () => false))) return;
+    // In the save queue: a save asked meanwhile waits and then writes to the new path.
+    const renamed = await this.queue.run(async () => {
+      try {
+        const path = await this.bridge.invoke<string>('rename_folder', { vaultPath, folderRelative: node.relative, newName: name });
+        const relative = relativeToVault(vaultPath, path) ?? node.relative;
+        if (inside(this.note) && this.note) {
+          const moved = relative + this.note.relative.slice(node.relative.length);
+          this.retarget(joinVault(vaultPath, moved), moved);
+          this.rememberOpened();
+        }
+        return relative;
+      } catch (error) {
+        this.notices.error(errorText(error));
+        return null;
+      }
+    });
+    if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
+    await this.refreshTree(renameFolderInOrder(this.vault.order, node.relative, renamed));
+    this.tree.reveal(renamed);
   }
 
   private async remove(node: TreeNode | null): Promise<void> {

@@ -96,3 +96,13 @@ export function moveFolderKeys(order: VaultOrder, from: string, to: string): Vau
   }
   return next;
 }
+
+// A category given a new name stays where it was among its siblings and keeps its own
+// arrangement and that of everything below it.
+export function renameFolderInOrder(order: VaultOrder, from: string, to: string): VaultOrder {
+  const next = moveFolderKeys(order, from, to);
+  const parent = parentOf(from);
+  if (parentOf(to) !== parent || !next[parent]) return next;
+  next[parent] = next[parent].map((n) => (n === baseName(from) ? baseName(to) : n));
+  return next;
+}

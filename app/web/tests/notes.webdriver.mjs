@@ -163,6 +163,26 @@ test('notes and categories: create, type, auto-save, rename, move, reorder, rest
     await p.opened('论语笔记');
     assert.deepEqual(await p.rows(), ['读书', '读书/论语笔记.md', 'inbox.md'], 'the order and the last note kept');
 
+    // Rename the category that holds the open note with F2 in the tree.
+    await quickSaves(app);
+    const before = readFileSync(join(vault, '读书', '论语笔记.md'), 'utf8');
+    await p.row('读书');
+    await app.driver.findElement(By.id('tree')).sendKeys(Key.F2);
+    await waitFor('the rename dialog', async () =>
+      (await p.js('return document.querySelector("#name-dialog .modal-title")?.textContent ?? null')) === '重命名分类',
+    );
+    await p.answer('经典');
+    await waitFor('the category renamed', async () => (await p.rows()).includes('经典/论语笔记.md'));
+    assert.deepEqual(await p.rows(), ['经典', '经典/论语笔记.md', 'inbox.md'], 'the category keeps its place');
+    assert.ok(!existsSync(join(vault, '读书')));
+    assert.equal(readFileSync(join(vault, '经典', '论语笔记.md'), 'utf8'), before);
+    assert.deepEqual(JSON.parse(readFileSync(join(vault, '.quorvel-order.json'), 'utf8')).order[''], ['经典', 'inbox.md']);
+    assert.equal(await p.title(), '论语笔记');
+    await p.typeAtEnd('改名之后');
+    await p.saved();
+    assert.equal(readFileSync(join(vault, '经典', '论语笔记.md'), 'utf8'), `${before}改名之后`, 'saved to the new path');
+    assert.ok(!existsSync(join(vault, '读书')), 'nothing written to the old place');
+
     await p.row('inbox.md');
     await p.click('#delete-entry');
     const message = await p.js('return document.querySelector("#confirm-dialog .modal-message").textContent');

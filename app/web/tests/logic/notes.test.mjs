@@ -5,7 +5,7 @@ import { splitFault } from '../../src/fault_text.ts';
 import { SaveConflict, saveNote } from '../../src/note_save.ts';
 import { matchNotes } from '../../src/note_match.ts';
 import { SaveQueue } from '../../src/save_queue.ts';
-import { moveFolderKeys, placeEntry, reconcileOrder } from '../../src/vault_order.ts';
+import { moveFolderKeys, placeEntry, reconcileOrder, renameFolderInOrder } from '../../src/vault_order.ts';
 import { buildTree, visibleRows } from '../../src/vault_tree.ts';
 import { assetUrl, resolveNoteReference } from '../../src/vault_paths.ts';
 
@@ -47,6 +47,24 @@ test('the tree follows the order; moves carry a category arrangement along', () 
   order = placeEntry(order, '', 'a.md', null);
   assert.deepEqual(order[''], ['b.md', 'c', 'a.md']);
   assert.deepEqual(moveFolderKeys({ c: ['y.md'], 'c/d': ['z.md'], cc: ['q.md'] }, 'c', 'e/c'), { 'e/c': ['y.md'], 'e/c/d': ['z.md'], cc: ['q.md'] });
+});
+
+test('a renamed category keeps its place among its siblings and its own arrangement', () => {
+  const saved = { '': ['b.md', 'c', 'cc', 'a.md'], c: ['y.md', 'd', 'x.md'], 'c/d': ['z.md', 'w.md'], cc: ['q.md'] };
+  assert.deepEqual(renameFolderInOrder(saved, 'c', '读书'), {
+    '': ['b.md', '读书', 'cc', 'a.md'],
+    读书: ['y.md', 'd', 'x.md'],
+    '读书/d': ['z.md', 'w.md'],
+    cc: ['q.md'],
+  });
+  assert.deepEqual(renameFolderInOrder(saved, 'c/d', 'c/e'), {
+    '': saved[''],
+    c: ['y.md', 'e', 'x.md'],
+    'c/e': ['z.md', 'w.md'],
+    cc: ['q.md'],
+  });
+  // A parent without a saved arrangement gets none: the listing places the category.
+  assert.deepEqual(renameFolderInOrder({ c: ['x.md'] }, 'c', 'e'), { e: ['x.md'] });
 });
 
 test('saves run one at a time, in order, and a failure does not stop the next', async () => {

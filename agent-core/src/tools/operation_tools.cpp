@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -26,7 +28,13 @@ struct ListedOperation {
   Json item;
 };
 
-Json operation_item(const Plan& record) {
+// Milliseconds since the Unix epoch: a number any reader turns into its own local time.
+std::int64_t milliseconds_since_epoch(std::filesystem::file_time_type modified) {
+  auto system = std::chrono::file_clock::to_sys(modified);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+}
+
+Json operation_item(const Plan& record, std::filesystem::file_time_type modified) {
   Json paths = Json::array();
   for (const auto& change : record.changes) paths.push_back(change.path);
   Json directories = Json::array();
@@ -35,7 +43,8 @@ Json operation_item(const Plan& record) {
               {"id", record.id},
               {"operation", record.operation},
               {"paths", std::move(paths)},
-              {"status", std::string(plan_status_text(record.status))}};
+              {"status", std::string(plan_status_text(record.status))},
+              {"time", milliseconds_since_epoch(modified)}};
 }
 
 Result<ListedOperation> list_record(const std::filesystem::path& file) {
@@ -47,7 +56,7 @@ Result<ListedOperation> list_record(const std::filesystem::path& file) {
   if (!record) return fail(kInvalidRecord, kDamagedRecordMessage);
   auto modified = sys::modified_time(file);
   if (!modified) return std::unexpected(io_fault(modified.error()));
-  return ListedOperation{*modified, record->id, operation_item(*record)};
+  return ListedOperation{*modified, record->id, operation_item(*record, *modified)};
 }
 
 }  // namespace

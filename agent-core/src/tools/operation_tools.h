@@ -20,10 +20,12 @@ inline constexpr std::string_view kRestoreNeedsManageMessage = "恢复目录和�
 inline constexpr std::string_view kRestoreNotCommittedMessage = "只能恢复已提交操作";
 
 // list_operations (no arguments): {"operations": [{"directories", "id", "operation",
-// "paths", "status"}...]} for the vault's records, newest first (by the record file's
-// modification time, ties by identifier in byte order), at most kMaxListedOperations,
-// so the operations an assistant or the user most likely wants to undo are always in it.
-// `paths` are the changes' paths in record order, repeats kept.
+// "paths", "status", "time"}...]} for the vault's records, newest first (by the record
+// file's modification time, ties by identifier in byte order), at most
+// kMaxListedOperations, so the operations an assistant or the user most likely wants to
+// undo are always in it. `paths` are the changes' paths in record order, repeats kept;
+// `time` is that modification time, when the record last changed state, in milliseconds
+// since the Unix epoch.
 // - no history folder: an empty list;
 // - the folder or an entry cannot be listed or read: IO_ERROR;
 // - a "*.json" entry that does not parse as a record: INVALID_RECORD "恢复记录损坏".

@@ -57,6 +57,10 @@ TEST(ListOperations, NewestHundredFirst) {
   EXPECT_EQ(ids[2], "op-002");
   EXPECT_EQ(ids[99], "op-099");
   EXPECT_EQ((*listed)["operations"][0]["paths"], Json::array({"n.md", "n.md"}));
+  // The time shown is the record's own modification time.
+  auto newest = std::chrono::file_clock::to_sys(base + std::chrono::seconds(74));
+  EXPECT_EQ((*listed)["operations"][0]["time"],
+            std::chrono::duration_cast<std::chrono::milliseconds>(newest.time_since_epoch()).count());
 }
 
 TEST(ListOperations, EmptyHistoryStrayFilesAndDamagedRecords) {

@@ -82,7 +82,10 @@ TEST(PlanTools, WholeRoadFromPlanToRestoreOfTheRestore) {
   auto listed = list_operations(cfg, v.access, v.vault(), Json::object());
   ASSERT_TRUE(listed) << fault_to_string(listed.error());
   ASSERT_EQ((*listed)["operations"].size(), 1u);
-  EXPECT_EQ((*listed)["operations"][0],
+  Json item = (*listed)["operations"][0];
+  EXPECT_TRUE(item["time"].is_number_integer());
+  item.erase("time");
+  EXPECT_EQ(item,
             (Json{{"directories", Json::array()},
                   {"id", "op-1"},
                   {"operation", "batch"},

@@ -11,6 +11,9 @@ export interface OperationItem {
   status: string;
   paths: string[];
   directories: unknown[];
+  // When the record last changed state, in milliseconds since the Unix epoch; null when
+  // the program did not say.
+  time: number | null;
 }
 
 const kOperationNames: Record<string, string> = {
@@ -33,6 +36,16 @@ const kStatusNames: Record<string, string> = {
 };
 
 export const operationName = (operation: string): string => kOperationNames[operation] ?? operation;
+
+const twoDigits = (n: number): string => String(n).padStart(2, '0');
+
+// The user's local time as a Chinese user reads a timestamp: "2026-12-16 09:30:05".
+export function operationTime(time: number | null): string {
+  const at = new Date(time ?? Number.NaN);
+  if (Number.isNaN(at.getTime())) return '时间未知';
+  const date = `${at.getFullYear()}-${twoDigits(at.getMonth() + 1)}-${twoDigits(at.getDate())}`;
+  return `${date} ${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}:${twoDigits(at.getSeconds())}`;
+}
 export const statusName = (status: string): string => kStatusNames[status] ?? status;
 
 // Only a committed operation has an inverse to commit.
@@ -52,6 +65,7 @@ export function readOperations(value: unknown): OperationItem[] {
       status: typeof e['status'] === 'string' ? e['status'] : '',
       paths: Array.isArray(e['paths']) ? e['paths'].filter((p): p is string => typeof p === 'string') : [],
       directories: Array.isArray(e['directories']) ? e['directories'] : [],
+      time: typeof e['time'] === 'number' ? e['time'] : null,
     }];
   });
 }
@@ -106,10 +120,13 @@ export async function openHistory(host: PageHost): Promise<void> {
     for (const item of items) {
       const row = element('li', { class: 'history-item' });
       row.dataset['operationId'] = item.id;
+      const when = element('time', { class: 'history-time' }, operationTime(item.time));
+      const at = new Date(item.time ?? Number.NaN);
+      if (!Number.isNaN(at.getTime())) when.setAttribute('datetime', at.toISOString());
       const what = element('span', { class: 'history-operation' }, operationName(item.operation));
       const state = element('span', { class: `history-status ${item.status}` }, statusName(item.status));
       const where = element('span', { class: 'history-paths', title: [...new Set(item.paths)].join('\n') }, pathSummary(item.paths));
-      row.append(what, state, where);
+      row.append(when, what, state, where);
       if (canRestore(item)) {
         const restore = element('button', { type: 'button', class: 'history-restore' }, '恢复');
         restore.setAttribute('aria-label', `恢复“${operationName(item.operation)}：${pathSummary(item.paths)}”之前的状态`);
@@ -124,7 +141,8 @@ export async function openHistory(host: PageHost): Promise<void> {
           } catch (error) {
             host.notices.error(errorText(error), '恢复失败');
           }
-          await host.refreshTree();
+          // The tree already followed in the restore's "finish"; a second refresh here
+          // would rewrite the order file and so refuse the restore of this restore.
           await load();
         });
         row.append(restore);

@@ -73,6 +73,19 @@ export const kNoteSwitched = '当前笔记已切换，拒绝保存';
 export const kExportFormatRefused = '编辑器只导出 docx 或 pdf';
 export const kExportIncomplete = '导出请求缺少目标文件或笔记';
 
+// Where a tool's moves took the note at `relative`, from the commit result's `moves`
+// (old vault-relative path to new); null when the result did not move it.
+export function movedNotePath(result: unknown, relative: string): string | null {
+  const moves = member(result, 'moves');
+  if (typeof moves !== 'object' || moves === null || relative === '') return null;
+  const plain = (path: string) => path.replaceAll('\\', '/');
+  const wanted = plain(relative);
+  for (const [from, to] of Object.entries(moves as Record<string, unknown>)) {
+    if (typeof to === 'string' && to !== '' && plain(from) === wanted) return plain(to);
+  }
+  return null;
+}
+
 export function isAgentRequest(payload: unknown): payload is AgentRequest {
   if (typeof payload !== 'object' || payload === null) return false;
   const p = payload as Record<string, unknown>;

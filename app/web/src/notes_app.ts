@@ -1,4 +1,4 @@
-import { type EditorSnapshot, installAgentRelay } from './agent_relay';
+import { type EditorSnapshot, installAgentRelay, movedNotePath } from './agent_relay';
 import type { AppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
@@ -132,7 +132,7 @@ export class NotesApp implements PageHost {
       {
         snapshot: () => this.agentSnapshot(),
         saveForAgent: (generation) => this.saveForAgent(generation),
-        toolFinished: () => this.agentChangedFiles(),
+        toolFinished: (_name, result) => this.agentChangedFiles(result),
         busy: (running) => this.showAgentBusy(running),
         exportNote: (request) => exportForAgent(this.bridge, this.vault?.vaultPath ?? '', request),
       },
@@ -178,16 +178,19 @@ export class NotesApp implements PageHost {
 
   // Lists the vault again and arranges it by `order`; the order file is written only when
   // the result differs from what it holds.
-  async refreshTree(order: VaultOrder = this.vault?.order ?? {}): Promise<void> {
+  // `keepOrderFile` shows the arrangement without writing it: after an assistant's
+  // operation the file holds what the operation wrote, and a restore of the operation is
+  // refused once anything else rewrote it.
+  async refreshTree(order: VaultOrder = this.vault?.order ?? {}, { keepOrderFile = false } = {}): Promise<void> {
     if (!this.vault) return;
     const { vaultPath } = this.vault;
-    const fresh = await loadTree(this.bridge, vaultPath).catch((error) => {
+    const fresh = await loadTree(this.bridge, vaultPath, { writeOrder: !keepOrderFile }).catch((error) => {
       this.notices.error(errorText(error));
       return null;
     });
     if (!fresh) return;
     const { order: arranged } = reconcileOrder(fresh.listing, order);
-    if (!sameOrder(arranged, fresh.order)) {
+    if (!keepOrderFile && !sameOrder(arranged, fresh.order)) {
       try {
         await this.bridge.invoke('save_vault_order', { vaultPath, order: arranged });
       } catch (error) {
@@ -416,6 +419,8 @@ export class NotesApp implements PageHost {
     this.layout.editor.hidden = note === null;
     this.layout.emptyNote.hidden = note !== null;
     this.layout.noteTitle.textContent = note ? noteTitle(note.relative) : '';
+    // Where the note lives, for notes of the same name in different categories.
+    this.layout.noteTitle.title = note?.relative ?? '';
     this.layout.renameEntry.disabled = false;
     this.showSaveState(note ? 'saved' : 'none');
     const title = note ? `${noteTitle(note.relative)} · Quorvel` : 'Quorvel · Quorvel';
@@ -430,6 +435,7 @@ export class NotesApp implements PageHost {
     this.note = { ...this.note, path, relative };
     const title = `${noteTitle(relative)} · Quorvel`;
     this.layout.noteTitle.textContent = noteTitle(relative);
+    this.layout.noteTitle.title = relative;
     document.title = title;
     this.bridge.invoke('plugin:window|set_title', { label: 'main', title }).catch(() => {});
   }
@@ -577,14 +583,33 @@ export class NotesApp implements PageHost {
   // After an assistant's tool succeeded: the tree follows the disk, and so does the open
   // note unless the user typed meanwhile; then the user's text stays and the next save
   // offers the choice between the two.
-  private async agentChangedFiles(): Promise<void> {
-    await this.refreshTree();
+  private async agentChangedFiles(result: unknown): Promise<void> {
+    await this.refreshTree(undefined, { keepOrderFile: true });
     this.emit('files-changed');
-    const note = this.note;
+    let note = this.note;
     const vault = this.vault;
     if (!note || !vault) return;
+    // A move of the open note (a plan, a rename, the restore of a move): the editor goes
+    // with it, so the next save writes the note where it now lives, not a copy at the
+    // old place.
+    const moved = movedNotePath(result, note.relative);
+    if (moved !== null) {
+      const from = note.relative;
+      this.retarget(joinVault(vault.vaultPath, moved), moved);
+      this.tree.setActive(moved);
+      this.rememberOpened();
+      note = this.note!;
+      this.notices.info(`AI 助手把“${noteTitle(from)}”移到了“${moved}”，编辑器已随之打开新位置`);
+    }
     const disk = await readSnapshot(this.bridge, vault.vaultPath, note.path).catch(() => null);
     if (this.note !== note) return;
+    if (moved !== null && disk !== null && !this.dirty) {
+      // Loaded again even when the text stayed: the editor resolves images from the
+      // note's folder.
+      this.editor.load(disk.content, note.path);
+      this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
+      return;
+    }
     if (disk === null) {
       this.notices.info(`AI 助手移动或删除了“${noteTitle(note.relative)}”，编辑器中的内容仍保留`);
       return;

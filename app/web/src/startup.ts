@@ -32,13 +32,14 @@ export async function saveSettings(bridge: Bridge, config: AppConfig): Promise<v
 }
 
 // The listing with the saved order reconciled to it; the order file is written only when
-// reconciling changed it, so opening a vault does not rewrite it every time.
-export async function loadTree(bridge: Bridge, vaultPath: string): Promise<VaultState> {
+// reconciling changed it, so opening a vault does not rewrite it every time; with
+// `writeOrder` false, never.
+export async function loadTree(bridge: Bridge, vaultPath: string, { writeOrder = true } = {}): Promise<VaultState> {
   const listing = await bridge.invoke<unknown>('list_vault_files', { vaultPath });
   if (!isVaultListing(listing)) throw '笔记列表的格式无效';
   const saved = await bridge.invoke<unknown>('load_vault_order', { vaultPath });
   const { order, changed } = reconcileOrder(listing, (typeof saved === 'object' && saved !== null ? saved : {}) as VaultOrder);
-  if (changed) await bridge.invoke('save_vault_order', { vaultPath, order });
+  if (changed && writeOrder) await bridge.invoke('save_vault_order', { vaultPath, order });
   return { vaultPath, listing, order };
 }
 

@@ -48,14 +48,16 @@ test('the access panel saves the grant; the history lists an operation and resto
     await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'h'));
     await waitFor('the listed operation', async () => (await driver.findElements(By.css('#history-list .history-restore'))).length === 1);
     const rows = () => driver.executeScript('return [...document.querySelectorAll("#history-list .history-item")].map((r) => [...r.children].map((c) => c.textContent))');
-    assert.deepEqual(await rows(), [['新建笔记', '已完成', '助手/草稿.md', '恢复']]);
+    const [[time, ...listed]] = await rows();
+    assert.match(time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/, 'each operation shows its local time');
+    assert.deepEqual(listed, ['新建笔记', '已完成', '助手/草稿.md', '恢复']);
     await driver.findElement(By.css('#history-list .history-restore')).click();
     await waitFor('the confirmation', async () => (await driver.findElements(By.id('confirm-dialog'))).length === 1);
     await driver.findElement(By.css('#confirm-dialog button[data-choice="true"]')).click();
     await waitFor('the restore', async () => !existsSync(note));
     // The list is drawn anew after a restore: counted in the page, not through element handles.
     await waitFor('the restore in the list', async () => (await rows()).length === 2);
-    assert.deepEqual((await rows()).map((r) => r.slice(0, 3)), [['恢复', '已完成', '助手/草稿.md'], ['新建笔记', '已完成', '助手/草稿.md']]);
+    assert.deepEqual((await rows()).map((r) => r.slice(1, 4)), [['恢复', '已完成', '助手/草稿.md'], ['新建笔记', '已完成', '助手/草稿.md']]);
   } finally {
     await app.stop();
   }

@@ -2,7 +2,7 @@
 // the staged launcher on the desktop program's configuration folder while the real program
 // runs; the launcher reaches the program over its socket and the page answers for the editor.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -30,8 +30,36 @@ test('the client reads, writes and sees the editor through the running program',
       return { error: answer.isError === true, value: answer.structuredContent ?? text };
     };
 
+    // The page's own record of the program's requests: a call that the tool server ran on
+    // the vault by itself (the local road, when the socket cannot be reached) asks nothing
+    // of the page, so a "prepare" seen here shows that the call came through the program.
+    await app.driver.executeScript(`
+      window.__relaySeen = [];
+      window.__QVL__.listen('qvl-agent-request', (request) => window.__relaySeen.push(request.kind + ':' + request.name));`);
+    const relaySeen = () => app.driver.executeScript('return window.__relaySeen.slice()');
+
+    const status = await call('get_status');
+    assert.equal(status.error, false, JSON.stringify(status.value));
+    assert.equal(status.value.enabled, true);
+    assert.equal(status.value.vault, realpathSync(vaultPath));
     const created = await call('create_note', { path: '计划.md', content: '# 计划\n\n第一步\n', operationId: 'op-e2e-plan' });
     assert.equal(created.error, false, JSON.stringify(created.value));
+    const found = await call('search_notes', { query: '第一步' });
+    assert.equal(found.error, false, JSON.stringify(found.value));
+    assert.deepEqual(found.value.notes.map((note) => note.path), ['计划.md']);
+    const clean = await call('read_note', { path: '计划.md' });
+    assert.equal(clean.error, false, JSON.stringify(clean.value));
+    assert.equal(clean.value.content, '# 计划\n\n第一步\n');
+    assert.equal(clean.value.unsaved, undefined, 'a note the editor does not hold is read from disk');
+    // The tool server asks the program's get_status on its own too, so only the order of
+    // the other calls is fixed.
+    const seen = await relaySeen();
+    assert.deepEqual(seen.slice(0, 2), ['prepare:get_status', 'finish:get_status']);
+    assert.deepEqual(seen.filter((request) => !request.endsWith(':get_status')), [
+      'prepare:create_note', 'finish:create_note',
+      'prepare:search_notes', 'finish:search_notes',
+      'prepare:read_note', 'finish:read_note',
+    ]);
     await waitFor('the new note in the tree', async () => (await app.driver.findElements(By.css('[data-relative="计划.md"]'))).length === 1);
     await app.driver.executeScript('document.querySelector(\'.tree-row[data-relative="计划.md"]\').click()');
     await waitFor('the note open', async () => (await app.driver.executeScript('return document.getElementById("note-title").textContent')) === '计划');

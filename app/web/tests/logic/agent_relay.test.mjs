@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { answerAgentRequest, installAgentRelay, kAgentRequestEvent, kUnsavedChanges } from '../../src/agent_relay.ts';
+import { answerAgentRequest, installAgentRelay, kAgentRequestEvent, kUnsavedChanges, movedNotePath } from '../../src/agent_relay.ts';
 
 function editor(overrides = {}) {
   const seen = { saves: [], finished: [], busy: [], exports: [] };
@@ -119,4 +119,19 @@ test('every event is answered through agent_frontend_reply with its own id', asy
     ['agent_frontend_reply', 'x1', true],
     ['agent_frontend_reply', 'x2', false],
   ]);
+});
+
+test('the open note follows the moves of a commit result, and nothing else', () => {
+  const result = { moves: { 'a.md': '类别/a.md', '旧\\b.md': '新/b.md', 'c.md': 7 }, paths: ['/v/a.md'] };
+  const cases = [
+    ['a.md', '类别/a.md'],
+    ['旧/b.md', '新/b.md'],
+    ['c.md', null],
+    ['A.md', null],
+    ['', null],
+  ];
+  for (const [relative, moved] of cases) assert.equal(movedNotePath(result, relative), moved, relative);
+  assert.equal(movedNotePath({ moves: {} }, 'a.md'), null);
+  assert.equal(movedNotePath(null, 'a.md'), null);
+  assert.equal(movedNotePath({ status: 'committed' }, 'a.md'), null);
 });

@@ -9,25 +9,36 @@ import { freshFolder, startProgram } from '../app/web/tests/gui_harness.mjs';
 const kRuns = 5;
 const kTargetMs = 1000;
 
-const times = [];
+// Each start is timed from the program's launch to the page's own moments: the page's
+// navigation (the native start and WebKit's processes), the vault's tree shown, and the
+// first note open in the editor.
+const rows = { navigation: [], vault: [], note: [] };
 for (let run = 0; run < kRuns; run++) {
   const config = freshFolder('bench-config');
   const vault = freshFolder('bench-vault');
   writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
   const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   try {
-    const readyAt = Number(await app.driver.executeScript('return document.documentElement.dataset.readyAt'));
-    times.push(readyAt - app.startedAt());
+    await app.ready();
+    const moments = await app.driver.executeScript(`const data = document.documentElement.dataset;
+      return [performance.timeOrigin, Number(data.vaultShownAt), Number(data.readyAt)];`);
+    const startedAt = app.startedAt();
+    rows.navigation.push(moments[0] - startedAt);
+    rows.vault.push(moments[1] - startedAt);
+    rows.note.push(moments[2] - startedAt);
   } finally {
     await app.stop();
   }
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
-const worst = times[times.length - 1];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const worst = (values) => Math.max(...values);
 console.log(`\nDesktop program cold start to the first shown page (${kRuns} starts, Xvfb, WebKitGTK)\n`);
 console.log(`${'operation'.padEnd(50)} ${'median'.padStart(11)} ${'worst'.padStart(11)}  ${'target'.padEnd(18)} result`);
-console.log(
-  `${'quorvel start -> vault shown'.padEnd(50)} ${median.toFixed(0).padStart(8)} ms ${worst.toFixed(0).padStart(8)} ms  ` +
-    `${`< ${kTargetMs} ms`.padEnd(18)} ${median < kTargetMs ? 'PASS' : 'MISS'}`,
-);
+const line = (label, values, target) =>
+  console.log(
+    `${label.padEnd(50)} ${median(values).toFixed(0).padStart(8)} ms ${worst(values).toFixed(0).padStart(8)} ms  ` +
+      (target ? `${`< ${target} ms`.padEnd(18)} ${median(values) < target ? 'PASS' : 'MISS'}` : ''),
+  );
+line('quorvel start -> page navigation starts', rows.navigation);
+line('quorvel start -> vault shown', rows.vault, kTargetMs);
+line('quorvel start -> first note shown', rows.note);

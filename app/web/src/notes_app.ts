@@ -150,8 +150,10 @@ export class NotesApp implements PageHost {
       return;
     }
     this.showVault(state.vault);
-    // From the first command to the tree drawn, for the benchmarks.
+    // From the first command to the tree drawn, and when the vault was first shown, for
+    // the benchmarks.
     performance.measure('qvl:tree', 'qvl:startup');
+    document.documentElement.dataset['vaultShownAt'] = String(Date.now());
     await this.openFirstNote();
     // When the first note is shown, for the cold-start benchmark.
     document.documentElement.dataset['readyAt'] = String(Date.now());

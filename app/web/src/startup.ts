@@ -35,9 +35,13 @@ export async function saveSettings(bridge: Bridge, config: AppConfig): Promise<v
 // reconciling changed it, so opening a vault does not rewrite it every time; with
 // `writeOrder` false, never.
 export async function loadTree(bridge: Bridge, vaultPath: string, { writeOrder = true } = {}): Promise<VaultState> {
-  const listing = await bridge.invoke<unknown>('list_vault_files', { vaultPath });
+  // Both asked at once: the program still runs them in this order, and the page waits for
+  // one answer instead of two in turn.
+  const [listing, saved] = await Promise.all([
+    bridge.invoke<unknown>('list_vault_files', { vaultPath }),
+    bridge.invoke<unknown>('load_vault_order', { vaultPath }),
+  ]);
   if (!isVaultListing(listing)) throw '笔记列表的格式无效';
-  const saved = await bridge.invoke<unknown>('load_vault_order', { vaultPath });
   const { order, changed } = reconcileOrder(listing, (typeof saved === 'object' && saved !== null ? saved : {}) as VaultOrder);
   if (changed && writeOrder) await bridge.invoke('save_vault_order', { vaultPath, order });
   return { vaultPath, listing, order };
@@ -78,8 +82,13 @@ export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox): Promi
     state.config = config;
     let chosen = config.vault_path;
     if (chosen === null || chosen === '') chosen = await bridge.invoke<string>('ensure_default_vault');
-    await inbox.drain();
+    // The handed-over files are asked for first but not waited for: the inbox holds them
+    // until the vault is shown, and the vault's own commands go out meanwhile. One turn of
+    // the microtask queue lets the inbox send its request before the vault's first one.
+    const drained = inbox.drain();
+    await Promise.resolve();
     const opened = await openVault(bridge, chosen, config);
+    await drained;
     config = opened.config;
     state.config = config;
     state.vault = opened.vault;

@@ -9,6 +9,7 @@ import { scheduleArmed, scheduleDelayMs, type WebDavConfigView } from './webdav_
 export const kConfigChangedEvent = 'qvl:webdav-config-changed';
 export const kPushedEvent = 'qvl:webdav-pushed';
 const kRetryMs = 30000;
+const kAfterVaultOpenedMs = 2000;
 
 export interface WebDavPushResult {
   uploaded: number;
@@ -116,9 +117,16 @@ export function installWebDavSchedule(host: PageHost): void {
     generation += 1;
     void arm(true);
   });
+  // Reading the schedule asks the keyring, on the program's one command thread: it waits
+  // until the start-up's own commands have gone, and a vault opened meanwhile restarts it.
+  let pendingArm: ReturnType<typeof setTimeout> | null = null;
   host.on('vault-opened', () => {
     generation += 1;
-    void arm(false);
+    if (pendingArm) clearTimeout(pendingArm);
+    pendingArm = setTimeout(() => {
+      pendingArm = null;
+      void arm(false);
+    }, kAfterVaultOpenedMs);
   });
   if (host.vaultPath()) void arm(false);
 }

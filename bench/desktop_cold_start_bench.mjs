@@ -4,15 +4,16 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { freshFolder, startProgram } from '../app/web/tests/gui_harness.mjs';
+import { freshFolder, startProgram, waitFor } from '../app/web/tests/gui_harness.mjs';
 
 const kRuns = 5;
 const kTargetMs = 1000;
 
 // Each start is timed from the program's launch to the page's own moments: the page's
-// navigation (the native start and WebKit's processes), the vault's tree shown, and the
-// first note open in the editor.
-const rows = { navigation: [], vault: [], note: [] };
+// navigation (the native start and WebKit's processes), and the page first drawn. The page
+// is shown only once whole, with the vault's tree and its first note in the editor, so the
+// first page drawn is also the first note shown.
+const rows = { navigation: [], shown: [], drawn: [] };
 for (let run = 0; run < kRuns; run++) {
   const config = freshFolder('bench-config');
   const vault = freshFolder('bench-vault');
@@ -20,12 +21,13 @@ for (let run = 0; run < kRuns; run++) {
   const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   try {
     await app.ready();
+    await waitFor('the first drawing', () => app.driver.executeScript('return document.documentElement.dataset.drawnAt !== undefined'));
     const moments = await app.driver.executeScript(`const data = document.documentElement.dataset;
-      return [performance.timeOrigin, Number(data.vaultShownAt), Number(data.readyAt)];`);
+      return [performance.timeOrigin, Number(data.shownAt), Number(data.drawnAt)];`);
     const startedAt = app.startedAt();
     rows.navigation.push(moments[0] - startedAt);
-    rows.vault.push(moments[1] - startedAt);
-    rows.note.push(moments[2] - startedAt);
+    rows.shown.push(moments[1] - startedAt);
+    rows.drawn.push(moments[2] - startedAt);
   } finally {
     await app.stop();
   }
@@ -40,5 +42,5 @@ const line = (label, values, target) =>
       (target ? `${`< ${target} ms`.padEnd(18)} ${median(values) < target ? 'PASS' : 'MISS'}` : ''),
   );
 line('quorvel start -> page navigation starts', rows.navigation);
-line('quorvel start -> vault shown', rows.vault, kTargetMs);
-line('quorvel start -> first note shown', rows.note);
+line('quorvel start -> page whole (vault and first note)', rows.shown);
+line('quorvel start -> first page drawn (vault, first note)', rows.drawn, kTargetMs);

@@ -51,8 +51,8 @@ writeFileSync(join(small, '第一篇.md'), '# 第一篇\n\n你好\n');
 await runs('quorvel start -> first note shown', 1000, async () => {
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(small) } });
   try {
-    await waitFor('the note', () => app.driver.executeScript('return document.documentElement.dataset.readyAt !== undefined'));
-    return Number(await app.driver.executeScript('return document.documentElement.dataset.readyAt')) - app.startedAt();
+    await waitFor('the note', () => app.driver.executeScript('return document.documentElement.dataset.drawnAt !== undefined'));
+    return Number(await app.driver.executeScript('return document.documentElement.dataset.drawnAt')) - app.startedAt();
   } finally {
     await app.stop();
   }

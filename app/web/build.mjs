@@ -3,8 +3,8 @@
 // Usage: node build.mjs [--out DIR] [--dev] [--update-site URL] [--download-host HOST]
 // The maker's site and download host are the program's build settings, fixed in the page.
 import * as esbuild from 'esbuild';
-import { cpSync, mkdirSync, rmSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -17,8 +17,20 @@ const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1]
 rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'assets'), { recursive: true });
 cpSync(join(here, 'public'), out, { recursive: true });
-await esbuild.build({
+// lang-markdown's own import of the HTML language goes to a plain stand-in, so the HTML,
+// CSS and JavaScript parsers stay out of the start; the editor loads the real language by
+// import() once the first note is shown (src/html_stand_in.ts).
+const htmlStandIn = {
+  name: 'html-stand-in',
+  setup(build) {
+    build.onResolve({ filter: /^@codemirror\/lang-html$/ }, ({ importer }) =>
+      /[\\/]@codemirror[\\/]lang-markdown[\\/]/.test(importer) ? { path: join(here, 'src/html_stand_in.ts') } : undefined,
+    );
+  },
+};
+const bundles = await esbuild.build({
   entryPoints: { main: join(here, 'src/main.ts'), print: join(here, 'src/print.ts') },
+  plugins: [htmlStandIn],
   outdir: join(out, 'assets'),
   bundle: true,
   format: 'esm',
@@ -31,11 +43,24 @@ await esbuild.build({
   sourcemap: dev ? 'inline' : false,
   legalComments: 'none',
   logLevel: 'warning',
+  metafile: true,
   define: {
     __QVL_UPDATE_SITE__: JSON.stringify(option('--update-site')),
     __QVL_DOWNLOAD_HOST__: JSON.stringify(option('--download-host')),
   },
 });
+// The chunks main.js imports are named in the page, so they load alongside it instead of
+// only once main.js is read.
+const mainBundle = Object.entries(bundles.metafile.outputs).find(([, output]) => output.entryPoint?.endsWith('src/main.ts'));
+const preloads = mainBundle[1].imports
+  .filter((entry) => entry.kind === 'import-statement')
+  .map((entry) => `<link rel="modulepreload" href="/${relative(out, resolve(entry.path)).split('\\').join('/')}">\n`)
+  .join('');
+const indexFile = join(out, 'index.html');
+const page = readFileSync(indexFile, 'utf8');
+const mainScript = '<script type="module" src="/assets/main.js"></script>';
+if (!page.includes(mainScript)) throw new Error('index.html does not load /assets/main.js');
+writeFileSync(indexFile, page.replace(mainScript, preloads + mainScript));
 await esbuild.build({
   entryPoints: [join(here, 'src/main.css')],
   outfile: join(out, 'assets/main.css'),

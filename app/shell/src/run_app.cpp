@@ -172,8 +172,13 @@ int run_app(std::vector<std::string> args) {
   // Without a GPU render node every OpenGL context is drawn by the CPU (a virtual machine,
   // a remote or virtual display). WebKit's own CPU drawing is then faster than emulated
   // GPU drawing, and the display's GL driver need not even load at start, so the program
-  // starts without GL there. A setting of the user's own is left as it is.
-  if (!sys::has_gpu_render_node()) g_setenv("GDK_GL", "disable", FALSE);
+  // starts without GL there and WebKit draws the page without compositing: emulated
+  // compositing set up at start is a tenth of a second of the cold start, and drawing
+  // through it is no quicker. A setting of the user's own is left as it is.
+  if (!sys::has_gpu_render_node()) {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
     end_process_now(app, 1);

@@ -1,7 +1,7 @@
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { HighlightStyle, type LanguageSupport, syntaxHighlighting } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import { tags } from '@lezer/highlight';
@@ -28,6 +28,8 @@ export interface NoteEditor {
   focus(): void;
   // Extensions a feature adds (completions, link clicks, embeds); they stay across notes.
   addExtension(extension: Extension): void;
+  // Loads the HTML language for HTML written in notes; the editor starts without it.
+  loadHtmlLanguage(): Promise<void>;
 }
 
 const highlight = HighlightStyle.define([
@@ -59,9 +61,16 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
   const separator = new Compartment();
   const path = new Compartment();
   const added = new Compartment();
+  const language = new Compartment();
   const features: Extension[] = [];
+  let htmlTags: LanguageSupport | null = null;
+  const markdownSupport = (): Extension =>
+    htmlTags
+      ? markdown({ base: markdownLanguage, htmlTagLanguage: htmlTags })
+      : markdown({ base: markdownLanguage, completeHTMLTags: false });
   let source = false;
   let loading = false;
+  let loaded = false;
   const rendering = (): Extension => (source ? [sourceChrome] : [liveMarkdown, liveTheme, syntaxHighlighting(highlight)]);
   const extensions = (text: string, notePath: string): Extension[] => [
     history(),
@@ -69,7 +78,7 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     EditorView.lineWrapping,
     search({ top: true }),
     highlightSelectionMatches(),
-    markdown({ base: markdownLanguage }),
+    language.of(markdownSupport()),
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
     chrome,
     mode.of(rendering()),
@@ -98,6 +107,7 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
       loading = true;
       try {
         view.setState(EditorState.create({ doc: text, extensions: extensions(text, notePath) }));
+        loaded = true;
       } finally {
         loading = false;
       }
@@ -122,7 +132,15 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     focus: () => view.focus(),
     addExtension(extension) {
       features.push(extension);
-      view.dispatch({ effects: added.reconfigure([...features]) });
+      // Before the first note there is nothing to redraw: loading a note builds its state
+      // with every extension added so far.
+      if (loaded) view.dispatch({ effects: added.reconfigure([...features]) });
+    },
+    async loadHtmlLanguage() {
+      if (htmlTags) return;
+      const { html } = await import('@codemirror/lang-html');
+      htmlTags = html({ matchClosingTags: false });
+      view.dispatch({ effects: language.reconfigure(markdownSupport()) });
     },
   };
 }

@@ -29,6 +29,8 @@ const kAutoSaveKey = 'quorvel.autoSaveSeconds';
 const kDefaultAutoSaveSeconds = 60;
 const kRecentLimit = 20;
 const kImageName = /\.(png|jpe?g|gif|webp|svg|bmp)$/i;
+// A start-up slower than this is shown as it goes rather than whole.
+const kRevealFallbackMs = 3000;
 
 type ConflictChoice = 'disk' | 'mine' | 'cancel';
 
@@ -61,8 +63,12 @@ export class NotesApp implements PageHost {
   private savedEdits = 0;
   private dirtySince = 0;
   private saving = false;
+  private revealed = false;
+  private readonly revealFallback: ReturnType<typeof setTimeout>;
 
   constructor(root: HTMLElement, readonly bridge: Bridge) {
+    document.documentElement.style.visibility = 'hidden';
+    this.revealFallback = setTimeout(() => this.reveal(), kRevealFallbackMs);
     this.layout = mountLayout(root);
     this.notices = mountNotices(document.body);
     this.inbox = new OpenedFilesInbox(bridge, (text) => this.notices.error(text));
@@ -119,7 +125,7 @@ export class NotesApp implements PageHost {
     return this.note !== null && this.edits !== this.savedEdits;
   }
 
-  async start(): Promise<void> {
+  async start(settings?: Promise<AppConfig>): Promise<void> {
     // Listening first: events the program kept while the page loaded arrive now.
     installLifecycle(this.bridge, {
       saveAll: () => this.saveNow({ quiet: true }),
@@ -140,27 +146,40 @@ export class NotesApp implements PageHost {
     );
     installFeatures(this);
     performance.mark('qvl:startup');
-    const state = await runStartup(this.bridge, this.inbox);
+    const state = await runStartup(this.bridge, this.inbox, settings);
     if (state.config) this.config = state.config;
     if (state.error !== null || state.vault === null) {
       this.layout.vaultName.textContent = '启动失败';
       this.setStatus(state.error ?? '启动失败', true);
       this.notices.error(state.error ?? '启动失败');
+      this.reveal();
       document.documentElement.dataset['ready'] = 'true';
       return;
     }
     this.showVault(state.vault);
-    // From the first command to the tree drawn, and when the vault was first shown, for
-    // the benchmarks.
+    // From the first command to the tree drawn, for the benchmarks.
     performance.measure('qvl:tree', 'qvl:startup');
-    document.documentElement.dataset['vaultShownAt'] = String(Date.now());
     await this.openFirstNote();
-    // When the first note is shown, for the cold-start benchmark.
-    document.documentElement.dataset['readyAt'] = String(Date.now());
+    this.reveal();
     document.documentElement.dataset['ready'] = 'true';
     rebuildLinkIndex(this.bridge, state.vault.vaultPath, (text) => this.notices.error(text));
+    this.editor.loadHtmlLanguage().catch((error) => this.notices.error(errorText(error)));
     this.inbox.ready((paths) => void this.importFiles(paths));
     setInterval(() => this.autoSaveTick(), 1000);
+  }
+
+  // The page is shown once it is whole: the vault with its first note, or the start-up
+  // failure. Every partial state drawn on the way is a redraw of the whole window, which
+  // puts the first note later.
+  private reveal(): void {
+    if (this.revealed) return;
+    this.revealed = true;
+    clearTimeout(this.revealFallback);
+    const page = document.documentElement;
+    page.style.visibility = '';
+    // When the page was shown, and when that was drawn, for the cold-start benchmark.
+    page.dataset['shownAt'] = String(Date.now());
+    requestAnimationFrame(() => setTimeout(() => (page.dataset['drawnAt'] = String(Date.now()))));
   }
 
   // ---- vault and tree ----
@@ -212,8 +231,11 @@ export class NotesApp implements PageHost {
       return;
     }
     try {
-      const inbox = await this.bridge.invoke<string>('ensure_inbox', { vaultPath: this.vault.vaultPath });
-      await this.refreshTree();
+      // The listing is asked for with the inbox: the program makes the inbox first.
+      const made = this.bridge.invoke<string>('ensure_inbox', { vaultPath: this.vault.vaultPath });
+      const refreshed = this.refreshTree();
+      const inbox = await made;
+      await refreshed;
       await this.openNote(inbox);
     } catch (error) {
       this.notices.error(errorText(error));

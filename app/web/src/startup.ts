@@ -61,8 +61,9 @@ export async function openVault(
     recent_files: sameVault ? config.recent_files : [],
   };
   await saveSettings(bridge, next);
-  await bridge.invoke('agent_bind_vault', { vaultPath });
-  const vault = await loadTree(bridge, vaultPath);
+  // Sent together: the program runs them in this order, and the page waits for one answer
+  // instead of two in turn. A failed binding still fails the opening.
+  const [, vault] = await Promise.all([bridge.invoke('agent_bind_vault', { vaultPath }), loadTree(bridge, vaultPath)]);
   return { config: next, vault };
 }
 
@@ -75,10 +76,15 @@ export function rebuildLinkIndex(bridge: Bridge, vaultPath: string, report: (tex
 
 // Start-up up to a shown vault: the settings, the default vault when none is set, the
 // handed-over files (held by the inbox until the vault is shown), then the vault itself.
-export async function runStartup(bridge: Bridge, inbox: OpenedFilesInbox): Promise<StartupState> {
+// `settings` is the settings already asked for, when the page asked before it was built.
+export async function runStartup(
+  bridge: Bridge,
+  inbox: OpenedFilesInbox,
+  settings: Promise<AppConfig> = loadSettings(bridge),
+): Promise<StartupState> {
   const state: StartupState = { config: null, vault: null, error: null };
   try {
-    let config = await loadSettings(bridge);
+    let config = await settings;
     state.config = config;
     let chosen = config.vault_path;
     if (chosen === null || chosen === '') chosen = await bridge.invoke<string>('ensure_default_vault');

@@ -133,10 +133,37 @@ test('start-up makes the default vault when none is set, and stops at the first 
     [{}, 'Command load_config not found'],
     [{ load_config: 'x' }, '设置的格式无效'],
     [{ load_config: kConfig, take_opened_files: [], resolve_vault_path: new Error('笔记目录不存在: /v') }, '笔记目录不存在: /v'],
+    [
+      {
+        load_config: kConfig,
+        take_opened_files: [],
+        resolve_vault_path: '/v',
+        save_config: null,
+        agent_bind_vault: new Error('APP_BUSY: 笔记库正被其他程序使用'),
+        list_vault_files: { files: [], folders: [] },
+        load_vault_order: {},
+      },
+      'APP_BUSY: 笔记库正被其他程序使用',
+    ],
   ]) {
     const native = fakeNative(answers);
     const failed = await runStartup(native.bridge, new OpenedFilesInbox(native.bridge, () => {}));
     assert.equal(failed.error, error);
     assert.equal(failed.vault, null);
   }
+});
+
+test('settings asked before the page was built are not asked again', async () => {
+  const native = fakeNative({
+    take_opened_files: [],
+    resolve_vault_path: '/v',
+    save_config: null,
+    agent_bind_vault: null,
+    list_vault_files: { files: [], folders: [] },
+    load_vault_order: {},
+  });
+  const state = await runStartup(native.bridge, new OpenedFilesInbox(native.bridge, () => {}), Promise.resolve(kConfig));
+  assert.equal(state.error, null);
+  assert.equal(state.config.vault_path, '/v');
+  assert.ok(!native.calls.includes('load_config'));
 });

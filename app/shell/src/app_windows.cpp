@@ -73,6 +73,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+void on_map(GtkWidget*, gpointer data) {
+  auto* context = static_cast<WindowContext*>(data);
+  if (auto* window = context->app->window(context->label)) window->shown_once = true;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* context = static_cast<WindowContext*>(data);
   if (event != WEBKIT_LOAD_STARTED) return;
@@ -194,6 +199,7 @@ AppWindow& create_app_window(ShellApp& app, const std::string& label, const std:
   g_object_set_data_full(G_OBJECT(entry.window), "qvl-window", context,
                          [](gpointer data) { delete static_cast<WindowContext*>(data); });
   g_signal_connect(entry.window, "delete-event", G_CALLBACK(on_delete), context);
+  g_signal_connect(entry.window, "map", G_CALLBACK(on_map), context);
   g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), context);
   g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), context);
   g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), context);
@@ -207,6 +213,10 @@ AppWindow& create_app_window(ShellApp& app, const std::string& label, const std:
 void load_page(AppWindow& window, const std::string& path) {
   std::string uri = std::string(kPageOrigin) + path;
   webkit_web_view_load_uri(window.view, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(window.view));
+}
+
+void show_app_window(AppWindow& window) {
   gtk_widget_show_all(GTK_WIDGET(window.window));
   gtk_window_present(window.window);
 }

@@ -14,8 +14,13 @@ namespace qvl::shell {
 AppWindow& create_app_window(ShellApp& app, const std::string& label, const std::string& title,
                              PageBridge::CallHandler on_call);
 
-// Loads `path` of the page set ("/index.html") into the window and shows it.
+// Loads `path` of the page set ("/index.html") into the window. The window itself is
+// mapped by show_app_window; its view is shown already, so the page lays out at the
+// window's size once it appears.
 void load_page(AppWindow& window, const std::string& path);
+
+// Maps the window, raises it and gives it the focus.
+void show_app_window(AppWindow& window);
 
 // Whether a link click goes to the system's handler instead of the page: the primary
 // button without Meta or Alt, on a "_blank" link or with Ctrl or Shift held, to an http,

@@ -161,6 +161,7 @@ void create_print_window(ShellApp& app, PageCall& call, const Json& args,
   if (!url.starts_with('/')) url = "/" + url;
   AppWindow& window = create_app_window(app, label, text_arg(args, "title", "Quorvel"), on_call);
   load_page(window, url);
+  show_app_window(window);
   ok(call, nullptr);
 }
 

@@ -43,6 +43,7 @@ namespace {
 }
 
 constexpr const char* kMainTitle = "Quorvel · Quorvel";
+constexpr guint kShowMainFallbackMs = 3000;
 constexpr std::string_view kInstanceName = "com.pellow.quorvel";
 
 std::filesystem::path working_folder() {
@@ -192,6 +193,20 @@ int run_app(std::vector<std::string> args) {
   }
 
   AppWindow& main = create_app_window(app, "main", kMainTitle, page_call_handler(app));
+  // The page starts loading now, so WebKit's processes start while the setup step runs;
+  // none of its calls can come before that step has succeeded, as the page's calls reach
+  // the program only through the event loop, which runs after it. The window stays off the
+  // screen until the page asks for it once whole ("plugin:window|show"): mapped at once, it
+  // would be drawn and redrawn while the page builds itself, which puts the first note
+  // later. A page that never asks is shown all the same.
+  load_page(main, "/index.html");
+  g_timeout_add(
+      kShowMainFallbackMs,
+      +[](gpointer) -> gboolean {
+        if (AppWindow* window = g_app->window("main"); window && !window->shown_once) show_main_window(*g_app);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   set_window_icon(main.window);
 
   auto setup = build_dispatcher(app);
@@ -207,7 +222,6 @@ int run_app(std::vector<std::string> args) {
       post_to_main([hand_over = std::move(*hand_over)] { on_second_instance(*g_app, hand_over); });
     });
   }
-  load_page(main, "/index.html");
   gtk_main();
   end_process_now(app, app.exit_status);
 }

@@ -28,6 +28,8 @@ struct AppWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<PageBridge> bridge;
+  // Whether the window has appeared on the screen at least once.
+  bool shown_once = false;
 };
 
 // Everything the shell keeps for the life of the process. Lives on the main thread.

@@ -68,7 +68,7 @@ export class NotesApp implements PageHost {
 
   constructor(root: HTMLElement, readonly bridge: Bridge) {
     document.documentElement.style.visibility = 'hidden';
-    this.revealFallback = setTimeout(() => this.reveal(), kRevealFallbackMs);
+    this.revealFallback = setTimeout(() => void this.reveal(), kRevealFallbackMs);
     this.layout = mountLayout(root);
     this.notices = mountNotices(document.body);
     this.inbox = new OpenedFilesInbox(bridge, (text) => this.notices.error(text));
@@ -152,7 +152,7 @@ export class NotesApp implements PageHost {
       this.layout.vaultName.textContent = '启动失败';
       this.setStatus(state.error ?? '启动失败', true);
       this.notices.error(state.error ?? '启动失败');
-      this.reveal();
+      await this.reveal();
       document.documentElement.dataset['ready'] = 'true';
       return;
     }
@@ -160,7 +160,7 @@ export class NotesApp implements PageHost {
     // From the first command to the tree drawn, for the benchmarks.
     performance.measure('qvl:tree', 'qvl:startup');
     await this.openFirstNote();
-    this.reveal();
+    await this.reveal();
     document.documentElement.dataset['ready'] = 'true';
     rebuildLinkIndex(this.bridge, state.vault.vaultPath, (text) => this.notices.error(text));
     this.editor.loadHtmlLanguage().catch((error) => this.notices.error(errorText(error)));
@@ -170,16 +170,21 @@ export class NotesApp implements PageHost {
 
   // The page is shown once it is whole: the vault with its first note, or the start-up
   // failure. Every partial state drawn on the way is a redraw of the whole window, which
-  // puts the first note later.
-  private reveal(): void {
+  // puts the first note later. The program keeps the window off the screen until the page
+  // asks for it.
+  private async reveal(): Promise<void> {
     if (this.revealed) return;
     this.revealed = true;
     clearTimeout(this.revealFallback);
     const page = document.documentElement;
     page.style.visibility = '';
-    // When the page was shown, and when that was drawn, for the cold-start benchmark.
+    // When the page was whole, and when it was first drawn, for the cold-start benchmark.
     page.dataset['shownAt'] = String(Date.now());
     requestAnimationFrame(() => setTimeout(() => (page.dataset['drawnAt'] = String(Date.now()))));
+    const window = { label: 'main' };
+    await Promise.all([this.bridge.invoke('plugin:window|show', window), this.bridge.invoke('plugin:window|set_focus', window)]).catch(
+      (error) => this.notices.error(errorText(error)),
+    );
   }
 
   // ---- vault and tree ----

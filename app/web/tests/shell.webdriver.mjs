@@ -53,6 +53,10 @@ test('the main window, its commands, its permissions, assets and links', async (
   mkdirSync(vault, { recursive: true });
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder(vault) } });
   try {
+    // The page asks for its window once it is whole, and the page is drawn shown.
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+    await waitFor('the first drawing', () => app.driver.executeScript('return document.documentElement.dataset.drawnAt !== undefined'));
+    assert.equal(await app.driver.executeScript('return document.documentElement.style.visibility'), '');
     // The window's title follows the open note, here the inbox the page made.
     await waitFor('the title', async () => (await app.invoke('plugin:window|title')).value === 'inbox · Quorvel');
     await app.driver.manage().window().setRect({ width: 300, height: 200 });

@@ -2,7 +2,7 @@
 // app/shell/tests/run-gui-tests, which provides the display, the session bus and the
 // private HOME (QVL_GUI_TMP).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, chmodSync, existsSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -55,6 +55,54 @@ function childPids(parent, name = '') {
   return found;
 }
 
+// WebKitWebDriver picks its program's remote-inspector port itself, and two drivers that
+// start a session at the same moment can be handed the same port: one then takes over the
+// other's program. Sessions are therefore started one at a time across the whole machine
+// (every test run, every build folder), through a lock folder that names its holder.
+const startLock = join('/tmp', `qvl-gui-start-${process.getuid()}.lock`);
+
+// A holder that ended, or that held the lock far longer than a session start takes, has
+// left it behind.
+function holderAlive() {
+  let since;
+  try {
+    since = Date.now() - statSync(startLock).mtimeMs;
+  } catch {
+    return false;
+  }
+  let pid;
+  try {
+    pid = Number(readFileSync(join(startLock, 'pid'), 'utf8'));
+  } catch {
+    return since < 5000;  // its holder is still writing it
+  }
+  try {
+    process.kill(pid, 0);
+  } catch (error) {
+    if (error.code !== 'EPERM') return false;
+  }
+  return since < 90000;
+}
+
+async function withStartLock(body) {
+  for (;;) {
+    try {
+      mkdirSync(startLock);
+      writeFileSync(join(startLock, 'pid'), String(process.pid));
+      break;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      if (!holderAlive()) rmSync(startLock, { recursive: true, force: true });
+      else await sleep(50);
+    }
+  }
+  try {
+    return await body();
+  } finally {
+    rmSync(startLock, { recursive: true, force: true });
+  }
+}
+
 // One program under one driver. `env` is added to the program's environment (the driver
 // passes its own on); a key set to undefined is removed. The program runs through a
 // wrapper that records its exit status and the moment it was started.
@@ -68,28 +116,36 @@ export async function startProgram({ env = {}, args = [], folder = freshFolder('
     `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n'${program}' "$@"\necho $? > '${statusFile}'\n`,
   );
   chmodSync(wrapper, 0o755);
-  const port = await freePort();
   const driverEnv = { ...process.env };
   for (const [key, value] of Object.entries(env)) {
     if (value === undefined) delete driverEnv[key];
     else driverEnv[key] = value;
   }
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'ignore', 'inherit'] });
-  await waitFor('the driver', async () => {
+  const { driverProcess, driver } = await withStartLock(async () => {
+    const port = await freePort();
+    const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'ignore', 'inherit'] });
     try {
-      const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      return answer.ok;
-    } catch {
-      return false;
+      await waitFor('the driver', async () => {
+        try {
+          const answer = await fetch(`http://127.0.0.1:${port}/status`);
+          return answer.ok;
+        } catch {
+          return false;
+        }
+      });
+      const driver = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'Quorvel',
+          'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
+        })
+        .build();
+      return { driverProcess, driver };
+    } catch (error) {
+      driverProcess.kill();
+      throw error;
     }
   });
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'Quorvel',
-      'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
-    })
-    .build();
   const app = {
     driver,
     folder,

@@ -6,12 +6,14 @@ JOBS           ?= $(shell nproc)
 .PHONY: deps build test run bench clean stage
 
 deps:
-	scripts/install-deps
+	scripts/install-deps $(DEPS_FLAGS)
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVL_TESTS=OFF
 	cmake --build $(BUILD_DIR)
 
+# The tests' own clients need a newer Node than the page's build does.
+test test-threads fuzz-smoke: DEPS_FLAGS := --tests
 test: deps
 	scripts/check-os-seam
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON

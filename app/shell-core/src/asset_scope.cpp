@@ -44,22 +44,47 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::vector<std::filesystem::path> asset_scope_folders() {
-  std::vector<std::filesystem::path> scopes;
-  for (auto folder : {sys::documents_folder(), sys::home_folder(), sys::desktop_folder(), sys::pictures_folder()}) {
-    if (!folder) continue;
-    auto canonical = sys::canonical_path(*folder);
-    if (canonical && std::find(scopes.begin(), scopes.end(), *canonical) == scopes.end()) {
-      scopes.push_back(*canonical);
-    }
-  }
-  return scopes;
+std::filesystem::path canonical_or_empty(const sys::SysResult<std::filesystem::path>& folder) {
+  if (!folder) return {};
+  auto canonical = sys::canonical_path(*folder);
+  return canonical ? *canonical : std::filesystem::path();
 }
 
-sys::SysResult<std::filesystem::path> resolve_asset_path(std::string_view url_path,
-                                                         const std::vector<std::filesystem::path>& scopes) {
+// The hidden entry of `home` that `path` lies in ("~/.ssh" for "~/.ssh/id_rsa"), else empty.
+std::filesystem::path hidden_home_entry(const std::filesystem::path& home, const std::filesystem::path& path) {
+  if (home.empty() || !sys::path_contains(home, path)) return {};
+  auto rest = path.lexically_relative(home);
+  if (rest.empty() || rest == ".") return {};
+  auto first = *rest.begin();
+  return first.native().starts_with('.') ? home / first : std::filesystem::path();
+}
+
+bool serves(const std::filesystem::path& folder, const std::filesystem::path& file, const std::filesystem::path& home) {
+  if (folder.empty() || !sys::path_contains(folder, file)) return false;
+  auto hidden = hidden_home_entry(home, file);
+  return hidden.empty() || sys::path_contains(hidden, folder);
+}
+
+}  // namespace
+
+AssetScope asset_scope(const std::filesystem::path& config_dir, const std::vector<std::filesystem::path>& own_folders) {
+  AssetScope scope;
+  scope.home = canonical_or_empty(sys::home_folder());
+  scope.config_folder = canonical_or_empty(config_dir);
+  std::vector<sys::SysResult<std::filesystem::path>> candidates{sys::documents_folder(), sys::home_folder(),
+                                                                sys::desktop_folder(), sys::pictures_folder()};
+  for (const auto& folder : own_folders) candidates.emplace_back(folder);
+  for (const auto& folder : candidates) {
+    auto canonical = canonical_or_empty(folder);
+    if (!canonical.empty() && std::find(scope.folders.begin(), scope.folders.end(), canonical) == scope.folders.end()) {
+      scope.folders.push_back(std::move(canonical));
+    }
+  }
+  return scope;
+}
+
+sys::SysResult<std::filesystem::path> resolve_asset_path(std::string_view url_path, const AssetScope& scope,
+                                                         const std::filesystem::path& vault) {
   auto decoded = percent_decode(url_path);
   if (!decoded) return std::unexpected(decoded.error());
   std::filesystem::path requested(*decoded);
@@ -68,8 +93,10 @@ sys::SysResult<std::filesystem::path> resolve_asset_path(std::string_view url_pa
   // /etc is judged by where it leads.
   auto canonical = sys::canonical_path(requested);
   if (!canonical) return canonical;
-  bool inside = std::any_of(scopes.begin(), scopes.end(),
-                            [&](const auto& scope) { return sys::path_contains(scope, *canonical); });
+  bool inside = serves(vault, *canonical, scope.home) ||
+                std::any_of(scope.folders.begin(), scope.folders.end(),
+                            [&](const auto& folder) { return serves(folder, *canonical, scope.home); });
+  if (!scope.config_folder.empty() && sys::path_contains(scope.config_folder, *canonical)) inside = false;
   if (!inside) return std::unexpected(sys::OsError::own("asset path is outside the allowed folders"));
   auto facts = sys::entry_facts(*canonical, sys::LinkAtName::kFollow);
   if (!facts) return std::unexpected(facts.error());

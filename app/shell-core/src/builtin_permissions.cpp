@@ -24,6 +24,9 @@ constexpr std::array<std::string_view, 13> kMainBuiltins{
     "plugin:window|close",
 };
 
+// How a print window tells the main window that it printed, failed or was closed.
+constexpr std::string_view kPrintWindowEvent = "qvl-print-window";
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& table, std::string_view command) {
   return std::find(table.begin(), table.end(), command) != table.end();
@@ -42,6 +45,15 @@ bool builtin_allowed(std::string_view label, std::string_view command) {
   if (is_print_window(label)) return listed(kSharedBuiltins, command);
   return false;
 }
+
+bool emit_allowed(std::string_view label, std::string_view event, const core::Json& payload) {
+  if (label == "main") return true;
+  if (!is_print_window(label) || event != kPrintWindowEvent || !payload.is_object()) return false;
+  auto about = payload.find("label");
+  return about != payload.end() && about->is_string() && about->get<std::string>() == label;
+}
+
+bool program_commands_allowed(std::string_view label) { return label == "main"; }
 
 std::string not_allowed_text(std::string_view command) { return app::command_not_allowed_text(command); }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "agent_state.h"
 #include "asset_scope.h"
 #include "page_set.h"
 #include "regular_file.h"
@@ -18,6 +19,11 @@ constexpr const char* kContentSecurityPolicy =
     "img-src 'self' asset: data: blob:; media-src 'self' asset: blob:; font-src 'self' data:; "
     "connect-src 'self' asset:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 
+// A local file is data for the page, never a document of its own: an SVG or HTML file of
+// a note, opened by itself, could otherwise run script with asset:// access to the home.
+constexpr const char* kAssetSecurityPolicy =
+    "sandbox; default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; frame-ancestors 'none'";
+
 std::string_view page_type(std::string_view path) {
   auto ends = [&](std::string_view suffix) { return path.ends_with(suffix); };
   if (ends(".html")) return "text/html";
@@ -29,7 +35,7 @@ std::string_view page_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-void finish(WebKitURISchemeRequest* request, GBytes* body, std::string_view type, bool page) {
+void finish(WebKitURISchemeRequest* request, GBytes* body, std::string_view type, const char* security_policy) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -38,7 +44,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, std::string_view type
   // Headers given to the response replace the type set above; without it "nosniff" makes
   // the web view drop the style sheet.
   soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
-  if (page) soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", security_policy);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -67,7 +73,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   GBytes* body = g_bytes_new_static(file->data(), file->size());
-  finish(request, body, page_type(path), true);
+  finish(request, body, page_type(path), kContentSecurityPolicy);
   g_bytes_unref(body);
 }
 
@@ -78,13 +84,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   // The path as the page wrote it, still percent-encoded, without query or fragment.
   std::string path = uri.substr(std::string_view("asset://localhost").size());
   path = path.substr(0, path.find_first_of("?#"));
-  auto file = resolve_asset_path(path, app.asset_scopes);
+  // The open vault is the bound one, asked afresh so a vault opened since is served at
+  // once. Asking waits only while another vault is being bound, which is rare and short.
+  std::filesystem::path vault;
+  if (app.handle->agent) {
+    if (auto bound = app.handle->agent->bound_vault()) vault = bound->path();
+  }
+  auto file = resolve_asset_path(path, app.asset_scope, vault);
   if (!file) return refuse(request, sys::describe(file.error()));
   std::string bytes;
   auto read = sys::read_regular_file(*file, bytes);
   if (!read || !*read) return refuse(request, read ? "not a regular file" : sys::describe(read.error()));
   GBytes* body = g_bytes_new(bytes.data(), bytes.size());
-  finish(request, body, mime_type_for(*file), false);
+  finish(request, body, mime_type_for(*file), kAssetSecurityPolicy);
   g_bytes_unref(body);
 }
 

@@ -9,6 +9,7 @@
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
 #include "status_notifier_host.h"
+#include "window_navigation.h"
 
 namespace qvl::shell {
 namespace {
@@ -25,7 +26,8 @@ bool outside_scheme(const std::string& uri) {
   return false;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -33,7 +35,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  bool clicked = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (clicked && opens_outside(uri, webkit_navigation_action_get_mouse_button(action),
                                webkit_navigation_action_get_modifiers(action), new_window)) {
     webkit_policy_decision_ignore(decision);
@@ -43,6 +46,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // The page opens no windows of its own: print windows come from the window built-in.
   if (new_window) {
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  const char* current = webkit_web_view_get_uri(view);
+  bool followed = clicked || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                  kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (!navigation_allowed(uri, current ? current : "", followed)) {
+    webkit_policy_decision_ignore(decision);
+    // What the person asked for still opens, in the system's browser; what a script asked
+    // for by itself does not.
+    if (clicked || webkit_navigation_action_is_user_gesture(action)) open_with_system(uri);
     return TRUE;
   }
   return FALSE;

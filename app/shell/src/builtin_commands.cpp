@@ -184,8 +184,11 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:app|identifier") return ok(call, "com.pellow.quorvel"), true;
   if (name == "plugin:event|listen" || name == "plugin:event|unlisten") return ok(call, nullptr), true;
   if (name == "plugin:event|emit") {
-    auto payload = args.find("payload");
-    emit_to_all(app, text_arg(args, "event"), core::compact_json(payload == args.end() ? Json(nullptr) : *payload));
+    auto found = args.find("payload");
+    Json payload = found == args.end() ? Json(nullptr) : *found;
+    std::string event = text_arg(args, "event");
+    if (!emit_allowed(call.window, event, payload)) return fail(call, not_allowed_text(name)), true;
+    emit_to_all(app, event, core::compact_json(payload));
     return ok(call, nullptr), true;
   }
   if (name == "plugin:window|title" || name == "plugin:window|is_visible") {

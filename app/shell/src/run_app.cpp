@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "builtin_commands.h"
+#include "builtin_permissions.h"
 #include "agent_socket_server.h"
 #include "agent_state.h"
 #include "config_dir.h"
@@ -20,6 +21,7 @@
 #include "opened_file_paths.h"
 #include "opened_files_commands.h"
 #include "page_set.h"
+#include "print_pages.h"
 #include "program_commands.h"
 #include "register_commands.h"
 #include "shell_app.h"
@@ -104,6 +106,11 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   // Its own failures go to standard error; the program runs on without the channel.
   app.agent_server = app::run_agent_socket_server(app.handle);
   app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
+  // Print pages are served from their own folder wherever the cache lies; a folder that
+  // cannot be made now fails the print itself, with its reason.
+  std::vector<std::filesystem::path> own_folders;
+  if (auto print = app::print_folder()) own_folders.push_back(*print);
+  app.asset_scope = asset_scope(app.config_dir, own_folders);
   return {};
 }
 
@@ -129,6 +136,9 @@ std::expected<void, std::string> build_dispatcher(ShellApp& app) {
 PageBridge::CallHandler page_call_handler(ShellApp& app) {
   return [&app](PageCall call) {
     if (run_builtin(app, call)) return;
+    if (!program_commands_allowed(call.window)) {
+      return call.answer(false, core::compact_json(core::Json(not_allowed_text(call.name))));
+    }
     run_program_command(app, std::move(call));
   };
 }
@@ -184,7 +194,6 @@ int run_app(std::vector<std::string> args) {
     std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
     end_process_now(app, 1);
   }
-  app.asset_scopes = asset_scope_folders();
   app.context = webkit_web_context_new();
   register_app_schemes(app);
   if (app.automation) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent_socket_server.h"
+#include "asset_scope.h"
 #include "command_dispatcher.h"
 #include "command_request.h"
 #include "opened_files_state.h"
@@ -49,7 +50,8 @@ struct ShellApp {
   std::map<std::string, AppWindow> windows;
   GtkWidget* tray_menu = nullptr;
   GObject* tray = nullptr;
-  std::vector<std::filesystem::path> asset_scopes;
+  // Fixed once setup has run; the open vault is added to it at each request.
+  AssetScope asset_scope;
   int exit_status = 0;
   // An automation session's answers to the next save dialogs, taken in order instead of
   // showing the dialog: a virtual display has nobody to pick a file.

@@ -213,3 +213,23 @@ export function startTrayHost() {
     );
   });
 }
+
+// Registers a handler for http links whose program writes each URL it gets to a file:
+// the system's default handler, as GIO finds it in the XDG folders of the test.
+export function installTestOpener() {
+  const record = join(guiTmp, 'opened-urls');
+  const script = join(guiTmp, 'test-opener');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(process.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, 'qvl-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=qvl-test-opener.desktop\nx-scheme-handler/https=qvl-test-opener.desktop\n',
+  );
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+}

@@ -1,13 +1,13 @@
 // The desktop program's shell, in the real program under WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, realpathSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
-import { freshFolder, guiTmp, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
+import { freshFolder, guiTmp, installTestOpener, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
 
 const home = process.env.HOME;
 
@@ -17,26 +17,6 @@ function configFolder(vault) {
     writeFileSync(join(folder, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
   }
   return folder;
-}
-
-// Registers a handler for http links whose program writes each URL it gets to a file:
-// the system's default handler, as GIO finds it in the XDG folders of the test.
-function installTestOpener() {
-  const record = join(guiTmp, 'opened-urls');
-  const script = join(guiTmp, 'test-opener');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const applications = join(process.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, 'qvl-test-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  writeFileSync(
-    join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=qvl-test-opener.desktop\nx-scheme-handler/https=qvl-test-opener.desktop\n',
-  );
-  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 async function listenCounting(app, event) {
@@ -102,7 +82,7 @@ test('the main window, its commands, its permissions, assets and links', async (
     await app.ready();
     assert.deepEqual(await app.invoke('plugin:dialog|open'), { ok: false, error: 'Command plugin:dialog|open not allowed by ACL' });
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.4.3' });
-    assert.deepEqual(await app.invoke('load_config').then((r) => r.ok), true, 'program commands from every window');
+    assert.deepEqual(await app.invoke('load_config'), { ok: false, error: 'Command load_config not allowed by ACL' }, 'program commands are the main window\'s');
     await app.driver.switchTo().window(mainHandle);
     // Closing a print window ends it: no hiding, no "app://window-hide".
     const hides = await listenCounting(app, 'app://window-hide');
@@ -115,7 +95,7 @@ test('the main window, its commands, its permissions, assets and links', async (
       error: 'url must be a page of the program',
     });
 
-    // Links: "_blank" to http goes to the system's handler, a same-window link navigates.
+    // Links to http go to the system's handler: "_blank", with Ctrl or Shift held, or plain.
     const opened = installTestOpener();
     const server = createServer((request, response) => response.end('<title>remote</title>remote page'));
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -143,16 +123,9 @@ test('the main window, its commands, its permissions, assets and links', async (
         assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
       }
       await app.driver.findElement({ id: 'same' }).click();
-      await waitFor('the navigation', async () => (await app.driver.getCurrentUrl()) === `${url}?same`);
-      // A page from elsewhere gets neither the bridge nor an answer from the handler.
-      assert.equal(await app.driver.executeScript('return typeof window.__QVL__'), 'undefined');
-      assert.equal(
-        await app.driver.executeScript(
-          `return window.webkit.messageHandlers.qvl.postMessage({ kind: 'invoke', cmd: 'load_config', args: '{}' })
-             .then(String, e => 'rejected ' + e)`,
-        ),
-        '0"Command not allowed from this page"',
-      );
+      await waitFor('the test opener', () => opened().length === 4);
+      assert.equal(opened()[3], `${url}?same`);
+      assert.match(await app.driver.getCurrentUrl(), /^quorvel:\/\/app\//, 'the page stays');
     } finally {
       server.close();
     }

@@ -163,6 +163,10 @@ core::OrderedJson chat_completion_result_to_value(const ChatCompletionResult& re
   return value;
 }
 
+std::chrono::milliseconds chat_time_limit(std::uint64_t timeout_ms) {
+  return std::chrono::milliseconds(std::clamp(timeout_ms, kMinAiTimeoutMs, kMaxAiTimeoutMs));
+}
+
 std::vector<std::string> kimi_fallback_models(std::string_view model) {
   const std::string typed = core::unicode_lower(core::trim_unicode_whitespace(model));
   std::vector<std::string> models;
@@ -193,7 +197,7 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
   post.headers = {{"Content-Type", "application/json"}};
   post.bearer = http::BearerToken{std::string(core::trim_unicode_whitespace(config.api_key))};
   post.body = core::compact_json(body);
-  post.limits.total = std::chrono::milliseconds(std::clamp(config.timeout_ms, kMinAiTimeoutMs, kMaxAiTimeoutMs));
+  post.limits.total = chat_time_limit(config.timeout_ms);
   post.stop = std::move(stop);
   post.limits.connect = kConnectLimit;
   post.limits.body_bytes = kResponseBodyCap;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,6 +52,10 @@ std::expected<ChatCompletionResult, std::string> request_chat_completion(const A
 std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
                                                                    const ChatCompletionRequest& request,
                                                                    std::string_view model, std::stop_token stop = {});
+
+// The time limit of one attempt: the configured time-out, but at least kMinAiTimeoutMs
+// and at most kMaxAiTimeoutMs.
+std::chrono::milliseconds chat_time_limit(std::uint64_t timeout_ms);
 
 // Of "moonshot-v1-auto", "moonshot-v1-8k", "kimi-k2-turbo-preview", those that are not
 // `model` (trimmed and lower-cased).

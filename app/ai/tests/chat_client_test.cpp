@@ -194,6 +194,15 @@ TEST(RequestChatCompletion, AStopEndsTheTransferAtOnce) {
   EXPECT_EQ(server.requests().size(), before);
 }
 
+TEST(ChatTimeLimit, KeepsTheConfiguredTimeOutBetweenItsBounds) {
+  // A file may hold any number; no request waits for hours, none less than 5 s.
+  for (auto [configured, limit] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+           {0, 5000}, {1000, 5000}, {5001, 5001}, {60000, 60000}, {600000, 600000}, {600001, 600000},
+           {std::uint64_t(1) << 62, 600000}}) {
+    EXPECT_EQ(chat_time_limit(configured).count(), limit) << configured;
+  }
+}
+
 TEST(KimiFallbackModels, LeaveOutTheChosenModel) {
   EXPECT_EQ(kimi_fallback_models(" MOONSHOT-V1-8K "), (std::vector<std::string>{"moonshot-v1-auto", "kimi-k2-turbo-preview"}));
   EXPECT_EQ(kimi_fallback_models("kimi-k2.5").size(), 3u);

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 import { startSecretService } from './ai_services.mjs';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
-import { startRclone } from './webdav_server.mjs';
+import { startRclone, webDavShown } from './webdav_server.mjs';
 
 function secretServiceOwned() {
   const probe = spawnSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
@@ -118,7 +118,7 @@ test('connection tests, backups by hand and saves do what they say', async () =>
     await type('ai-base-url', 'http://127.0.0.1:8080/v1');
     assert.equal(await hidden('ai-http-warning'), true);
   } catch (error) {
-    console.log('sync state:', await text('webdav-sync-state'), '| status:', await text('webdav-status'));
+    console.log(await webDavShown(app.driver));
     throw error;
   } finally {
     await app.stop();

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 
 import { startSecretService } from './ai_services.mjs';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
-import { startRclone } from './webdav_server.mjs';
+import { startRclone, webDavShown } from './webdav_server.mjs';
 
 test('the WebDAV tab saves, tests and backs up', async () => {
   const vault = realpathSync(freshFolder('vault'));
@@ -64,8 +64,7 @@ test('the WebDAV tab saves, tests and backs up', async () => {
     assert.ok(existsSync(join(served, 'backup', '新.md')));
     assert.match(await text('webdav-last'), /^上次推送：.*上传 1 个，跳过 [1-9]\d* 个$/);
   } catch (error) {
-    // What the page showed, for the failure's report.
-    console.log('sync state:', await text('webdav-sync-state'), '| status:', await text('webdav-status'));
+    console.log(await webDavShown(app.driver));
     throw error;
   } finally {
     await app.stop();

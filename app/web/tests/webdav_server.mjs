@@ -1,20 +1,9 @@
 // The WebDAV peer of the page's backup tests: rclone serving a folder on loopback with the
-// account qvl / dav-pass, ended by the test.
+// account qvl / dav-pass, ended by the test; and what the page showed of the backup, for
+// a failure's report.
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
 
-import { waitFor } from './gui_harness.mjs';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+import { freePort, waitFor } from './gui_harness.mjs';
 
 export async function startRclone(root) {
   const port = await freePort();
@@ -28,4 +17,10 @@ export async function startRclone(root) {
     }
   });
   return { child, url: `http://127.0.0.1:${port}` };
+}
+
+// The schedule's line and the tab's status line, as the page shows them.
+export async function webDavShown(driver) {
+  const text = (id) => driver.executeScript('return document.getElementById(arguments[0])?.textContent ?? null', id);
+  return `sync state: ${await text('webdav-sync-state')} | status: ${await text('webdav-status')}`;
 }

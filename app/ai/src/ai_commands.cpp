@@ -107,7 +107,8 @@ std::expected<void, std::string> register_ai_commands(CommandRegistry& registry)
        }},
       {"chat_completion",
        [](DecodedArguments& arguments, AppHandle&) {
-         return answer(chat_completion(arguments.record<ChatCompletionRequest>(0), arguments.optional_text(1).value_or("")));
+         return answer(
+             chat_completion(arguments.record<ChatCompletionRequest>(0), arguments.optional_text(1).value_or("")));
        }},
       {"ai_assist",
        [](DecodedArguments& arguments, AppHandle&) {

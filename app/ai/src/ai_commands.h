@@ -21,7 +21,8 @@ std::expected<core::OrderedJson, std::string> test_ai_connection(std::string_vie
 std::expected<core::OrderedJson, std::string> chat_completion(const ChatCompletionRequest& request,
                                                              std::string_view request_id = {});
 // One writing-assist action: {"action", "content", "model", "usage"}.
-std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& request, std::string_view request_id = {});
+std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& request,
+                                                       std::string_view request_id = {});
 
 // The settings commands, the three above and cancel_ai_request, with the readers of their
 // records.

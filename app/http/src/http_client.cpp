@@ -218,7 +218,9 @@ std::expected<Response, Failure> perform(const Request& request) {
     }
   }
   if (set != CURLE_OK) return std::unexpected(Failure{FailureKind::kSetup, curl_easy_strerror(set)});
-  if (request.stop.stop_requested()) return std::unexpected(Failure{FailureKind::kCancelled, failure_text(CURLE_ABORTED_BY_CALLBACK)});
+  if (request.stop.stop_requested()) {
+    return std::unexpected(Failure{FailureKind::kCancelled, failure_text(CURLE_ABORTED_BY_CALLBACK)});
+  }
 
   CURLcode done = curl_easy_perform(handle);
   long status = 0;

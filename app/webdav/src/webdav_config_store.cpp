@@ -59,8 +59,9 @@ std::expected<WebDavConfig, std::string> read_locked() {
   }
   auto password = stored_password(*dir);
   if (!password) {
-    // Nothing was ever saved here, so nothing can be stored: a machine without a Secret
-    // Service reads the defaults rather than failing every start-up.
+    // No settings file and a store that cannot answer: no password could be used anyway,
+    // and a machine without a Secret Service reads the defaults rather than failing at
+    // every start-up.
     if (!file->exists) return config;
     return std::unexpected(password.error());
   }

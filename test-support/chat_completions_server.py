@@ -8,7 +8,9 @@ gets answer n (the last one once they run out). An answer is an object with
 "status" (default 200), "body" (text) or "body_base64", "headers" (object),
 "delay" (seconds to wait before the status line) and "stall" (seconds to wait after
 half of the body, the promised length never sent). Every request is appended to LOG as
-one JSON line: method, path, headers (a list of [name, value]) and body.
+one JSON line: method, path, headers (a list of [name, value]) and body. A client that
+hangs up during a delay is not answered, and its request's path is appended to
+LOG.aborted as one JSON line.
 The port (PORT when given, else one the system chose) is written on standard output;
 the server ends when standard input closes.
 """
@@ -16,6 +18,8 @@ import base64
 import http.server
 import json
 import os
+import select
+import socket
 import sys
 import threading
 import time
@@ -37,6 +41,24 @@ def next_answer():
         return answer
 
 
+def hung_up(connection, seconds):
+    """Waits `seconds`, or until the client closes its end (True)."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return False
+        readable, _, _ = select.select([connection], [], [], min(left, 0.1))
+        if not readable:
+            continue
+        try:
+            if connection.recv(1, socket.MSG_PEEK) == b"":
+                return True
+        except OSError:
+            return True
+        time.sleep(min(left, 0.1))  # the next request already waits: only time passes
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -52,7 +74,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(json.dumps(record, ensure_ascii=False) + "\n")
         answer = next_answer()
-        time.sleep(answer.get("delay", 0))
+        if hung_up(self.connection, answer.get("delay", 0)):
+            with lock:
+                with open(log_path + ".aborted", "a", encoding="utf-8") as aborted:
+                    aborted.write(json.dumps({"path": self.path}) + "\n")
+            self.close_connection = True
+            return
         data = base64.b64decode(answer["body_base64"]) if "body_base64" in answer else answer.get("body", "").encode()
         self.send_response(answer.get("status", 200))
         for name, value in answer.get("headers", {"Content-Type": "application/json"}).items():

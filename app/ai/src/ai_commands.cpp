@@ -4,6 +4,7 @@
 
 #include "ai_config_store.h"
 #include "ai_provider.h"
+#include "ai_request_stops.h"
 #include "chat_client.h"
 
 namespace qvl::app {
@@ -23,7 +24,8 @@ BodyResult answer(const std::expected<T, std::string>& result) {
 
 }  // namespace
 
-std::expected<core::OrderedJson, std::string> test_ai_connection() {
+std::expected<core::OrderedJson, std::string> test_ai_connection(std::string_view request_id) {
+  AiRequestStop stop(request_id);
   auto config = read_ai_config();
   if (!config) return std::unexpected(config.error());
   if (auto valid = validate_ai_config(*config); !valid) return std::unexpected(valid.error());
@@ -36,7 +38,7 @@ std::expected<core::OrderedJson, std::string> test_ai_connection() {
   if (!is_openai_reasoning_model(config->model) && !is_deepseek_reasoner_model(config->model)) {
     request.max_tokens = kConnectionTestTokens;
   }
-  auto result = request_chat_completion(*config, request);
+  auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
@@ -48,22 +50,25 @@ std::expected<core::OrderedJson, std::string> test_ai_connection() {
   return value;
 }
 
-std::expected<core::OrderedJson, std::string> chat_completion(const ChatCompletionRequest& request) {
+std::expected<core::OrderedJson, std::string> chat_completion(const ChatCompletionRequest& request,
+                                                             std::string_view request_id) {
+  AiRequestStop stop(request_id);
   auto config = read_ai_config();
   if (!config) return std::unexpected(config.error());
-  auto result = request_chat_completion(*config, request);
+  auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
   return chat_completion_result_to_value(*result);
 }
 
-std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& assist) {
+std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& assist, std::string_view request_id) {
+  AiRequestStop stop(request_id);
   auto config = read_ai_config();
   if (!config) return std::unexpected(config.error());
   ChatCompletionRequest request;
   request.messages = {ChatMessage{"system", build_assist_system_prompt(assist)},
                       ChatMessage{"user", build_assist_user_content(assist)}};
   request.max_tokens = assist.max_tokens;
-  auto result = request_chat_completion(*config, request);
+  auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
 
   core::OrderedJson value = core::OrderedJson::object();
@@ -96,13 +101,24 @@ std::expected<void, std::string> register_ai_commands(CommandRegistry& registry)
       {"save_ai_config",
        [](DecodedArguments& arguments, AppHandle&) { return answer(save_ai_config(arguments.record<AiConfig>(0))); }},
       {"clear_ai_api_key", [](DecodedArguments&, AppHandle&) { return answer(clear_ai_api_key()); }},
-      {"test_ai_connection", [](DecodedArguments&, AppHandle&) { return answer(test_ai_connection()); }},
+      {"test_ai_connection",
+       [](DecodedArguments& arguments, AppHandle&) {
+         return answer(test_ai_connection(arguments.optional_text(0).value_or("")));
+       }},
       {"chat_completion",
        [](DecodedArguments& arguments, AppHandle&) {
-         return answer(chat_completion(arguments.record<ChatCompletionRequest>(0)));
+         return answer(
+             chat_completion(arguments.record<ChatCompletionRequest>(0), arguments.optional_text(1).value_or("")));
        }},
       {"ai_assist",
-       [](DecodedArguments& arguments, AppHandle&) { return answer(ai_assist(arguments.record<AiAssistRequest>(0))); }},
+       [](DecodedArguments& arguments, AppHandle&) {
+         return answer(ai_assist(arguments.record<AiAssistRequest>(0), arguments.optional_text(1).value_or("")));
+       }},
+      {"cancel_ai_request",
+       [](DecodedArguments& arguments, AppHandle&) {
+         cancel_ai_request(arguments.text(0));
+         return null_result();
+       }},
   };
   for (auto& [name, body] : commands) {
     if (auto added = registry.add(name, std::move(body)); !added) return added;

@@ -15,6 +15,9 @@ inline constexpr std::string_view kDefaultAiModel = "gpt-4o-mini";
 inline constexpr std::uint64_t kDefaultAiTimeoutMs = 60000;
 // A save never stores less, and no request waits less.
 inline constexpr std::uint64_t kMinAiTimeoutMs = 5000;
+// No request waits longer, whatever the file says: the settings offer at most this, and a
+// request nobody waits for any more must not hold a thread for hours.
+inline constexpr std::uint64_t kMaxAiTimeoutMs = 600000;
 
 // The AI provider settings. `api_key` lives in the credential store only; in memory it
 // is the stored text, or empty when nothing is stored.

@@ -43,6 +43,24 @@ std::string quoted(std::string text) {
   return text;
 }
 
+// An error page's own title ("502 Bad Gateway") instead of its whole markup; none when
+// the text is no HTML page with a title.
+std::optional<std::string> html_title(std::string_view text) {
+  // ASCII lower-casing only: the offsets found in it are the original text's.
+  std::string lower(text.substr(0, std::min<std::size_t>(text.size(), 64 * 1024)));
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  if (lower.find("<html") == std::string::npos && lower.find("<!doctype html") == std::string::npos) return std::nullopt;
+  std::size_t open = lower.find("<title");
+  if (open == std::string::npos) return std::nullopt;
+  std::size_t start = lower.find('>', open);
+  std::size_t end = start == std::string::npos ? start : lower.find("</title", start);
+  if (end == std::string::npos) return std::nullopt;
+  std::string_view title = text.substr(start + 1, end - start - 1);
+  title = core::trim_unicode_whitespace(title);
+  if (title.empty()) return std::nullopt;
+  return std::string(title);
+}
+
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
   const Json* value = present_member(object, key);
   if (!value) return std::nullopt;
@@ -116,13 +134,13 @@ std::optional<std::string> provider_error_message(std::string_view text) {
   return message->get<std::string>();
 }
 
+// Plain http is allowed anywhere (a self-hosted service on the local network), as
+// WebDAV allows it: the settings warn about it beside the address, the only place an
+// address and a key are ever given.
 bool may_carry_key(std::string_view endpoint) {
   auto scheme = http::url_scheme(endpoint);
   if (!scheme) return true;  // left to the client, which cannot connect anywhere with it
-  if (*scheme == "https") return true;
-  if (*scheme != "http") return false;
-  auto host = http::url_host(endpoint);
-  return host && http::is_loopback_host(*host);
+  return *scheme == "https" || *scheme == "http";
 }
 
 }  // namespace
@@ -145,6 +163,10 @@ core::OrderedJson chat_completion_result_to_value(const ChatCompletionResult& re
   return value;
 }
 
+std::chrono::milliseconds chat_time_limit(std::uint64_t timeout_ms) {
+  return std::chrono::milliseconds(std::clamp(timeout_ms, kMinAiTimeoutMs, kMaxAiTimeoutMs));
+}
+
 std::vector<std::string> kimi_fallback_models(std::string_view model) {
   const std::string typed = core::unicode_lower(core::trim_unicode_whitespace(model));
   std::vector<std::string> models;
@@ -162,10 +184,11 @@ bool is_model_permission_error(std::uint16_t status, std::string_view text) {
 
 std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
                                                                    const ChatCompletionRequest& request,
-                                                                   std::string_view model) {
+                                                                   std::string_view model, std::stop_token stop) {
   auto profile = resolve_request_profile(config.provider, config.base_url, model, request.temperature);
   if (!profile) return std::unexpected(profile.error());
   if (!may_carry_key(profile->endpoint)) return std::unexpected(std::string("API Base URL 必须使用 https"));
+  if (stop.stop_requested()) return std::unexpected(std::string(kAiRequestCancelled));
   const Json body = build_chat_request_body(model, request.messages, request.max_tokens, *profile);
 
   http::Request post;
@@ -174,7 +197,8 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
   post.headers = {{"Content-Type", "application/json"}};
   post.bearer = http::BearerToken{std::string(core::trim_unicode_whitespace(config.api_key))};
   post.body = core::compact_json(body);
-  post.limits.total = std::chrono::milliseconds(std::max(config.timeout_ms, kMinAiTimeoutMs));
+  post.limits.total = chat_time_limit(config.timeout_ms);
+  post.stop = std::move(stop);
   post.limits.connect = kConnectLimit;
   post.limits.body_bytes = kResponseBodyCap;
 
@@ -184,7 +208,9 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
       case http::FailureKind::kSetup:
         return std::unexpected("创建 HTTP 客户端失败: " + answer.error().message);
       case http::FailureKind::kTimeoutBeforeAnswer:
-        return std::unexpected(std::string("请求超时，请检查网络或增大 timeoutMs"));
+        return std::unexpected(std::string("请求超时，请检查网络，或在设置 → AI 中增大「请求超时」"));
+      case http::FailureKind::kCancelled:
+        return std::unexpected(std::string(kAiRequestCancelled));
       case http::FailureKind::kSendFailed:
         return std::unexpected("网络请求失败: " + answer.error().message);
       case http::FailureKind::kTimeoutInBody:
@@ -196,6 +222,7 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
   const std::uint16_t status = answer->status;
   if (status < 200 || status > 299) {
     auto message = provider_error_message(text);
+    if (!message) message = html_title(text);
     return std::unexpected(fmt::format("HTTP {}: {}", status, quoted(message ? *message : text)));
   }
   auto result = parse_chat_response(text, model);
@@ -207,7 +234,8 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
 }
 
 std::expected<ChatCompletionResult, std::string> request_chat_completion(const AiConfig& config,
-                                                                         const ChatCompletionRequest& request) {
+                                                                         const ChatCompletionRequest& request,
+                                                                         std::stop_token stop) {
   if (auto valid = validate_ai_config(config); !valid) return std::unexpected(valid.error());
   const bool model_given = request.model && !core::trim_unicode_whitespace(*request.model).empty();
   std::vector<std::string> candidates{model_given ? *request.model : config.model};
@@ -218,7 +246,7 @@ std::expected<ChatCompletionResult, std::string> request_chat_completion(const A
   static constexpr std::string_view kNotFound = "HTTP 404:";
   std::string last;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto result = send_chat_request(config, request, candidates[i]);
+    auto result = send_chat_request(config, request, candidates[i], stop);
     if (result) return result;
     last = std::move(result.error());
     const bool refused_model = last.starts_with(kNotFound) && is_model_permission_error(404, last);

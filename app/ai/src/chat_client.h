@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "chat_request.h"
 
 namespace qvl::app {
+
+// The error of a request whose stop token was used.
+inline constexpr std::string_view kAiRequestCancelled = "AI 请求已取消";
 
 struct ChatUsage {
   std::uint32_t prompt_tokens = 0;
@@ -36,15 +41,21 @@ core::OrderedJson chat_completion_result_to_value(const ChatCompletionResult& re
 // Kimi provider the fall-back models follow, each tried only after the one before was
 // refused with a 404 that names a model or a permission. The error is the last attempt's
 // text, with a hint about Kimi models after such a refusal. Blocks until the service has
-// answered or the time-out struck: call it off the command thread.
+// answered, the time-out (at most kMaxAiTimeoutMs) struck or `stop` was used, which ends
+// the transfer at once with kAiRequestCancelled: call it off the command thread.
 std::expected<ChatCompletionResult, std::string> request_chat_completion(const AiConfig& config,
-                                                                         const ChatCompletionRequest& request);
+                                                                         const ChatCompletionRequest& request,
+                                                                         std::stop_token stop = {});
 
-// One attempt with `model`, on a client of its own. A key goes over plain http only to
-// this machine; any other address that is not https is refused before anything is sent.
+// One attempt with `model`, on a client of its own. An address that is neither https nor
+// http is refused before anything is sent.
 std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
                                                                    const ChatCompletionRequest& request,
-                                                                   std::string_view model);
+                                                                   std::string_view model, std::stop_token stop = {});
+
+// The time limit of one attempt: the configured time-out, but at least kMinAiTimeoutMs
+// and at most kMaxAiTimeoutMs.
+std::chrono::milliseconds chat_time_limit(std::uint64_t timeout_ms);
 
 // Of "moonshot-v1-auto", "moonshot-v1-8k", "kimi-k2-turbo-preview", those that are not
 // `model` (trimmed and lower-cased).

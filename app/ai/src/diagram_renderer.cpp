@@ -27,8 +27,6 @@ constexpr const char* kDefaultBasename = "architecture-diagram";
 // The answer is three paths; a renderer that writes more is not answering.
 constexpr std::size_t kOutputLimit = 1 << 20;
 
-constexpr const char* kNothingFound =
-    "未找到 vorrin-render。请先运行 scripts/build-vorrin-sidecar.ps1 构建 sidecar，或在开发环境安装 Python 3.9+ 与 Pillow。";
 constexpr const char* kNoPython = "未找到可用的 Python 运行时，且 vorrin-render 不存在。";
 
 bool blank(const std::optional<std::string>& text) {
@@ -122,6 +120,21 @@ std::optional<std::filesystem::path> find_vorrin_sidecar(const RendererPlaces& p
   return std::nullopt;
 }
 
+// Where the person can put the renderer, which is not part of Quorvel: the folders the
+// lookup above tries, in its order.
+static std::string renderer_not_found(const RendererPlaces& places) {
+  std::string folders;
+  auto add = [&](const std::filesystem::path& folder) {
+    if (!folders.empty()) folders += "、";
+    folders += folder.string();
+  };
+  if (places.resource_folder) add(*places.resource_folder);
+  if (places.dev_folder) add(*places.dev_folder / "bin");
+  std::string text = "未找到 vorrin-render。Quorvel 不附带这个渲染程序";
+  if (folders.empty()) return text + "。";
+  return text + "：程序在 " + folders + " 中查找名为 vorrin-render 的可执行文件，可将它放在那里。";
+}
+
 std::optional<std::filesystem::path> find_vorrin_dev_script(const RendererPlaces& places) {
   if (!places.dev_folder) return std::nullopt;
   std::filesystem::path script = *places.dev_folder / kDevScript;
@@ -209,7 +222,7 @@ std::expected<RenderVorrinDiagramResult, std::string> render_vorrin_diagram(cons
   // would hide a broken install behind a slower, different renderer.
   if (auto sidecar = find_vorrin_sidecar(places)) return run_vorrin_renderer(*sidecar, arguments, true, out_dir, places);
   auto script = find_vorrin_dev_script(places);
-  if (!script) return std::unexpected(std::string(kNothingFound));
+  if (!script) return std::unexpected(renderer_not_found(places));
   arguments.insert(arguments.begin(), script->string());
   for (const char* name : kInterpreters) {
     auto interpreter = sys::find_program_on_path(name, places.search_path);

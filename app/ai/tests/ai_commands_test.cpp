@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "assist_prompts.h"
 #include "chat_completions_server.h"
 #include "page_command_call.h"
@@ -108,6 +110,31 @@ TEST_F(AiCommands, ChatCompletionAnswersTheResultRecord) {
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, R"({"content":"hi","model":"gpt-4o-mini","finishReason":null,"usage":null})");
   EXPECT_EQ(last_body()["temperature"].dump(), "0.20000000298023224");
+}
+
+TEST_F(AiCommands, ACancelEndsTheRequestItNames) {
+  configure("gpt-4o-mini");
+  server_.script({Json{{"delay", 60}, {"body", R"({"choices":[{"message":{"content":"late"}}]})"}}});
+  // The cancel may reach the program before or after the request it names.
+  for (bool cancel_first : {false, true}) {
+    const std::string id = cancel_first ? "assist-2" : "assist-1";
+    if (cancel_first) {
+      ASSERT_EQ(call("cancel_ai_request", {{"requestId", id}}), success_reply("null"));
+    }
+    const std::size_t before = server_.requests().size();
+    std::thread canceller([&] {
+      if (cancel_first) return;
+      while (server_.requests().size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(call("cancel_ai_request", {{"requestId", id}}), success_reply("null"));
+    });
+    auto reply = call("ai_assist", {{"request", {{"action", "polish"}, {"markdown", "# a"}}}, {"requestId", id}});
+    canceller.join();
+    EXPECT_EQ(reply, failure_reply("AI 请求已取消")) << cancel_first;
+  }
+  // Another request is not touched by those cancels.
+  server_.script({Json{{"body", R"({"choices":[{"message":{"content":"fine"}}]})"}}});
+  auto other = call("ai_assist", {{"request", {{"action", "polish"}, {"markdown", "# a"}}}, {"requestId", "assist-3"}});
+  ASSERT_TRUE(other.ok) << other.json;
 }
 
 }  // namespace

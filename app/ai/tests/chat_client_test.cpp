@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/json_writer.h"
 #include "chat_completions_server.h"
 
@@ -85,6 +87,10 @@ TEST(RequestChatCompletion, EndsAtOnceOnOtherFailures) {
       {"kimi 401", "kimi", answer(401, R"({"error":{"message":"Invalid Authentication"}})"),
        "HTTP 401: Invalid Authentication", 1},
       {"a proxy's page", "custom", answer(502, "<html>Bad Gateway</html>"), "HTTP 502: <html>Bad Gateway</html>", 1},
+      {"an error page is cut to its title", "custom",
+       answer(500, "<!DOCTYPE html>\n<HTML><head><meta charset=utf-8><TITLE> 500 服务器内部错误 </TITLE></head><body>" +
+                       std::string(3000, 'x') + "</body></html>"),
+       "HTTP 500: 500 服务器内部错误", 1},
       {"empty choices", "custom", answer(200, R"({"choices":[]})"), "API 响应缺少 choices", 1},
       {"custom routed as kimi has no fallbacks", "custom", model_refused("m"),
        "HTTP 404: Not found the model m or Permission denied" + kHint, 1},
@@ -112,7 +118,8 @@ TEST(RequestChatCompletion, ReportsBrokenAnswersAndTimeOuts) {
   };
   EXPECT_TRUE(fails_with(answer(200, R"({"model":"m"})")).starts_with("解析 API 响应失败: missing field `choices`"));
   EXPECT_TRUE(fails_with(answer(200, "not json")).starts_with("解析 API 响应失败: "));
-  EXPECT_EQ(fails_with(Json{{"delay", 7}, {"body", "{}"}}), "请求超时，请检查网络或增大 timeoutMs");
+  // The setting is named by the label the person sees.
+  EXPECT_EQ(fails_with(Json{{"delay", 7}, {"body", "{}"}}), "请求超时，请检查网络，或在设置 → AI 中增大「请求超时」");
   EXPECT_TRUE(fails_with(Json{{"stall", 7}, {"body", std::string(100, ' ')}}).starts_with("读取响应失败: "));
 
   const std::string page(5000, 'x');
@@ -140,11 +147,19 @@ TEST(RequestChatCompletion, ReadsTheFirstChoiceAndTheUsage) {
   EXPECT_EQ(sent_models(server), (std::vector<std::string>{"configured"}));
 }
 
-TEST(RequestChatCompletion, SendsAKeyOverPlainHttpOnlyToThisMachine) {
-  AiConfig config;
-  config.enabled = true;
-  config.api_key = "sk";
-  config.base_url = "http://api.example.com/v1";
+TEST(RequestChatCompletion, SendsOverPlainHttpToAServiceOnTheNetworkButOverNoOtherScheme) {
+  ChatCompletionsServer server;
+  server.script({answer(200, R"({"choices":[{"message":{"content":"ok"}}]})")});
+  AiConfig config = config_for(server, "custom", "m");
+  // 0.0.0.0 reaches the tests' server on this machine, but is no loopback name: it stands
+  // for a self-hosted service elsewhere on the network.
+  config.base_url = "http://0.0.0.0:" + server.base_url().substr(server.base_url().rfind(':') + 1);
+  auto sent = request_chat_completion(config, hello());
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->content, "ok");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer sk-test-1234567890");
+
+  config.base_url = "ftp://api.example.com/v1";
   auto refused = request_chat_completion(config, hello());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "API Base URL 必须使用 https");
@@ -153,6 +168,39 @@ TEST(RequestChatCompletion, SendsAKeyOverPlainHttpOnlyToThisMachine) {
   auto off = request_chat_completion(config, hello());
   ASSERT_FALSE(off);
   EXPECT_EQ(off.error(), "AI 功能未启用，请先在设置中开启");
+}
+
+TEST(RequestChatCompletion, AStopEndsTheTransferAtOnce) {
+  ChatCompletionsServer server;
+  server.script({Json{{"delay", 60}, {"body", R"({"choices":[{"message":{"content":"late"}}]})"}}});
+  AiConfig config = config_for(server, "openai", "m");
+  config.timeout_ms = 120000;
+  std::stop_source stop;
+  std::thread canceller([&] {
+    // Once the request is under way: the server has recorded it.
+    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.request_stop();
+  });
+  auto result = request_chat_completion(config, hello(), stop.get_token());
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kAiRequestCancelled);
+
+  // A stop asked for before the request leaves nothing sent.
+  const std::size_t before = server.requests().size();
+  auto stopped = request_chat_completion(config, hello(), stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kAiRequestCancelled);
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST(ChatTimeLimit, KeepsTheConfiguredTimeOutBetweenItsBounds) {
+  // A file may hold any number; no request waits for hours, none less than 5 s.
+  for (auto [configured, limit] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+           {0, 5000}, {1000, 5000}, {5001, 5001}, {60000, 60000}, {600000, 600000}, {600001, 600000},
+           {std::uint64_t(1) << 62, 600000}}) {
+    EXPECT_EQ(chat_time_limit(configured).count(), limit) << configured;
+  }
 }
 
 TEST(KimiFallbackModels, LeaveOutTheChosenModel) {

@@ -228,8 +228,10 @@ TEST(VorrinRendererStatus, SaysWhatTheLookupFinds) {
   auto status = v.call("vorrin_renderer_status", core::Json::object());
   ASSERT_TRUE(status.ok);
   EXPECT_EQ(status.json, R"({"devScriptPath":null,"devScriptReady":false,"sidecarPath":null,"sidecarReady":false})");
+  // The text says that the renderer is not part of the program and where it is looked for.
   EXPECT_EQ(error_text(v.render({{"specJson", "{}"}})),
-            "未找到 vorrin-render。请先运行 scripts/build-vorrin-sidecar.ps1 构建 sidecar，或在开发环境安装 Python 3.9+ 与 Pillow。");
+            "未找到 vorrin-render。Quorvel 不附带这个渲染程序：程序在 " + v.places.resource_folder->string() +
+                " 中查找名为 vorrin-render 的可执行文件，可将它放在那里。");
 
   v.dev_script("");
   auto program = v.program("dev/vorrin/bin/vorrin-render-x86_64-unknown-linux-gnu", "#!/bin/sh\n");

@@ -97,18 +97,21 @@ Reason convert(const ArgumentSpec& spec, const Json& value, const RecordReaders&
     case ArgumentKind::kByteList: return read_bytes(value);
     case ArgumentKind::kOrderMap: return read_order_map(value);
     case ArgumentKind::kAnyJson: return value;
-    case ArgumentKind::kRecord: return read_record(value, spec.record, readers);
+    case ArgumentKind::kRecord:
+    case ArgumentKind::kOptionalRecord: return read_record(value, spec.record, readers);
     case ArgumentKind::kRecordList: return read_record_list(value, spec.record, readers);
   }
   return std::unexpected(std::string("unknown argument kind"));
 }
 
 bool is_optional(ArgumentKind kind) {
-  return kind == ArgumentKind::kOptionalText || kind == ArgumentKind::kOptionalU64;
+  return kind == ArgumentKind::kOptionalText || kind == ArgumentKind::kOptionalU64 ||
+         kind == ArgumentKind::kOptionalRecord;
 }
 
 ArgumentValue nothing(ArgumentKind kind) {
   if (kind == ArgumentKind::kOptionalU64) return std::optional<std::uint64_t>();
+  if (kind == ArgumentKind::kOptionalRecord) return std::any();
   return std::optional<std::string>();
 }
 

@@ -15,6 +15,7 @@ enum class ArgumentKind {
   kOrderMap,        // an object whose values are arrays of strings
   kAnyJson,         // any value, null included; only a missing key fails
   kRecord,          // an object by field names or an array in field order
+  kOptionalRecord,  // a record; absent or null gives none
   kRecordList,      // an array of records
 };
 
@@ -50,7 +51,7 @@ struct CommandSpec {
   ReplyShape reply = ReplyShape::kAsIs;
 };
 
-// The page's whole command vocabulary, 56 commands. A command answers only once its
+// The page's whole command vocabulary, 58 commands. A command answers only once its
 // body is registered; until then its name is as unknown as any other.
 std::span<const CommandSpec> command_table();
 

@@ -47,6 +47,13 @@ class DecodedArguments {
   Record& record(std::size_t i) {
     return std::any_cast<Record&>(std::get<std::any>(values_.at(i)));
   }
+  // An optional record: none when the page left it out.
+  template <class Record>
+  std::optional<Record> optional_record(std::size_t i) {
+    auto& value = std::get<std::any>(values_.at(i));
+    if (!value.has_value()) return std::nullopt;
+    return std::any_cast<Record&>(value);
+  }
   template <class Record>
   std::vector<Record> records(std::size_t i) {
     std::vector<Record> out;

@@ -43,17 +43,17 @@ CommandRequest request(std::string name, Json payload, ReplyChannel reply) {
   return CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(), std::move(reply)};
 }
 
-TEST(CommandTable, HoldsEachOfTheFiftySixCommandsOnce) {
+TEST(CommandTable, HoldsEachOfTheFiftyEightCommandsOnce) {
   std::set<std::string_view> names;
   std::set<std::string_view> async;
   for (const auto& spec : command_table()) {
     names.insert(spec.name);
     if (spec.mode == CommandMode::kAsync) async.insert(spec.name);
   }
-  EXPECT_EQ(command_table().size(), 56u);
-  EXPECT_EQ(names.size(), 56u);
-  EXPECT_EQ(async, (std::set<std::string_view>{"agent_restore", "ai_assist", "chat_completion", "check_for_update",
-                                               "push_vault_to_webdav", "test_ai_connection",
+  EXPECT_EQ(command_table().size(), 58u);
+  EXPECT_EQ(names.size(), 58u);
+  EXPECT_EQ(async, (std::set<std::string_view>{"agent_restore", "ai_assist", "backup_vault_to_webdav", "chat_completion",
+                                               "check_for_update", "push_vault_to_webdav", "test_ai_connection",
                                                "test_webdav_connection"}));
 }
 

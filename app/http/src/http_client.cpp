@@ -50,6 +50,32 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+// Called by libcurl about once a second and on every chunk moved: a non-zero answer
+// aborts the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+// libcurl's texts are English and name its own internals; the failures a person meets
+// every day are said in the program's language.
+std::string failure_text(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "找不到服务器（主机名无法解析），请检查地址和网络";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "找不到代理服务器，请检查代理设置";
+    case CURLE_COULDNT_CONNECT: return "无法连接到服务器，请检查地址、端口和网络";
+    case CURLE_OPERATION_TIMEDOUT: return "请求超时，服务器在限定时间内没有回应";
+    case CURLE_PEER_FAILED_VERIFICATION: return "服务器证书未通过验证";
+    case CURLE_SSL_CONNECT_ERROR: return "与服务器的加密连接（TLS）未能建立";
+    case CURLE_GOT_NOTHING: return "服务器没有返回任何内容";
+    case CURLE_SEND_ERROR: return "发送数据时连接中断";
+    case CURLE_RECV_ERROR: return "接收数据时连接中断";
+    case CURLE_URL_MALFORMAT: return "地址格式不正确";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "不支持的地址协议";
+    case CURLE_ABORTED_BY_CALLBACK: return "请求已取消";
+    default: return curl_easy_strerror(code);
+  }
+}
+
 std::size_t on_body_source(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* source = static_cast<const BodySource*>(user);
   auto got = source->read(buffer, size * count);
@@ -163,6 +189,11 @@ std::expected<Response, Failure> perform(const Request& request) {
   option(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
   option(CURLOPT_HEADERFUNCTION, &on_header);
   option(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
+  if (request.stop.stop_possible()) {
+    option(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    option(CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::stop_token*>(&request.stop)));
+    option(CURLOPT_NOPROGRESS, 0L);
+  }
   if (request.accept_invalid_certs) {
     option(CURLOPT_SSL_VERIFYPEER, 0L);
     option(CURLOPT_SSL_VERIFYHOST, 0L);
@@ -187,6 +218,9 @@ std::expected<Response, Failure> perform(const Request& request) {
     }
   }
   if (set != CURLE_OK) return std::unexpected(Failure{FailureKind::kSetup, curl_easy_strerror(set)});
+  if (request.stop.stop_requested()) {
+    return std::unexpected(Failure{FailureKind::kCancelled, failure_text(CURLE_ABORTED_BY_CALLBACK)});
+  }
 
   CURLcode done = curl_easy_perform(handle);
   long status = 0;
@@ -199,10 +233,15 @@ std::expected<Response, Failure> perform(const Request& request) {
                                          " bytes",
                                      cut_status});
     }
+    if (done == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested()) {
+      return std::unexpected(Failure{FailureKind::kCancelled, failure_text(done), cut_status});
+    }
     const bool timed_out = done == CURLE_OPERATION_TIMEDOUT;
     FailureKind kind = exchange.answer_begun ? (timed_out ? FailureKind::kTimeoutInBody : FailureKind::kBodyFailed)
                                              : (timed_out ? FailureKind::kTimeoutBeforeAnswer : FailureKind::kSendFailed);
-    return std::unexpected(Failure{kind, curl_easy_strerror(done), cut_status});
+    Failure failure{kind, failure_text(done), cut_status};
+    failure.certificate_refused = done == CURLE_PEER_FAILED_VERIFICATION;
+    return std::unexpected(std::move(failure));
   }
   return Response{static_cast<std::uint16_t>(status), std::move(exchange.body)};
 }

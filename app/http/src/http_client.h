@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,9 @@ struct Request {
   // Accepts any server certificate (self-signed, expired, another host's): only for a
   // server the user said to trust so.
   bool accept_invalid_certs = false;
+  // A stop asked for here ends the transfer within a moment, wherever it is (connecting,
+  // sending, waiting for the answer), as a kCancelled failure.
+  std::stop_token stop;
 };
 
 struct Response {
@@ -78,14 +82,19 @@ enum class FailureKind {
   kSendFailed,           // connecting or sending failed otherwise
   kTimeoutInBody,        // the answer had begun, the body did not finish in time
   kBodyFailed,           // reading the body failed otherwise, or it passed the cap
+  kCancelled,            // the request's stop token asked it to end
 };
 
 struct Failure {
   FailureKind kind;
-  std::string message;  // libcurl's text, or ours for the body cap
+  // What went wrong in words a person can act on (Chinese for the usual transport
+  // failures, libcurl's own text for the rare ones), or ours for the body cap.
+  std::string message;
   // The status of the answer the failure cut short (a body over the cap, a redirect
   // that was not followed); 0 when no status line arrived.
   std::uint16_t status = 0;
+  // The server's certificate was not accepted: the one failure a setting can mend.
+  bool certificate_refused = false;
 };
 
 // Performs one exchange on a client of its own (nothing is shared between calls, so any

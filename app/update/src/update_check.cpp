@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/unicode_text.h"
 #include "http_client.h"
 #include "version_triple.h"
 
@@ -72,11 +73,13 @@ UpdateCheckResult build_update_result(const UpdateManifest& manifest, std::strin
   result.release_notes = manifest.release_notes;
   result.used_fallback = used_fallback;
   result.status_message = std::move(status_message);
-  // A published "1.4.2-hotfix", "latest" or "" is no version: announcing it would send
-  // the user to download something that may be older than what runs.
+  // A published text that is no version ("1.5.0-rc") is announced whenever it differs from
+  // the running one: the maker published something else, and only the person can judge it.
   auto published = parse_version(manifest.version);
   auto current = parse_version(current_version);
-  result.update_available = published && current && *published > *current;
+  result.update_available = published && current ? *published > *current
+                                                 : core::trim_unicode_whitespace(manifest.version) !=
+                                                       core::trim_unicode_whitespace(current_version);
   return result;
 }
 

@@ -23,8 +23,9 @@ struct UpdateCheckResult {
   std::optional<std::string> status_message;
 };
 
-// The answer for `manifest`. A newer version is announced only when both texts are
-// versions and the published one is greater.
+// The answer for `manifest`. When both texts are versions, a newer version is announced
+// when the published one is greater; otherwise whenever the two texts differ (white space
+// around them aside).
 UpdateCheckResult build_update_result(const UpdateManifest& manifest, std::string_view current_version,
                                       bool used_fallback, std::optional<std::string> status_message);
 

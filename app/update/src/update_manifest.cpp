@@ -12,7 +12,9 @@ namespace {
 #define QVL_DOWNLOADS "https://" QVL_UPDATE_DOWNLOAD_HOST "/downloads/"
 
 // Equal to the published file of this version, so the comparison falls back to what the
-// maker announced; only four of its members are read.
+// maker announced; only four of its members are read. The two addresses the program reads
+// lead to the download page, where a Linux user finds what to install (the other keys name
+// the installers of other systems).
 constexpr std::string_view kBuiltinManifest = R"({
   "version": "1.4.3",
   "releaseDate": "2026-10-14",
@@ -34,8 +36,8 @@ constexpr std::string_view kBuiltinManifest = R"({
     "新增：每次修改先生成计划，确认后原子写入，并可在历史中恢复",
     "优化：访问权限按笔记库分别设置，可随时关闭或收回"
   ],
-  "downloadUrl": ")" QVL_DOWNLOADS R"(Quorvel_1.4.3_x64-setup.exe",
-  "downloadUrlArm64": ")" QVL_DOWNLOADS R"(Quorvel_1.4.3_arm64-setup.exe",
+  "downloadUrl": ")" QVL_DOWNLOADS R"(",
+  "downloadUrlArm64": ")" QVL_DOWNLOADS R"(",
   "releaseNotes": [
     "新增：表格提供边缘操作和顶部工具条两种方案，可在设置中选择；保留插入、合并、拆分、删除与撤销",
     "优化：目录用缩进和字重区分层级，标题等级按需显示；支持拖动宽度并记住选择",

@@ -28,7 +28,7 @@ class UpdateCheck : public ::testing::Test {
   ChatCompletionsServer server_;
 };
 
-TEST_F(UpdateCheck, ComparesNumbersAndNeverAnnouncesWhatIsNoVersion) {
+TEST_F(UpdateCheck, ComparesNumbersAndAnnouncesAnyOtherPublishedText) {
   struct Case {
     const char* published;
     const char* current;
@@ -36,8 +36,9 @@ TEST_F(UpdateCheck, ComparesNumbersAndNeverAnnouncesWhatIsNoVersion) {
   } cases[] = {
       {"1.4.3", "1.4.3", false},   {"1.10.0", "1.9.9", true},    {"1.4", "1.4.0", false},
       {" 1.4.3 ", "1.4.3", false}, {"1.4.2", "1.4.3", false},    {"2.0", "1.4.3", true},
-      {"1.4.2-hotfix", "1.4.3", false}, {"1.5.0-rc", "1.4.3", false}, {"latest", "1.4.3", false},
-      {"", "1.4.3", false},        {"1.5.0", "dev", false},
+      // What is no version counts as an update whenever the texts differ.
+      {"1.4.2-hotfix", "1.4.3", true}, {"1.5.0-rc", "1.4.3", true}, {"latest", "1.4.3", true},
+      {"", "1.4.3", true},         {"1.5.0", "dev", true},        {" dev ", "dev", false},
   };
   for (const auto& c : cases) {
     auto result = check(manifest_answer({{"version", c.published}, {"downloadUrl", "https://d.example/q.exe"}}), c.current);
@@ -120,7 +121,8 @@ TEST(UpdateCheckOffline, ComparesWithTheBuiltInCopyWhenNothingAnswers) {
   EXPECT_TRUE(result->used_fallback);
   EXPECT_FALSE(result->update_available);
   EXPECT_EQ(result->latest_version, "1.4.3");
-  EXPECT_EQ(result->status_message.value_or(""), std::string("无法连接更新服务器: Couldn't connect to server") + kFallbackNote);
+  EXPECT_EQ(result->status_message.value_or(""),
+            std::string("无法连接更新服务器: 无法连接到服务器，请检查地址、端口和网络") + kFallbackNote);
 
   // A plain address anywhere but on this machine is never asked.
   auto plain = check_for_update("http://quorvel.example/version.json", "1.4.3");

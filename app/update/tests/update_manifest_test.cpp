@@ -22,15 +22,18 @@ TEST(BuiltinUpdateManifest, IsThePublishedCopyOfThisVersion) {
                                             "downloadUrlMsixX64", "downloadUrlMsixArm64",
                                             "releaseNotesPatchHistoryTitle", "releaseNotesPatchHistory"}));
   EXPECT_EQ((*ordered)["releaseNotesPatch"], (*ordered)["releaseNotes"]);
-  EXPECT_EQ((*ordered)["downloadUrlNsisX64"], (*ordered)["downloadUrl"]);
   EXPECT_EQ((*ordered)["releaseNotesPatchHistory"].size(), 2u);
 
   auto manifest = builtin_update_manifest();
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->version, "1.4.3");
   const std::string downloads = "https://" + update_sites().download_host + "/downloads/";
-  EXPECT_EQ(manifest->download_url, downloads + "Quorvel_1.4.3_x64-setup.exe");
-  EXPECT_EQ(manifest->download_url_arm64, downloads + "Quorvel_1.4.3_arm64-setup.exe");
+  // The addresses the program opens lead a Linux user to the download page, never to an
+  // installer of another system; those stay under their own keys.
+  EXPECT_EQ(manifest->download_url, downloads);
+  EXPECT_EQ(manifest->download_url_arm64, downloads);
+  EXPECT_EQ((*ordered)["downloadUrlNsisX64"], downloads + "Quorvel_1.4.3_x64-setup.exe");
+  EXPECT_EQ((*ordered)["downloadUrlMsixX64"], downloads + "Quorvel_1.4.3_x64.msix");
   ASSERT_EQ(manifest->release_notes.size(), 3u);
   EXPECT_TRUE(manifest->release_notes[0].starts_with("新增：表格提供边缘操作"));
 }

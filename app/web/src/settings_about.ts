@@ -93,6 +93,9 @@ function describe(info: UpdateInfo, downloadHost: string, host: PageHost): HTMLE
       notes.append(list);
       parts.push(notes);
     }
+  } else if (info.usedFallback) {
+    // Only the built-in copy answered: nothing says whether a newer version is out.
+    parts.push(element('p', { class: 'about-latest', id: 'about-latest' }, `未能检查更新，已与内置版本信息（v${latest}）比对`));
   } else {
     parts.push(element('p', { class: 'about-latest', id: 'about-latest' }, `当前已是最新版本（v${latest}）`));
   }

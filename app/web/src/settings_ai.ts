@@ -2,6 +2,7 @@ import { chatEndpoint, normalizeBaseUrl, trimUnicode } from './ai_endpoint';
 import { describeAiFailure } from './ai_error_class';
 import { clearAiApiKey, loadAiConfig, saveAiConfig, testAiConnection, type AiConfigInput, type AiConfigView } from './ai_commands';
 import { errorText } from './bridge';
+import { sendsInClear } from './plain_http';
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import {
@@ -28,6 +29,11 @@ export function fillAiSettings(panel: HTMLElement, host: PageHost): void {
   const baseUrl = element('input', { type: 'text', id: 'ai-base-url', spellcheck: 'false', autocomplete: 'off' });
   const baseHint = element('p', { class: 'muted ai-hint', id: 'ai-base-hint' });
   const endpoint = element('p', { class: 'muted ai-hint', id: 'ai-endpoint' });
+  // The same warning the WebDAV tab gives: plain http to another machine is allowed (a
+  // service on the local network) but never without the person seeing what it means.
+  const clearWarning = element('p', { id: 'ai-http-warning', class: 'webdav-warning', role: 'alert' },
+    '此地址使用 http://，API Key 和笔记内容将以明文经网络传输，建议改用 https://');
+  clearWarning.hidden = true;
 
   const model = element('input', { type: 'text', id: 'ai-model', spellcheck: 'false', autocomplete: 'off' });
   const modelNote = element('p', { class: 'muted ai-hint', id: 'ai-model-hint' });
@@ -51,7 +57,7 @@ export function fillAiSettings(panel: HTMLElement, host: PageHost): void {
   panel.append(
     enabledRow,
     field('服务商', 'ai-provider', provider),
-    field('API Base URL', 'ai-base-url', baseUrl, baseHint, endpoint),
+    field('API Base URL', 'ai-base-url', baseUrl, baseHint, endpoint, clearWarning),
     field('模型', 'ai-model', model, modelNote),
     field('API Key', 'ai-api-key', apiKey, keyRow),
     field('请求超时', 'ai-timeout', timeoutRow),
@@ -80,6 +86,7 @@ export function fillAiSettings(panel: HTMLElement, host: PageHost): void {
     baseHint.textContent = providerEntry(choice).hint;
     const target = chatEndpoint(provider.value, baseUrl.value);
     endpoint.textContent = `实际请求：${target ?? '（未填写 API Base URL）'}`;
+    clearWarning.hidden = target === null || !sendsInClear(target);
     const hint = modelHint(choice, model.value);
     modelNote.textContent = hint ?? '';
     modelNote.hidden = hint === null;

@@ -12,7 +12,7 @@ import {
 import { kConfigChangedEvent, kPushedEvent, lastWebDavPush, pushNow } from './webdav_schedule';
 
 // The settings tab "同步": the WebDAV backup's address, account, folder and interval, with
-// a connection test and a push at once. The stored password never comes back to the page.
+// a connection test of the form as it stands and a backup at once, whatever the schedule. The stored password never comes back to the page.
 
 function field(label: string, input: HTMLInputElement, extra?: HTMLElement): HTMLElement {
   const row = element('label', { class: 'webdav-field' });
@@ -93,18 +93,30 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
       ? `上次推送：${when}，上传 ${last.result.uploaded} 个，跳过 ${last.result.skipped} 个`
       : `上次推送：${when}，失败：${last.error ?? ''}`;
   };
-  const saveForm = async () => {
-    const view = await host.bridge.invoke<WebDavConfigView>('save_webdav_config', {
-      config: configFromForm({
-        enabled: enabled.input.checked,
-        url: url.value,
-        username: username.value,
-        password: password.value,
-        remotePath: remote.value,
-        minutes: minutes.value,
-        acceptInvalidCerts: insecure.input.checked,
-      }),
+  const formConfig = () =>
+    configFromForm({
+      enabled: enabled.input.checked,
+      url: url.value,
+      username: username.value,
+      password: password.value,
+      remotePath: remote.value,
+      minutes: minutes.value,
+      acceptInvalidCerts: insecure.input.checked,
     });
+  const saveForm = async () => {
+    let view: WebDavConfigView;
+    try {
+      view = await host.bridge.invoke<WebDavConfigView>('save_webdav_config', { config: formConfig() });
+    } catch (error) {
+      // Nothing may look saved that was not: the hint follows what is stored now, and
+      // goes when that cannot even be read.
+      hasPassword = await host.bridge
+        .invoke<WebDavConfigView>('load_webdav_config')
+        .then((stored) => stored.hasPassword)
+        .catch(() => false);
+      showPassword();
+      throw error;
+    }
     fill(view);
     window.dispatchEvent(new CustomEvent(kConfigChangedEvent));
   };
@@ -148,20 +160,20 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
       status.dataset['state'] = 'done';
     }),
   );
+  // The test tries what the form holds (an empty password: the stored one) and stores
+  // nothing, so a guessed password never replaces the saved one.
   test.addEventListener('click', () =>
     busy(test, '测试中…', async () => {
-      await saveForm();
-      const answer = await host.bridge.invoke<{ ok: boolean; message: string }>('test_webdav_connection');
+      const answer = await host.bridge.invoke<{ ok: boolean; message: string }>('test_webdav_connection', { config: formConfig() });
       status.textContent = answer.message;
       status.dataset['state'] = answer.ok ? 'done' : 'failed';
-      fill(await host.bridge.invoke<WebDavConfigView>('load_webdav_config'));
     }),
   );
   push.addEventListener('click', () =>
     busy(push, '备份中…', async () => {
       status.textContent = '正在同步笔记和附件…';
       status.dataset['state'] = 'busy';
-      const result = await pushNow(host);
+      const result = await pushNow(host, 'manual');
       status.textContent = result.message;
       status.dataset['state'] = 'done';
     }),

@@ -1,3 +1,5 @@
+import { sendsInClear } from './plain_http';
+
 // The WebDAV tab's rules without the DOM: what a save sends, how the stored interval is
 // shown, and when the address deserves a warning.
 
@@ -48,21 +50,10 @@ export function configFromForm(form: WebDavForm): Record<string, unknown> {
   };
 }
 
-function isLoopbackHost(host: string): boolean {
-  const bare = host.replace(/^\[|\]$/g, '').toLowerCase();
-  return bare === 'localhost' || bare === '::1' || /^127\.[0-9.]+$/.test(bare);
-}
-
 // A warning for an address that sends the password and the notes unencrypted over the
-// network: http:// to a host other than this machine. Null otherwise.
+// network. Null otherwise.
 export function insecureAddressWarning(url: string): string | null {
-  let parsed: URL;
-  try {
-    parsed = new URL(url.trim());
-  } catch {
-    return null;
-  }
-  if (parsed.protocol !== 'http:' || isLoopbackHost(parsed.hostname)) return null;
+  if (!sendsInClear(url)) return null;
   return '此地址使用 http://，密码和笔记将以明文经网络传输，建议改用 https://';
 }
 

@@ -4,7 +4,8 @@ import type { PageHost } from './page_host';
 import { scheduleArmed, scheduleDelayMs, type WebDavConfigView } from './webdav_form';
 
 // The page's WebDAV push schedule: one push at a time per window, every configured
-// interval (at least 30 s), and once right after the settings are saved.
+// interval (at least 30 s). Saving the settings starts the wait again; it pushes nothing
+// by itself ("立即备份" is the way to push now).
 
 export const kConfigChangedEvent = 'qvl:webdav-config-changed';
 export const kPushedEvent = 'qvl:webdav-pushed';
@@ -34,16 +35,18 @@ export function webDavPushRunning(): boolean {
   return running !== null;
 }
 
-// Saves the open note, then pushes the vault. A push already under way is joined rather
-// than a second one started. Rejects with the failure text.
-export function pushNow(host: PageHost): Promise<WebDavPushResult> {
+// Saves the open note, then pushes the vault: for the schedule only while scheduled
+// pushing is on, by hand ('manual') whatever the schedule. A push already under way is
+// joined rather than a second one started. Rejects with the failure text.
+export function pushNow(host: PageHost, trigger: 'schedule' | 'manual'): Promise<WebDavPushResult> {
   if (running) return running;
   const vault = host.vaultPath();
   if (!vault || vault.trim() === '') return Promise.reject('没有打开的笔记库');
   const push = (async () => {
     try {
       await host.saveNow();
-      const result = await host.bridge.invoke<WebDavPushResult>('push_vault_to_webdav', { vaultPath: vault });
+      const command = trigger === 'manual' ? 'backup_vault_to_webdav' : 'push_vault_to_webdav';
+      const result = await host.bridge.invoke<WebDavPushResult>(command, { vaultPath: vault });
       last = { at: new Date(), result, error: null };
       return result;
     } catch (error) {
@@ -74,7 +77,7 @@ export function installWebDavSchedule(host: PageHost): void {
     if (running) return;  // the push under way is enough for this turn
     show('正在同步笔记和附件…', 'busy');
     try {
-      const result = await pushNow(host);
+      const result = await pushNow(host, 'schedule');
       if (mine !== generation) return;
       show(`定时同步：${result.message}`, 'done');
       host.notices.info(`定时同步：${result.message}`);
@@ -85,7 +88,7 @@ export function installWebDavSchedule(host: PageHost): void {
     }
   };
 
-  const arm = async (pushFirst: boolean) => {
+  const arm = async () => {
     if (timer) clearTimeout(timer);
     timer = null;
     const mine = generation;
@@ -97,7 +100,7 @@ export function installWebDavSchedule(host: PageHost): void {
     } catch (error) {
       if (mine !== generation) return;
       show(`读取同步设置失败：${errorText(error)}`, 'failed');
-      timer = setTimeout(() => void arm(false), kRetryMs);
+      timer = setTimeout(() => void arm(), kRetryMs);
       return;
     }
     if (mine !== generation) return;
@@ -105,17 +108,15 @@ export function installWebDavSchedule(host: PageHost): void {
       show('', 'idle');
       return;
     }
-    if (pushFirst) await scheduled(mine);
-    if (mine !== generation) return;
     timer = setTimeout(async () => {
       await scheduled(mine);
-      if (mine === generation) void arm(false);
+      if (mine === generation) void arm();
     }, scheduleDelayMs(view));
   };
 
   window.addEventListener(kConfigChangedEvent, () => {
     generation += 1;
-    void arm(true);
+    void arm();
   });
   // Reading the schedule asks the keyring, on the program's one command thread: it waits
   // until the start-up's own commands have gone, and a vault opened meanwhile restarts it.
@@ -125,8 +126,8 @@ export function installWebDavSchedule(host: PageHost): void {
     if (pendingArm) clearTimeout(pendingArm);
     pendingArm = setTimeout(() => {
       pendingArm = null;
-      void arm(false);
+      void arm();
     }, kAfterVaultOpenedMs);
   });
-  if (host.vaultPath()) void arm(false);
+  if (host.vaultPath()) void arm();
 }

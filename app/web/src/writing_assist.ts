@@ -1,6 +1,6 @@
 import { StateEffect, StateField } from '@codemirror/state';
 
-import { aiAssist, loadAiConfig, type AssistAction } from './ai_commands';
+import { aiAssist, cancelAiRequest, loadAiConfig, type AssistAction } from './ai_commands';
 import { trimUnicode } from './ai_endpoint';
 import { describeAiFailure } from './ai_error_class';
 import { errorText } from './bridge';
@@ -153,6 +153,8 @@ export function installWritingAssist(host: PageHost): void {
       ...options,
     });
     const id = nextId++;
+    // Unique across page loads too: the program keeps a cancel until its request comes.
+    const requestId = `assist-${Date.now()}-${id}`;
     let hide = () => {};
     const cancelled = new Promise<'cancelled'>((resolve) => {
       running = {
@@ -161,6 +163,8 @@ export function installWritingAssist(host: PageHost): void {
           hide();
           running = null;
           host.editor.focus();
+          // The request's transfer ends too, so it holds no thread of the program.
+          cancelAiRequest(host.bridge, requestId).catch(() => {});
           resolve('cancelled');
         },
       };
@@ -176,7 +180,7 @@ export function installWritingAssist(host: PageHost): void {
     };
     let answer;
     try {
-      answer = await Promise.race([aiAssist(host.bridge, request), cancelled]);
+      answer = await Promise.race([aiAssist(host.bridge, request, requestId), cancelled]);
     } catch (error) {
       if (!settle()) return;
       const failure = describeAiFailure(errorText(error));

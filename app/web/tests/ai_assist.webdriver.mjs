@@ -82,9 +82,9 @@ test('the AI tab saves with only a hint shown, and an assist answer is inserted 
     assert.deepEqual(sent.headers.find(([name]) => name.toLowerCase() === 'authorization'), ['Authorization', `Bearer ${kKey}`]);
     await driver.findElement(By.css('#settings-dialog [aria-label=关闭设置]')).click();
 
-    // A request the user gives up on: the editor takes typing meanwhile, and the late
-    // answer lands nowhere.
-    chat.answer({ ...completion('迟到的回答'), delay: 2 });
+    // A request the user gives up on: the editor takes typing meanwhile, the request's
+    // transfer ends at once, and the late answer lands nowhere.
+    chat.answer({ ...completion('迟到的回答'), delay: 60 });
     await select('要润色的句子');
     await driver.findElement(By.css('.cm-content')).sendKeys(Key.chord(Key.CONTROL, 'j'));
     await waitFor('the menu', () => exists('ai-assist-menu'));
@@ -97,6 +97,7 @@ test('the AI tab saves with only a hint shown, and an assist answer is inserted 
     await waitFor('typing while waiting', async () => (await editorText()).endsWith('！'));
     await click('ai-assist-cancel');
     assert.equal(await exists('ai-assist-progress'), false);
+    await waitFor('the cancelled transfer to end', () => chat.aborted() === 1);
 
     // The answer is shown, trimmed and as text; the note changes only with the click.
     chat.answer(completion('  <b>润色后</b>的句子  '));

@@ -38,6 +38,8 @@ export async function startChatServer(answers = []) {
     baseUrl: `http://127.0.0.1:${port}/v1`,
     answer: (...next) => writeFileSync(script, JSON.stringify(next)),
     requests: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []),
+    // The requests whose client hung up before their delayed answer.
+    aborted: () => (existsSync(`${log}.aborted`) ? readFileSync(`${log}.aborted`, 'utf8').split('\n').filter(Boolean).length : 0),
     stop: () => child.stdin.end(),
   };
 }

@@ -17,7 +17,7 @@ export function freshFolder(name) {
   return mkdtempSync(join(guiTmp, 'cases', `${name}-`));
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);

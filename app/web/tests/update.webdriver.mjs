@@ -71,7 +71,8 @@ test('the 关于 panel shows the answer of a check against the manifest server',
 
     server.serve({ status: 404, body: 'not here' });
     await app.driver.executeScript('document.getElementById("about-check-update").click()');
-    await waitFor('the built-in answer', async () => (await text('#about-latest')) === '当前已是最新版本（v1.4.3）');
+    // Only the built-in copy answered: the panel says it could not check.
+    await waitFor('the built-in answer', async () => (await text('#about-latest')) === '未能检查更新，已与内置版本信息（v1.4.3）比对');
     assert.equal(
       await text('#about-note'),
       '无法从官网获取更新信息（官网尚未发布 version.json）。已使用内置版本信息比对，也可直接访问 127.0.0.1 下载。',

@@ -1,61 +1,23 @@
 // The WebDAV tab and the push schedule in the real program, against rclone serving WebDAV
 // on loopback, with a Secret Service of the test's own for the password: the tab saves,
-// tests and pushes, and the schedule pushes right after a save.
+// tests and backs up at once.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { startSecretService } from './ai_services.mjs';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+import { startRclone, webDavShown } from './webdav_server.mjs';
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// An unlocked keyring on the test's session bus (a non-empty password: an empty one
-// leaves no login keyring).
-async function startKeyring() {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  daemon.stdin.end('qvl-test');
-  await waitFor('the Secret Service', () => {
-    const answer = spawnSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { encoding: 'utf8' });
-    return answer.stdout.includes('boolean true');
-  });
-  return daemon;
-}
-
-async function startRclone(root) {
-  const port = await freePort();
-  const child = spawn('rclone', ['serve', 'webdav', root, '--addr', `127.0.0.1:${port}`, '--user', 'qvl', '--pass', 'dav-pass',
-    '--config', '/dev/null'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  await waitFor('rclone', async () => {
-    try {
-      return (await fetch(`http://127.0.0.1:${port}/`, { method: 'PROPFIND', headers: { Depth: '0' } })).status === 401;
-    } catch {
-      return false;
-    }
-  });
-  return { child, url: `http://127.0.0.1:${port}` };
-}
-
-test('the WebDAV tab saves, tests and pushes, and the schedule pushes after a save', async () => {
+test('the WebDAV tab saves, tests and backs up', async () => {
   const vault = realpathSync(freshFolder('vault'));
   mkdirSync(join(vault, '子 目录'));
   writeFileSync(join(vault, '子 目录', '笔记 #1.md'), '# 第一篇\n');
   const config = freshFolder('config');
   writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
   const served = freshFolder('served');
-  const keyring = await startKeyring();
+  const keyring = await startSecretService();
   const rclone = await startRclone(served);
   const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   const js = (script, ...args) => app.driver.executeScript(script, ...args);
@@ -82,10 +44,8 @@ test('the WebDAV tab saves, tests and pushes, and the schedule pushes after a sa
     assert.equal(await js('return document.getElementById("webdav-interval").value'), '1');
     await (await app.driver.findElement({ id: 'webdav-enabled' })).click();
 
-    // Saving arms the schedule, which pushes at once.
     await (await app.driver.findElement({ id: 'webdav-save' })).click();
-    await waitFor('the scheduled push', async () => /^定时同步：已上传 [1-9]\d* 个文件/.test(await text('webdav-sync-state')));
-    assert.equal(readFileSync(join(served, 'backup', '子 目录', '笔记 #1.md'), 'utf8'), '# 第一篇\n');
+    await waitFor('the save', async () => (await text('webdav-status')) === '同步设置已保存');
     assert.equal(await js('return document.getElementById("webdav-password").value'), '');
     assert.equal(await js('return document.getElementById("webdav-password-saved").hidden'), false);
     const stored = readFileSync(join(config, 'webdav-config.json'), 'utf8');
@@ -93,8 +53,10 @@ test('the WebDAV tab saves, tests and pushes, and the schedule pushes after a sa
 
     await (await app.driver.findElement({ id: 'webdav-test' })).click();
     await waitFor('the test result', async () => (await text('webdav-status')) === 'WebDAV 连接成功');
-    // The test saved first, so the schedule pushed again: nothing had changed.
-    await waitFor('the second scheduled push', async () => (await text('webdav-sync-state'))?.startsWith('定时同步：已上传 0 个文件'));
+
+    await (await app.driver.findElement({ id: 'webdav-push' })).click();
+    await waitFor('the first backup', async () => /^已上传 [1-9]\d* 个文件，跳过 0 个未变更文件$/.test(await text('webdav-status')));
+    assert.equal(readFileSync(join(served, 'backup', '子 目录', '笔记 #1.md'), 'utf8'), '# 第一篇\n');
 
     writeFileSync(join(vault, '新.md'), '新的\n');
     await (await app.driver.findElement({ id: 'webdav-push' })).click();
@@ -102,8 +64,7 @@ test('the WebDAV tab saves, tests and pushes, and the schedule pushes after a sa
     assert.ok(existsSync(join(served, 'backup', '新.md')));
     assert.match(await text('webdav-last'), /^上次推送：.*上传 1 个，跳过 [1-9]\d* 个$/);
   } catch (error) {
-    // What the page showed, for the failure's report.
-    console.log('sync state:', await text('webdav-sync-state'), '| status:', await text('webdav-status'));
+    console.log(await webDavShown(app.driver));
     throw error;
   } finally {
     await app.stop();

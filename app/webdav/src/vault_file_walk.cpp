@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "canonical_path.h"
 #include "directory_handle.h"
 #include "entry_status.h"
 #include "vault/write_atomic.h"
@@ -15,12 +14,16 @@ namespace {
 
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-bool passed_over_folder(const std::string& name) {
+// The program's own folder at the vault root holds what the page keeps with the vault
+// (its diagrams); other hidden folders (".git", ".obsidian", a trash) are not notes.
+constexpr std::string_view kProgramFolder = ".quorvel";
+
+bool passed_over_folder(const std::string& name, bool at_root) {
+  if (at_root && name == kProgramFolder) return false;
   return (!name.empty() && name.front() == '.') || name == "dist" || name == "node_modules";
 }
 
 struct Walk {
-  const std::filesystem::path& root;
   std::vector<VaultFile>& files;
   std::set<FolderId> visited;
 
@@ -38,22 +41,15 @@ struct Walk {
       const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
       sys::EntryKind kind = entry.kind;
       if (kind == sys::EntryKind::symlink) {
-        auto target = sys::entry_kind(path, sys::LinkAtName::kFollow);
-        if (!target) {
-          // A link whose target cannot be looked at (a loop): listed, so the push names
-          // it as unreadable instead of passing over it in silence.
-          files.push_back(VaultFile{relative, path});
-          continue;
-        }
-        if (!*target) continue;  // leads nowhere
-        kind = **target;
-        // A link may lead anywhere; only what lies inside the vault is the vault's, so a
-        // link to a private file or folder elsewhere never sends it to the server.
-        auto canonical = sys::canonical_path(path);
-        if (!canonical || !sys::path_contains(root, *canonical)) continue;
+        // Every real file of the vault is sent under its own path by the walk of the real
+        // folders, whatever links lead to it; what a link leads to outside the vault is
+        // not the vault's. Only a link whose target cannot be looked at at all (a loop) is
+        // listed, so the push names it as unreadable instead of passing over it in silence.
+        if (!sys::entry_kind(path, sys::LinkAtName::kFollow)) files.push_back(VaultFile{relative, path});
+        continue;
       }
       if (kind == sys::EntryKind::directory) {
-        if (passed_over_folder(entry.name)) continue;
+        if (passed_over_folder(entry.name, prefix.empty())) continue;
         if (auto walked = folder(path, relative); !walked) return walked;
       } else if (kind == sys::EntryKind::regular) {
         if (core::is_write_temp_name(entry.name)) continue;
@@ -68,7 +64,7 @@ struct Walk {
 
 std::expected<void, std::string> collect_vault_files(const std::filesystem::path& vault_root,
                                                      std::vector<VaultFile>& files) {
-  Walk walk{vault_root, files, {}};
+  Walk walk{files, {}};
   return walk.folder(vault_root, "");
 }
 

@@ -15,13 +15,14 @@ struct VaultFile {
 };
 
 // Appends every file below the canonical vault folder `vault_root`, depth first in the
-// order the file system lists each folder. Passed over: folders whose names start with
-// "." and the folders "dist" and "node_modules"; names that are not UTF-8; the atomic
-// writer's temporary files; FIFOs, sockets and devices; links that lead nowhere. A link
-// is followed only when its canonical target lies inside the vault (a link that cannot be
-// resolved at all, such as a loop, is listed so that reading it fails visibly), and no
-// folder is walked twice (a link cycle, a bind mount), so the walk always ends. Files
-// whose names start with "." are listed.
+// order the file system lists each folder, each once under its own path. Passed over:
+// folders whose names start with "." (but for the program's own ".quorvel" at the root)
+// and the folders "dist" and "node_modules"; names that are not UTF-8; the atomic
+// writer's temporary files; FIFOs, sockets and devices; links, which are never followed:
+// what they lead to inside the vault is listed where it really lies, and nothing outside
+// it is the vault's. A link that cannot be resolved at all (a loop) is listed, so that
+// reading it fails visibly. No folder is walked twice (a bind mount), so the walk always
+// ends. Files whose names start with "." are listed.
 // Errors: "读取目录失败: {}", "读取目录项失败: {}".
 std::expected<void, std::string> collect_vault_files(const std::filesystem::path& vault_root,
                                                      std::vector<VaultFile>& files);

@@ -29,4 +29,16 @@ std::string http_status_text(std::uint16_t status) {
   return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
+std::string webdav_status_text(std::uint16_t status) {
+  std::string text = http_status_text(status);
+  if (status == 401) text += "（用户名或密码错误）";
+  if (status == 403) text += "（该账户无权访问此目录）";
+  return text;
+}
+
+std::string webdav_failure_text(const http::Failure& failure) {
+  if (!failure.certificate_refused) return failure.message;
+  return failure.message + "；若服务器使用自签名证书，可在设置 → 同步中勾选「信任自签名证书」";
+}
+
 }  // namespace qvl::app

@@ -22,4 +22,11 @@ http::Request webdav_upload_request(const WebDavConfig& config, std::string url)
 // "<unknown status code>" for a code without one.
 std::string http_status_text(std::uint16_t status);
 
+// http_status_text with what the person can do about it, where the status tells:
+// "401 Unauthorized（用户名或密码错误）".
+std::string webdav_status_text(std::uint16_t status);
+
+// A transport failure's text, with the setting that mends a refused certificate.
+std::string webdav_failure_text(const http::Failure& failure);
+
 }  // namespace qvl::app

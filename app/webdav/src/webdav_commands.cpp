@@ -6,6 +6,17 @@
 #include "webdav_push.h"
 
 namespace qvl::app {
+namespace {
+
+CommandBody push_body(PushTrigger trigger) {
+  return [trigger](DecodedArguments& arguments, AppHandle&) -> BodyResult {
+    auto pushed = push_vault_to_webdav(arguments.text(0), trigger);
+    if (!pushed) return std::unexpected(pushed.error());
+    return json_result(webdav_push_result_value(*pushed));
+  };
+}
+
+}  // namespace
 
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry) {
   auto added = registry.add_record("WebDavConfig", [](const core::Json& value) -> std::expected<std::any, std::string> {
@@ -29,15 +40,11 @@ std::expected<void, std::string> register_webdav_commands(CommandRegistry& regis
          if (auto cleared = clear_webdav_password(); !cleared) return std::unexpected(cleared.error());
          return null_result();
        }},
-      {"push_vault_to_webdav",
-       [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-         auto pushed = push_vault_to_webdav(arguments.text(0));
-         if (!pushed) return std::unexpected(pushed.error());
-         return json_result(webdav_push_result_value(*pushed));
-       }},
+      {"push_vault_to_webdav", push_body(PushTrigger::kSchedule)},
+      {"backup_vault_to_webdav", push_body(PushTrigger::kManual)},
       {"test_webdav_connection",
-       [](DecodedArguments&, AppHandle&) -> BodyResult {
-         auto tested = test_webdav_connection();
+       [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
+         auto tested = test_webdav_connection(arguments.optional_record<WebDavConfig>(0));
          if (!tested) return std::unexpected(tested.error());
          return json_result(webdav_test_result_value(*tested));
        }},

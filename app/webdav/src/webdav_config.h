@@ -43,6 +43,8 @@ std::expected<WebDavConfig, std::string> webdav_config_from_value(const core::Js
 struct WebDavConfigFile {
   WebDavConfig config;
   bool password_in_file = false;
+  // False for the defaults of a file that does not exist.
+  bool exists = true;
 };
 std::expected<WebDavConfigFile, std::string> webdav_config_from_file_text(std::string_view text);
 

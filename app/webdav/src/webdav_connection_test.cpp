@@ -16,11 +16,11 @@ std::expected<std::uint16_t, std::string> propfind(const WebDavConfig& config, s
   http::Request request = webdav_request(config, "PROPFIND", std::move(url));
   request.headers = {{"Depth", "0"}};
   auto answer = http::perform(request);
-  if (!answer) return std::unexpected("连接失败: " + answer.error().message);
+  if (!answer) return std::unexpected("连接失败: " + webdav_failure_text(answer.error()));
   return answer->status;
 }
 
-WebDavTestResult refused(std::uint16_t status) { return {false, "连接失败: HTTP " + http_status_text(status)}; }
+WebDavTestResult refused(std::uint16_t status) { return {false, "连接失败: HTTP " + webdav_status_text(status)}; }
 
 }  // namespace
 
@@ -31,8 +31,21 @@ core::OrderedJson webdav_test_result_value(const WebDavTestResult& result) {
   return value;
 }
 
-std::expected<WebDavTestResult, std::string> test_webdav_connection() {
-  auto config = read_webdav_config();
+std::expected<WebDavTestResult, std::string> test_webdav_connection(const std::optional<WebDavConfig>& form) {
+  std::expected<WebDavConfig, std::string> config;
+  if (form) {
+    // The form's password, or the stored one when the form leaves it empty; nothing of
+    // the form is stored.
+    std::string kept;
+    if (form->password.empty()) {
+      auto stored = stored_webdav_password();
+      if (!stored) return std::unexpected(stored.error());
+      kept = std::move(*stored);
+    }
+    config = webdav_config_from_form(*form, std::move(kept));
+  } else {
+    config = read_webdav_config();
+  }
   if (!config) return std::unexpected(config.error());
   if (core::trim_unicode_whitespace(config->url).empty()) return WebDavTestResult{false, "请先填写 WebDAV 地址"};
   auto base = normalize_webdav_url(config->url);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -89,10 +90,10 @@ std::string webdav_sync_scope(std::string_view vault, std::string_view base, std
   return core::compact_json(scope);
 }
 
-std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path) {
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path, PushTrigger trigger) {
   auto config = read_webdav_config();
   if (!config) return std::unexpected(config.error());
-  if (!config->enabled) return std::unexpected(std::string(kWebDavDisabled));
+  if (trigger == PushTrigger::kSchedule && !config->enabled) return std::unexpected(std::string(kWebDavDisabled));
   auto base = normalize_webdav_url(config->url);
   if (!base) return std::unexpected(base.error());
   const std::string remote = normalize_remote_path(config->remote_path);
@@ -111,6 +112,8 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
 
   WebDavPushResult result;
   std::vector<Unreadable> unreadable;
+  // Folders made (or found there) by this push: each is asked for once, not once per file.
+  std::set<std::string> folders_present;
   // A request that fails still records what went before it, so it is not sent again.
   auto end_with = [&](std::string text) -> std::expected<WebDavPushResult, std::string> {
     if (result.uploaded > 0) (void)write_webdav_sync_state(*record);
@@ -139,13 +142,15 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
     sys::OpenedFile& source = **opened;
 
     for (const std::string& folder : folder_paths(remote, file.relative)) {
+      if (folders_present.contains(folder)) continue;
       auto url = webdav_file_url(*base, folder, "");
       if (!url) return end_with(url.error());
       auto answer = http::perform(webdav_request(*config, "MKCOL", *url));
-      if (!answer) return end_with("MKCOL 请求失败: " + answer.error().message);
+      if (!answer) return end_with("MKCOL 请求失败: " + webdav_failure_text(answer.error()));
       if (!is_success(answer->status) && answer->status != 405) {
-        return end_with("创建远程目录失败: HTTP " + http_status_text(answer->status));
+        return end_with("创建远程目录失败: HTTP " + webdav_status_text(answer->status));
       }
+      folders_present.insert(folder);
     }
 
     std::uint64_t sent = 0;
@@ -175,8 +180,8 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
       unreadable.push_back({file.relative, read_failure});
       continue;
     }
-    if (!answer) return end_with("PUT 请求失败: " + answer.error().message);
-    if (!is_success(answer->status)) return end_with("上传失败: HTTP " + http_status_text(answer->status));
+    if (!answer) return end_with("PUT 请求失败: " + webdav_failure_text(answer.error()));
+    if (!is_success(answer->status)) return end_with("上传失败: HTTP " + webdav_status_text(answer->status));
 
     record->files[file.relative] = fingerprint;
     ++result.uploaded;

@@ -24,17 +24,22 @@ core::OrderedJson webdav_push_result_value(const WebDavPushResult& result);
 std::string webdav_sync_scope(std::string_view vault, std::string_view base, std::string_view username,
                               std::string_view remote);
 
+// Who asked for a push: the page's timer, which pushes only while scheduled pushing is
+// on, or the person ("立即备份"), whose backup runs whatever the schedule.
+enum class PushTrigger { kSchedule, kManual };
+
 // Sends every file of the vault whose fingerprint changed since the last push to the same
 // destination: MKCOL of each folder of its remote path in order (405, "exists", is fine),
-// then PUT of the bytes streamed from the file. The link index is never sent.
+// then PUT of the bytes streamed from the file; a folder made or found once is not asked
+// for again within the push. The link index is never sent.
 //
 // A file that vanished since the walk is passed over; one that cannot be read is named in
 // the answer's message and tried again next time, and the push goes on. A request that
 // fails ends the push, but what did upload is recorded, so it is not sent again; the
 // record's `lastPushAt` moves only when the push completes.
-// Errors: the settings' texts, kWebDavDisabled, kEmptyWebDavUrl, resolve_vault_root's,
+// Errors: the settings' texts, kWebDavDisabled (scheduled only), kEmptyWebDavUrl, resolve_vault_root's,
 // the walk's, the sync record's, webdav_file_url's, "MKCOL 请求失败: {}",
 // "创建远程目录失败: HTTP {status}", "PUT 请求失败: {}", "上传失败: HTTP {status}".
-std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path);
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path, PushTrigger trigger);
 
 }  // namespace qvl::app

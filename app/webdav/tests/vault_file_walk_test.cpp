@@ -17,30 +17,31 @@ std::vector<std::string> relatives(const std::vector<VaultFile>& files) {
   return out;
 }
 
-TEST(CollectVaultFiles, PassesOverExcludedFoldersForeignLinksAndCycles) {
+TEST(CollectVaultFiles, ListsEveryRealFileOnceUnderItsOwnPath) {
   testing::TempDir dir;
   const auto vault = dir.path() / "vault";
   testing::TempDir outside;
   outside.write("secret.md", "x");
   for (const char* name : {"a/b/c.md", ".quorvel-order.json", ".git/config", "node_modules/m.js", "dist/d.js",
-                           "sub/.hidden/h.md", "assets/img.png", "a/.qvl-write-00000000-0000-4000-8000-000000000000.tmp"}) {
+                           "sub/.hidden/h.md", "assets/img.png", "a/.qvl-write-00000000-0000-4000-8000-000000000000.tmp",
+                           ".quorvel/diagrams/index.json", ".quorvel/diagrams/flow/1/flow.gif", "sub/.quorvel/x.md"}) {
     dir.write(std::string("vault/") + name, "x");
   }
   std::filesystem::create_directory_symlink(outside.path(), vault / "out");
   std::filesystem::create_directory_symlink(vault / "a", vault / "a" / "b" / "loop");
-  std::filesystem::create_directory_symlink(vault / "a" / "b", vault / "inside");
+  // Links into the vault under names listed before and after what they lead to: none of
+  // them moves a file away from its own path or sends it twice.
+  for (const char* name : {"0-link-in", "A-inside", "inside", "zz-inside"}) {
+    std::filesystem::create_directory_symlink(vault / "a", vault / name);
+  }
   std::filesystem::create_symlink(vault / "missing.md", vault / "dangling.md");
   std::filesystem::create_symlink(vault / "a" / "b" / "c.md", vault / "alias.md");
 
   std::vector<VaultFile> files;
   ASSERT_TRUE(collect_vault_files(vault, files));
-  // "inside" leads to a folder already walked through "a", so only one of them lists it.
-  auto found = relatives(files);
-  const bool through_a = std::find(found.begin(), found.end(), "a/b/c.md") != found.end();
-  std::vector<std::string> expected = {".quorvel-order.json", through_a ? "a/b/c.md" : "inside/c.md", "alias.md",
-                                       "assets/img.png"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(relatives(files), (std::vector<std::string>{".quorvel-order.json", ".quorvel/diagrams/flow/1/flow.gif",
+                                                        ".quorvel/diagrams/index.json", "a/b/c.md", "assets/img.png"}));
+  for (const auto& file : files) EXPECT_EQ(file.absolute, vault / file.relative);
 }
 
 TEST(FileFingerprint, FollowsSizeAndTime) {

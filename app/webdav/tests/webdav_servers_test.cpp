@@ -167,7 +167,6 @@ TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
       EXPECT_LT(at("MKCOL /dav/quorvel/a HTTP/1.1 201"), at("MKCOL /dav/quorvel/a/b HTTP/1.1 201")) << log;
       EXPECT_LT(at("MKCOL /dav/quorvel/a/b HTTP/1.1 201"), at("PUT /dav/quorvel/a/b/c.md HTTP/1.1 201")) << log;
       EXPECT_NE(at("PUT /dav/quorvel/%E5%90%8D%20%E5%AD%97%231.md HTTP/1.1 201"), std::string::npos) << log;
-      EXPECT_NE(at("MKCOL /dav/quorvel HTTP/1.1 405"), std::string::npos) << log;
     }
 
     auto second = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
@@ -180,13 +179,18 @@ TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
     EXPECT_EQ(third["uploaded"], 1);
     EXPECT_EQ(third["skipped"], 3);
     EXPECT_EQ(testing::TempDir::read_file(fs::path(server.root) / "quorvel/a/b/c.md"), "# c, changed\n");
+    if (server.logs) {
+      // Nothing is remembered between pushes: the folders that exist are asked for again.
+      std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      EXPECT_NE(log.find("MKCOL /dav/quorvel HTTP/1.1 405"), std::string::npos) << log;
+    }
 
     // A wrong password ends the push at its first request and leaves the record alone.
     save({{"enabled", true}, {"url", server.url}, {"username", user}, {"password", "wrong"}, {"remotePath", "/quorvel"}});
     dir_.write(fs::relative(vault, dir_.path()).string() + "/a/new.md", "new");
     const std::string record = file("webdav-sync-state.json");
     EXPECT_EQ(call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}}),
-              failure_reply("创建远程目录失败: HTTP 401 Unauthorized"));
+              failure_reply("创建远程目录失败: HTTP 401 Unauthorized（用户名或密码错误）"));
     EXPECT_EQ(file("webdav-sync-state.json"), record);
 
     // A damaged record costs sending everything again, not every future push.
@@ -213,7 +217,7 @@ TEST_F(WebDav, ConnectionTestTellsWhatIsWrong) {
     EXPECT_EQ(test_with({{"url", base + "//"}, {"remotePath", "/"}}), connected);
     EXPECT_EQ(test_with({{"url", base}, {"remotePath", "/missing folder"}}), connected);
     EXPECT_EQ(test_with({{"url", base}, {"remotePath", "/x"}, {"password", "wrong"}}),
-              success_reply(R"({"ok":false,"message":"连接失败: HTTP 401 Unauthorized"})"));
+              success_reply(R"({"ok":false,"message":"连接失败: HTTP 401 Unauthorized（用户名或密码错误）"})"));
   }
   EXPECT_EQ(test_with({{"url", env("QVL_WEBDAV_RCLONE_URL")}, {"remotePath", "present"}}), connected);
   // A mistyped server path is not taken for a folder the push would create.
@@ -228,6 +232,8 @@ TEST_F(WebDav, ConnectionTestTellsWhatIsWrong) {
   auto refused = test_with({{"url", env("QVL_WEBDAV_APACHE_TLS_URL")}, {"remotePath", "/quorvel"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(Json::parse(refused.json).get<std::string>().starts_with("连接失败: ")) << refused.json;
+  // The one setting that mends a refused certificate is named by its label.
+  EXPECT_NE(refused.json.find("「信任自签名证书」"), std::string::npos) << refused.json;
   EXPECT_EQ(test_with({{"url", env("QVL_WEBDAV_APACHE_TLS_URL")}, {"remotePath", "/quorvel"}, {"acceptInvalidCerts", true}}),
             connected);
 
@@ -235,6 +241,129 @@ TEST_F(WebDav, ConnectionTestTellsWhatIsWrong) {
   EXPECT_FALSE(closed.ok);
   EXPECT_TRUE(Json::parse(closed.json).get<std::string>().starts_with("连接失败: ")) << closed.json;
   EXPECT_EQ(test_with({{"url", " "}}), success_reply(R"({"ok":false,"message":"请先填写 WebDAV 地址"})"));
+}
+
+TEST_F(WebDav, AStoredPasswordStaysUntilItIsCleared) {
+  const std::string user = env("QVL_WEBDAV_USER"), pass = env("QVL_WEBDAV_PASS");
+  const Json settings = {{"url", env("QVL_WEBDAV_RCLONE_URL")}, {"username", user}, {"remotePath", "/"}};
+  Json with_password = settings;
+  with_password["password"] = pass;
+  save(with_password);
+  // The settings file gone (a fresh configuration, a restored folder): the keyring still
+  // holds the password, and the view says so.
+  fs::remove(config_ / "webdav-config.json");
+  EXPECT_EQ(ok("load_webdav_config")["hasPassword"], true);
+
+  // Saves with an empty password field, before and after the file is back, keep it.
+  save(settings);
+  save(settings);
+  EXPECT_EQ(secret_tool_lookup(config_), pass);
+  EXPECT_EQ(call("test_webdav_connection"), success_reply(R"({"ok":true,"message":"WebDAV 连接成功"})"));
+
+  EXPECT_EQ(ok("clear_webdav_password"), Json(nullptr));
+  EXPECT_EQ(secret_tool_lookup(config_), std::nullopt);
+  EXPECT_EQ(ok("load_webdav_config")["hasPassword"], false);
+}
+
+TEST_F(WebDav, ConnectionTestTakesTheFormWithoutStoringIt) {
+  const std::string user = env("QVL_WEBDAV_USER"), pass = env("QVL_WEBDAV_PASS");
+  save({{"url", env("QVL_WEBDAV_RCLONE_URL")}, {"username", user}, {"password", pass}, {"remotePath", "/"}});
+  const std::string stored = file("webdav-config.json");
+
+  auto form = [&](std::string url, std::string password) {
+    return Json{{"config", {{"url", " " + url + "/ "}, {"username", user}, {"password", password}, {"remotePath", "/"}}}};
+  };
+  // A guessed password is tried, not stored: the one saved before still works.
+  EXPECT_EQ(call("test_webdav_connection", form(env("QVL_WEBDAV_RCLONE_URL"), "guess")),
+            success_reply(R"({"ok":false,"message":"连接失败: HTTP 401 Unauthorized（用户名或密码错误）"})"));
+  EXPECT_EQ(secret_tool_lookup(config_), pass);
+  // An empty password field takes the stored password; another address is tried as typed.
+  EXPECT_EQ(call("test_webdav_connection", form(env("QVL_WEBDAV_APACHE_URL"), "")),
+            success_reply(R"({"ok":true,"message":"WebDAV 连接成功"})"));
+  EXPECT_EQ(call("test_webdav_connection", Json{{"config", {{"url", " "}}}}),
+            success_reply(R"({"ok":false,"message":"请先填写 WebDAV 地址"})"));
+  EXPECT_EQ(file("webdav-config.json"), stored);
+  EXPECT_EQ(secret_tool_lookup(config_), pass);
+}
+
+TEST_F(WebDav, ABackupAskedForByHandRunsWhateverTheSchedule) {
+  const fs::path vault = dir_.path() / "vault-by-hand";
+  dir_.write("vault-by-hand/a.md", "a");
+  save({{"enabled", false}, {"url", env("QVL_WEBDAV_RCLONE_URL")}, {"username", env("QVL_WEBDAV_USER")},
+        {"password", env("QVL_WEBDAV_PASS")}, {"remotePath", "/by-hand"}});
+  EXPECT_EQ(call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}}), failure_reply("WebDAV 同步未启用"));
+  auto pushed = ok("backup_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+  EXPECT_EQ(pushed["uploaded"], 1) << pushed;
+  EXPECT_EQ(tree_of(fs::path(env("QVL_WEBDAV_RCLONE_ROOT")) / "by-hand"), (std::map<std::string, std::string>{{"a.md", "a"}}));
+}
+
+TEST_F(WebDav, PushSendsEveryRealFileOnceWithThePagesOwnDataAndMakesEachFolderOnce) {
+  for (const Server& server : {Server{"apache", env("QVL_WEBDAV_APACHE_URL"), env("QVL_WEBDAV_APACHE_ROOT"), true},
+                               Server{"rclone", env("QVL_WEBDAV_RCLONE_URL"), env("QVL_WEBDAV_RCLONE_ROOT"), false}}) {
+    SCOPED_TRACE(server.name);
+    use("config-once-" + server.name);
+    const std::string name = "vault-once-" + server.name;
+    const fs::path vault = dir_.path() / name;
+    const std::map<std::string, std::string> sent = {{"a/b/c.md", "c"},
+                                                     {"a/b/d.md", "d"},
+                                                     {"a/e.md", "e"},
+                                                     {".quorvel/diagrams/index.json", "[]"},
+                                                     {".quorvel/diagrams/flow/1/flow.gif", "GIF89a"}};
+    for (const auto& [relative, bytes] : sent) dir_.write(name + "/" + relative, bytes);
+    for (const char* kept : {".quorvel-link-index.json", "a/.quorvel/x.md", ".git/config"}) dir_.write(name + "/" + kept, "local");
+    // Links that lead into the vault, named so that some are listed before what they lead to.
+    for (const char* link : {"0-link-in", "A-link", "b-link", "zz-link"}) fs::create_directory_symlink(vault / "a", vault / link);
+    fs::create_symlink(vault / "a/e.md", vault / "0-e-link.md");
+
+    save({{"enabled", true}, {"url", server.url}, {"username", env("QVL_WEBDAV_USER")}, {"password", env("QVL_WEBDAV_PASS")},
+          {"remotePath", "/x"}});
+    auto pushed = ok("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+    EXPECT_EQ(pushed["uploaded"], sent.size()) << pushed;
+    EXPECT_EQ(tree_of(fs::path(server.root) / "x"), sent);
+    if (server.logs) {
+      const std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      for (const char* folder : {"/dav/x ", "/dav/x/a ", "/dav/x/a/b ", "/dav/x/.quorvel ", "/dav/x/.quorvel/diagrams "}) {
+        std::size_t count = 0;
+        for (std::size_t at = log.find(std::string("MKCOL ") + folder); at != std::string::npos;
+             at = log.find(std::string("MKCOL ") + folder, at + 1)) {
+          ++count;
+        }
+        EXPECT_EQ(count, 1u) << folder << "\n" << log;
+      }
+    }
+  }
+}
+
+// Without any Secret Service on the bus.
+TEST(NoSecretService, SettingsStillLoadAndASaveThatCannotStoreThePasswordSaysSo) {
+  testing::TempDir dir;
+  setenv("QVL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+  auto desktop = register_desktop_commands();
+  ASSERT_TRUE(desktop) << desktop.error();
+  auto call = [&](std::string name, Json payload = Json::object()) {
+    return call_page_command(**desktop, std::move(name), std::move(payload));
+  };
+  // Nothing was ever saved: the defaults, not a failure at every start.
+  auto fresh = call("load_webdav_config");
+  ASSERT_TRUE(fresh.ok) << fresh.json;
+  EXPECT_EQ(Json::parse(fresh.json)["hasPassword"], false);
+
+  auto with_password = call("save_webdav_config", Json{{"config", {{"url", "https://h/dav"}, {"password", "p"}}}});
+  ASSERT_FALSE(with_password.ok);
+  EXPECT_TRUE(Json::parse(with_password.json).get<std::string>().starts_with("写入 WebDAV 配置失败: ")) << with_password.json;
+  EXPECT_FALSE(fs::exists(dir.path() / "config" / "webdav-config.json"));
+
+  // Without a password nothing needs the store: the save goes through and says none is kept.
+  auto without = call("save_webdav_config", Json{{"config", {{"url", "https://h/dav"}}}});
+  ASSERT_TRUE(without.ok) << without.json;
+  EXPECT_EQ(Json::parse(without.json)["hasPassword"], false);
+  EXPECT_EQ(Json::parse(without.json)["url"], "https://h/dav");
+  // With the settings file in place, a password that cannot be stored is still a failed
+  // save, not a failed read.
+  auto again = call("save_webdav_config", Json{{"config", {{"url", "https://h/dav"}, {"password", "p"}}}});
+  ASSERT_FALSE(again.ok);
+  EXPECT_TRUE(Json::parse(again.json).get<std::string>().starts_with("写入 WebDAV 配置失败: ")) << again.json;
+  unsetenv("QVL_CONFIG_DIR");
 }
 
 }  // namespace

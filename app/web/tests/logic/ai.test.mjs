@@ -84,6 +84,7 @@ test('failure texts fall into four classes', () => {
     ['AI 功能未启用，请先在设置中开启', 'NOT_CONFIGURED'],
     ['未配置 API Key', 'NOT_CONFIGURED'],
     ['请求超时，请检查网络或增大 timeoutMs', 'TIMEOUT'],
+    ['请求超时，请检查网络，或在设置 → AI 中增大「请求超时」', 'TIMEOUT'],
     ['HTTP 401: Invalid API key', 'AUTH_FAILED'],
     ['HTTP 403: forbidden', 'AUTH_FAILED'],
     ['HTTP 404: model not found', 'REQUEST_FAILED'],

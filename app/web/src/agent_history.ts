@@ -1,4 +1,5 @@
 import { errorText } from './bridge';
+import { splitFault } from './fault_text';
 import { confirmAction } from './dialogs';
 import { element } from './dom';
 import type { PageHost } from './page_host';
@@ -44,6 +45,13 @@ export const operationName = (operation: string): string => kOperationNames[oper
 // A plan the assistant never applied is shown while it may still be waiting for the
 // person's consent, not for ever.
 const kPlanShownMs = 60 * 60 * 1000;
+
+// A refused restore as the person reads it: the program's refusal for unsaved changes is
+// written for an assistant (it names the tool to call).
+export function restoreFailure(text: string): string {
+  if (splitFault(text).code === 'UNSAVED_CHANGES') return '编辑器中有未保存的修改，请先保存笔记（Ctrl+S）再恢复';
+  return text;
+}
 
 // What a restore of `item` undoes, said plainly before the person agrees to it.
 export function restoreQuestion(item: OperationItem): string {
@@ -163,7 +171,7 @@ export async function openHistory(host: PageHost): Promise<void> {
             await host.bridge.invoke('agent_restore', { operationId: item.id });
             host.notices.info(`已恢复“${operationName(item.operation)}”之前的状态`);
           } catch (error) {
-            host.notices.error(errorText(error), '恢复失败');
+            host.notices.error(restoreFailure(errorText(error)), '恢复失败');
           }
           // The tree already followed in the restore's "finish"; a second refresh here
           // would rewrite the order file and so refuse the restore of this restore.

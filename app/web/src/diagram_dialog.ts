@@ -2,6 +2,7 @@
 // links, several notes) made into a diagram by one of two engines, stored in the vault and
 // shown. The dialog does not hold the editor: typing goes on while the AI works.
 import { errorText } from './bridge';
+import { asOwnBlock } from './block_insert';
 import { diagramPreviewPng } from './diagram_preview';
 import {
   DiagramCancelled,
@@ -246,6 +247,8 @@ class DiagramDialog {
       if (error instanceof DiagramCancelled || run !== this.run) return;
       this.progress.textContent = '';
       this.failure.textContent = errorText(error);
+      // The diagram shown before is not this run's answer.
+      this.preview.replaceChildren();
     } finally {
       if (run === this.run) this.setRunning(false);
     }
@@ -291,7 +294,11 @@ class DiagramDialog {
         return;
       }
     }
-    this.host.editor.insertAtCursor(`![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`);
+    const { state } = this.host.editor.view;
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    const image = `![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`;
+    this.host.editor.insertAtCursor(asOwnBlock(state.sliceDoc(line.from, head), state.sliceDoc(state.selection.main.to, line.to), image));
     this.progress.textContent = '已插入到笔记';
   }
 }

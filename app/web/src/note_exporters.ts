@@ -1,7 +1,7 @@
 import type { AgentExport } from './agent_relay';
 import type { Bridge } from './bridge';
 import { type DocxImage, noteToDocx, packDocx } from './note_docx';
-import { fragmentHtml, imageType, localImagePath, readLocalFile, renderNote } from './note_html';
+import { fragmentHtml, imageType, localImagePath, readEmbeds, readLocalFile, renderNote } from './note_html';
 import { openPrintPreview, printHtmlToPdf } from './note_print';
 import { htmlDocument, listImageReferences, noteToPlainText } from './note_render';
 import { baseName, noteTitle } from './vault_paths';
@@ -75,7 +75,8 @@ export async function renderDocx(bridge: Bridge, source: ExportSource): Promise<
     const image = await docxImage(bridge, path).catch(() => null);
     if (image) images.set(reference, image);
   }
-  return packDocx(noteToDocx(source.markdown, { title: source.title, images }));
+  const embeds = await readEmbeds(bridge, source.vaultPath, source.markdown);
+  return packDocx(noteToDocx(source.markdown, { title: source.title, images, embeds }));
 }
 
 export async function renderPdf(bridge: Bridge, source: ExportSource, destination: string): Promise<void> {

@@ -124,6 +124,14 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
     await driver.findElement(By.id('diagram-insert')).click();
     const text = await js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
     assert.ok(text.includes('![流程 1 架构图](assets/diagram-preview.png)'), text);
+    // On a line of its own: the heading stays a heading.
+    assert.match(text, /(^|\n)!\[流程 1 架构图\]\(assets\/diagram-preview\.png\)(\n|$)/);
+    assert.match(text, /(^|\n)# 读书流程\n/);
+
+    // A failed render takes the earlier diagram out of the preview.
+    await driver.findElement(By.id('diagram-by-rules')).click();
+    await waitFor('the renderer failure', async () => (await error()).startsWith('未找到 vorrin-render'));
+    assert.equal(await js('return document.getElementById("diagram-preview").childElementCount'), 0);
   } finally {
     await app.stop();
     chat.stop();

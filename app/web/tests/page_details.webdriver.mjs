@@ -4,12 +4,18 @@
 // clipboard both ways (an export copied out, an image pasted in).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+
+function run(command, ...args) {
+  const answer = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
+  assert.equal(answer.status, 0, `${command} ${args.join(' ')}: ${answer.stderr}`);
+  return answer.stdout;
+}
 
 const kClipboard = new URL('./system_clipboard.py', import.meta.url).pathname;
 const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
@@ -43,6 +49,7 @@ before(async () => {
   vault = realpathSync(freshFolder('vault'));
   writeFileSync(join(vault, '周报.md'), '# 周报\n\n本周见 [[目标|别名]] 一文。\n\n![[目标]]\n');
   writeFileSync(join(vault, '目标.md'), '# 目标\n\n嵌入的内容\n');
+  writeFileSync(join(vault, '单行.md'), '工具目录\n');
   const config = freshFolder('config');
   writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: join(vault, '周报.md'), recent_files: [] }));
   app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
@@ -153,4 +160,31 @@ test('an image another program copied is pasted with Ctrl+V into the vault\'s as
   } finally {
     owner.release();
   }
+});
+
+test('a one-line note is one white PDF page whose text reads back as written; Word takes the embeds', async () => {
+  const out = freshFolder('exports');
+  const exportTo = async (item, file) => {
+    const path = join(out, file);
+    await app.invoke('test:dialog|answer_save', { path });
+    await js('document.getElementById("export-note").click()');
+    await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
+    await js('const id = arguments[0]; setTimeout(() => document.getElementById(id).click())', item);
+    await waitFor(`the ${file} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
+    return path;
+  };
+  const docx = await exportTo('export-docx', '周报.docx');
+  assert.match(run('unzip', '-p', docx, 'word/document.xml'), />嵌入的内容</);
+
+  await js('document.querySelector(\'.tree-row[data-relative="单行.md"]\').click()');
+  await waitFor('the one-line note', async () => (await editorText()) === '工具目录\n');
+  const pdf = await exportTo('export-pdf', '单行.pdf');
+  assert.match(run('pdfinfo', pdf), /^Pages:\s+1$/m);
+  assert.equal(run('pdftotext', pdf, '-').trim(), '工具目录');
+  // The top of the page down to where the text begins (a third of an inch at 30 dpi) is
+  // paper white, the margin the window's colour once showed in included.
+  const page = spawnSync('pdftoppm', ['-r', '30', '-gray', '-f', '1', '-l', '1', '-H', '12', pdf], { maxBuffer: 1 << 24 }).stdout;
+  const [, width, height] = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(page.toString('latin1', 0, 30)).map(Number);
+  const pixels = page.subarray(page.length - width * height);
+  assert.ok(pixels.every((value) => value === 255), 'no band above the text');
 });

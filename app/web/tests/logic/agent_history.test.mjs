@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { listedOperations, operationName, operationTime, readOperations, restoreQuestion } from '../../src/agent_history.ts';
+import { listedOperations, operationName, operationTime, readOperations, restoreFailure, restoreQuestion } from '../../src/agent_history.ts';
 
 test('an operation time reads as local date and time, padded; a missing one says so', () => {
   const cases = [
@@ -61,4 +61,12 @@ test('restoring an editor save says that the person\'s own typing goes too', () 
   const item = (operation) => ({ id: 'x', operation, status: 'committed', paths: ['周报.md'], directories: [], time: 1 });
   assert.match(restoreQuestion(item('save_current_note')), /周报\.md[^]*你自己在编辑器中输入/);
   assert.match(restoreQuestion(item('move_note')), /^撤销这次“移动笔记”，把 周报\.md 恢复到操作之前？/);
+});
+
+test('a restore refused for unsaved changes tells the person what to do; other refusals stay as they are', () => {
+  assert.equal(
+    restoreFailure('UNSAVED_CHANGES: 编辑器中有未保存的修改，请先调用 save_current_note 保存后重新读取'),
+    '编辑器中有未保存的修改，请先保存笔记（Ctrl+S）再恢复',
+  );
+  assert.equal(restoreFailure('VERSION_CONFLICT: 笔记已被修改'), 'VERSION_CONFLICT: 笔记已被修改');
 });

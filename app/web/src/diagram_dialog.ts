@@ -103,10 +103,20 @@ class DiagramDialog {
     const fields = element('div', { class: 'diagram-fields' });
     fields.append(labelled('范围', mode), labelled('引擎', engine), labelled('署名', signature));
     const checks = element('div', { class: 'diagram-checks' });
-    checks.append(
+    // What only the vorrin engine does is shown only while it is chosen.
+    const vorrinOnly = [
       checkbox('diagram-use-ai', '用 AI 生成图结构（vorrin）', this.prefs.useAiSpec, (on) => this.setPref('useAiSpec', on)),
-      checkbox('diagram-rules-fallback', '规则兜底', this.prefs.allowRulesFallback, (on) => this.setPref('allowRulesFallback', on)),
       checkbox('diagram-animate', '插入动图 GIF', this.prefs.animateGif, (on) => this.setPref('animateGif', on)),
+    ];
+    const showEngineOptions = () => {
+      for (const option of vorrinOnly) option.hidden = engine.value !== 'vorrin';
+    };
+    engine.addEventListener('change', showEngineOptions);
+    showEngineOptions();
+    checks.append(
+      vorrinOnly[0]!,
+      checkbox('diagram-rules-fallback', '规则兜底', this.prefs.allowRulesFallback, (on) => this.setPref('allowRulesFallback', on)),
+      vorrinOnly[1]!,
     );
 
     this.notesList = element('div', { class: 'diagram-notes', id: 'diagram-notes', role: 'group', 'aria-label': '选择笔记' });

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "ai_provider.h"
 #include "argument_decoding.h"
 #include "record_values.h"
@@ -10,6 +12,15 @@ namespace qvl::app {
 namespace {
 
 using core::Json;
+
+// The number a person set, not the float's binary neighbourhood: 0.7f goes out as 0.7,
+// not as 0.699999988079071. The float's shortest decimal text is read back as a double.
+double decimal_of(float value) {
+  std::string text = fmt::format("{}", value);
+  double back = value;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  return back;
+}
 
 std::expected<ChatMessage, std::string> message_from_value(const Json& value) {
   const Json* role = nullptr;
@@ -150,8 +161,8 @@ Json build_chat_request_body(std::string_view model, const std::vector<ChatMessa
     body["messages"].push_back(Json{{"role", message.role}, {"content", message.content}});
   }
   body["stream"] = false;
-  if (profile.temperature) body["temperature"] = static_cast<double>(*profile.temperature);
-  if (profile.top_p) body["top_p"] = static_cast<double>(*profile.top_p);
+  if (profile.temperature) body["temperature"] = decimal_of(*profile.temperature);
+  if (profile.top_p) body["top_p"] = decimal_of(*profile.top_p);
   if (max_tokens) body["max_tokens"] = *max_tokens;
   for (const auto& [key, value] : profile.extra.items()) body[key] = value;
   return body;

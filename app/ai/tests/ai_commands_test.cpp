@@ -64,7 +64,7 @@ TEST_F(AiCommands, TestConnectionChecksTheSettingsBeforeSending) {
   EXPECT_TRUE(ok.json.starts_with(R"({"ok":true,"model":"served","latencyMs":)")) << ok.json;
   EXPECT_EQ(last_body().dump(),
             R"({"max_tokens":8,"messages":[{"content":"Reply with exactly: ok","role":"user"}],"model":"gpt-4o-mini",)"
-            R"("stream":false,"temperature":0.699999988079071})");
+            R"("stream":false,"temperature":0.7})");
 
   // A reasoning model refuses "max_tokens"; the test leaves it out.
   configure("o3-mini");
@@ -109,7 +109,7 @@ TEST_F(AiCommands, ChatCompletionAnswersTheResultRecord) {
   auto reply = call("chat_completion", {{"request", {{"messages", {{{"role", "user"}, {"content", "hello"}}}}, {"temperature", 0.2}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, R"({"content":"hi","model":"gpt-4o-mini","finishReason":null,"usage":null})");
-  EXPECT_EQ(last_body()["temperature"].dump(), "0.20000000298023224");
+  EXPECT_EQ(last_body()["temperature"].dump(), "0.2");
 }
 
 TEST_F(AiCommands, ACancelEndsTheRequestItNames) {

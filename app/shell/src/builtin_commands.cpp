@@ -9,6 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
+#include "clipboard_builtins.h"
 #include "print_to_pdf.h"
 #include "tray.h"
 
@@ -226,6 +227,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:dialog|open") return file_dialog(app, call, args, false), true;
   if (name == "plugin:dialog|save") return file_dialog(app, call, args, true), true;
   if (name == "plugin:webview|print_to_pdf") return print_page_to_pdf(app, call, args), true;
+  if (run_clipboard_builtin(name, args, call)) return true;
 
   // Test hooks: what a person does outside the page, for an automation session.
   if (name == "test:tray|activate") {

@@ -8,6 +8,7 @@
 
 #include "atomic_replace.h"
 #include "base/identifier.h"
+#include "pdf_readable_text.h"
 #include "cache_folder.h"
 #include "regular_file.h"
 #include "remove_entry.h"
@@ -113,6 +114,7 @@ class PrintJob {
     if (!read || !*read || !std::string_view(bytes).starts_with(kPdfMagic)) {
       return std::unexpected(std::string("the PDF file was not written"));
     }
+    bytes = with_readable_text(bytes);
     auto staged = sys::stage_replace(target_, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
     if (!staged) return std::unexpected(sys::describe(staged.error()));
     if (auto moved = staged->commit(); !moved) return std::unexpected(sys::describe(moved.error()));

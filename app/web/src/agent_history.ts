@@ -1,4 +1,5 @@
 import { errorText } from './bridge';
+import { splitFault } from './fault_text';
 import { confirmAction } from './dialogs';
 import { element } from './dom';
 import type { PageHost } from './page_host';
@@ -21,10 +22,14 @@ const kOperationNames: Record<string, string> = {
   patch_note: '修改笔记',
   write_note: '改写笔记',
   append_note: '追加内容',
+  insert_image: '插入图片',
+  create_folder: '新建分类',
   apply_changes: '批量修改',
+  batch: '批量修改',
   move_note: '移动笔记',
   rename_note: '重命名笔记',
   delete_note: '删除笔记',
+  save_current_note: '保存编辑器中的笔记',
   restore: '恢复',
 };
 
@@ -35,7 +40,28 @@ const kStatusNames: Record<string, string> = {
   rolled_back: '已撤回',
 };
 
-export const operationName = (operation: string): string => kOperationNames[operation] ?? operation;
+export const operationName = (operation: string): string => kOperationNames[operation] ?? '其他操作';
+
+// A plan the assistant never applied is shown while it may still be waiting for the
+// person's consent, not for ever.
+const kPlanShownMs = 60 * 60 * 1000;
+
+// A refused restore as the person reads it: the program's refusal for unsaved changes is
+// written for an assistant (it names the tool to call).
+export function restoreFailure(text: string): string {
+  if (splitFault(text).code === 'UNSAVED_CHANGES') return '编辑器中有未保存的修改，请先保存笔记（Ctrl+S）再恢复';
+  return text;
+}
+
+// What a restore of `item` undoes, said plainly before the person agrees to it.
+export function restoreQuestion(item: OperationItem): string {
+  const where = pathSummary(item.paths, 10);
+  const undo =
+    item.operation === 'save_current_note'
+      ? `恢复会把 ${where} 改回 AI 助手这次保存之前的内容：这次保存写入的全部文字都会撤销，包括你自己在编辑器中输入、随之一起保存的内容。`
+      : `撤销这次“${operationName(item.operation)}”，把 ${where} 恢复到操作之前？`;
+  return `${undo}恢复本身也会记入历史，可以再次恢复。`;
+}
 
 const twoDigits = (n: number): string => String(n).padStart(2, '0');
 
@@ -51,6 +77,11 @@ export const statusName = (status: string): string => kStatusNames[status] ?? st
 // Only a committed operation has an inverse to commit.
 export const canRestore = (item: OperationItem): boolean => item.status === 'committed';
 
+// The records the history lists at `now`: plans left unapplied for long are dropped.
+export function listedOperations(items: OperationItem[], now: number): OperationItem[] {
+  return items.filter((item) => item.status !== 'planned' || (item.time !== null && now - item.time < kPlanShownMs));
+}
+
 export function readOperations(value: unknown): OperationItem[] {
   if (typeof value !== 'object' || value === null) return [];
   const list = (value as Record<string, unknown>)['operations'];
@@ -63,7 +94,8 @@ export function readOperations(value: unknown): OperationItem[] {
       id: e['id'],
       operation: typeof e['operation'] === 'string' ? e['operation'] : '',
       status: typeof e['status'] === 'string' ? e['status'] : '',
-      paths: Array.isArray(e['paths']) ? e['paths'].filter((p): p is string => typeof p === 'string') : [],
+      // The vault's own hidden files (the order file) are no notes the person changed.
+      paths: Array.isArray(e['paths']) ? e['paths'].filter((p): p is string => typeof p === 'string' && !p.split('/').some((part) => part.startsWith('.'))) : [],
       directories: Array.isArray(e['directories']) ? e['directories'] : [],
       time: typeof e['time'] === 'number' ? e['time'] : null,
     }];
@@ -108,7 +140,7 @@ export async function openHistory(host: PageHost): Promise<void> {
   const load = async () => {
     let items: OperationItem[];
     try {
-      items = readOperations(await host.bridge.invoke<unknown>('agent_history'));
+      items = listedOperations(readOperations(await host.bridge.invoke<unknown>('agent_history')), Date.now());
     } catch (error) {
       status.textContent = `读取操作历史失败: ${errorText(error)}`;
       status.classList.add('error');
@@ -123,7 +155,7 @@ export async function openHistory(host: PageHost): Promise<void> {
       const when = element('time', { class: 'history-time' }, operationTime(item.time));
       const at = new Date(item.time ?? Number.NaN);
       if (!Number.isNaN(at.getTime())) when.setAttribute('datetime', at.toISOString());
-      const what = element('span', { class: 'history-operation' }, operationName(item.operation));
+      const what = element('span', { class: 'history-operation', title: operationName(item.operation) }, operationName(item.operation));
       const state = element('span', { class: `history-status ${item.status}` }, statusName(item.status));
       const where = element('span', { class: 'history-paths', title: [...new Set(item.paths)].join('\n') }, pathSummary(item.paths));
       row.append(when, what, state, where);
@@ -131,7 +163,7 @@ export async function openHistory(host: PageHost): Promise<void> {
         const restore = element('button', { type: 'button', class: 'history-restore' }, '恢复');
         restore.setAttribute('aria-label', `恢复“${operationName(item.operation)}：${pathSummary(item.paths)}”之前的状态`);
         restore.addEventListener('click', async () => {
-          const sure = await confirmAction('恢复操作', `撤销这次“${operationName(item.operation)}”，把 ${pathSummary(item.paths, 10)} 恢复到操作之前？恢复本身也会记入历史，可以再次恢复。`, '恢复');
+          const sure = await confirmAction('恢复操作', restoreQuestion(item), '恢复');
           if (!sure) return;
           restore.disabled = true;
           status.textContent = '正在恢复…';
@@ -139,11 +171,14 @@ export async function openHistory(host: PageHost): Promise<void> {
             await host.bridge.invoke('agent_restore', { operationId: item.id });
             host.notices.info(`已恢复“${operationName(item.operation)}”之前的状态`);
           } catch (error) {
-            host.notices.error(errorText(error), '恢复失败');
+            host.notices.error(restoreFailure(errorText(error)), '恢复失败');
           }
           // The tree already followed in the restore's "finish"; a second refresh here
           // would rewrite the order file and so refuse the restore of this restore.
           await load();
+          // The row and its button were drawn anew: the focus stays in the panel, so Esc
+          // still closes it.
+          if (!box.contains(document.activeElement)) close.focus();
         });
         row.append(restore);
       }

@@ -2,6 +2,7 @@
 // links, several notes) made into a diagram by one of two engines, stored in the vault and
 // shown. The dialog does not hold the editor: typing goes on while the AI works.
 import { errorText } from './bridge';
+import { asOwnBlock } from './block_insert';
 import { diagramPreviewPng } from './diagram_preview';
 import {
   DiagramCancelled,
@@ -102,10 +103,20 @@ class DiagramDialog {
     const fields = element('div', { class: 'diagram-fields' });
     fields.append(labelled('范围', mode), labelled('引擎', engine), labelled('署名', signature));
     const checks = element('div', { class: 'diagram-checks' });
-    checks.append(
+    // What only the vorrin engine does is shown only while it is chosen.
+    const vorrinOnly = [
       checkbox('diagram-use-ai', '用 AI 生成图结构（vorrin）', this.prefs.useAiSpec, (on) => this.setPref('useAiSpec', on)),
-      checkbox('diagram-rules-fallback', '规则兜底', this.prefs.allowRulesFallback, (on) => this.setPref('allowRulesFallback', on)),
       checkbox('diagram-animate', '插入动图 GIF', this.prefs.animateGif, (on) => this.setPref('animateGif', on)),
+    ];
+    const showEngineOptions = () => {
+      for (const option of vorrinOnly) option.hidden = engine.value !== 'vorrin';
+    };
+    engine.addEventListener('change', showEngineOptions);
+    showEngineOptions();
+    checks.append(
+      vorrinOnly[0]!,
+      checkbox('diagram-rules-fallback', '规则兜底', this.prefs.allowRulesFallback, (on) => this.setPref('allowRulesFallback', on)),
+      vorrinOnly[1]!,
     );
 
     this.notesList = element('div', { class: 'diagram-notes', id: 'diagram-notes', role: 'group', 'aria-label': '选择笔记' });
@@ -246,6 +257,8 @@ class DiagramDialog {
       if (error instanceof DiagramCancelled || run !== this.run) return;
       this.progress.textContent = '';
       this.failure.textContent = errorText(error);
+      // The diagram shown before is not this run's answer.
+      this.preview.replaceChildren();
     } finally {
       if (run === this.run) this.setRunning(false);
     }
@@ -291,7 +304,11 @@ class DiagramDialog {
         return;
       }
     }
-    this.host.editor.insertAtCursor(`![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`);
+    const { state } = this.host.editor.view;
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    const image = `![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`;
+    this.host.editor.insertAtCursor(asOwnBlock(state.sliceDoc(line.from, head), state.sliceDoc(state.selection.main.to, line.to), image));
     this.progress.textContent = '已插入到笔记';
   }
 }

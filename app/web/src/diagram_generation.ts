@@ -60,9 +60,13 @@ interface LinkEntry {
   title?: string | null;
 }
 
+export const kNothingSelected = '没有选中文字：请先在笔记中选中要生成架构图的内容，或把范围改为“全文”';
+
 export async function gatherSource(bridge: Bridge, vaultPath: string, request: SourceRequest): Promise<DiagramSource> {
   const title = kTitleOf(request.note.relative);
-  if (request.mode === 'selection' && request.selection.trim() !== '') {
+  if (request.mode === 'selection') {
+    // Never the whole note in its place: the person asked for a part of it.
+    if (request.selection.trim() === '') throw kNothingSelected;
     return { mode: 'selection', text: request.selection, title, related: [] };
   }
   if (request.mode === 'multi-note' && request.chosen.length > 0) {

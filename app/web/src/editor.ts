@@ -6,6 +6,7 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import { tags } from '@lezer/highlight';
 
+import { kEditorPhrases } from './editor_phrases';
 import { liveMarkdown, liveTheme, notePathFacet } from './live_markdown';
 
 export interface EditorHooks {
@@ -13,6 +14,9 @@ export interface EditorHooks {
   changed(): void;
   // Image files pasted into the editor.
   pastedImages(files: File[]): void;
+  // A paste that carried neither files nor text: the system clipboard may hold an image
+  // the web view does not hand over.
+  pastedNothing(): void;
 }
 
 export interface NoteEditor {
@@ -76,6 +80,7 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     history(),
     drawSelection(),
     EditorView.lineWrapping,
+    kEditorPhrases,
     search({ top: true }),
     highlightSelectionMatches(),
     language.of(markdownSupport()),
@@ -93,9 +98,14 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     EditorView.domEventHandlers({
       paste(event) {
         const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/'));
-        if (files.length === 0) return false;
+        if (files.length > 0) {
+          event.preventDefault();
+          hooks.pastedImages(files);
+          return true;
+        }
+        if ((event.clipboardData?.getData('text/plain') ?? '') !== '') return false;
         event.preventDefault();
-        hooks.pastedImages(files);
+        hooks.pastedNothing();
         return true;
       },
     }),

@@ -147,7 +147,9 @@ function build(view: EditorView): DecorationSet {
           }
           case 'Image': {
             const url = node.node.getChild('URL');
-            const source = url ? state.doc.sliceString(url.from, url.to) : '';
+            // "![[note]]" reads as an image without an address: the embed shows it.
+            if (!url) return false;
+            const source = state.doc.sliceString(url.from, url.to);
             const absolute = notePath ? resolveNoteReference(notePath, source) : null;
             const shown = absolute !== null ? assetUrl(absolute) : /^(https?:|data:)/i.test(source) ? source : null;
             if (shown !== null) {
@@ -167,7 +169,9 @@ function build(view: EditorView): DecorationSet {
       const end = start + match[0].length;
       if (codeSpans.some(([a, b]) => start >= a && end <= b)) continue;
       ranges.push(mark('cm-live-wikilink').range(start, end));
-      hide(start, start + 2);
+      // "[[目标|别名]]" shows its label only.
+      const bar = match[1]!.indexOf('|');
+      hide(start, bar < 0 ? start + 2 : start + 3 + bar);
       hide(end - 2, end);
     }
   }

@@ -15,7 +15,7 @@ import {
 } from 'docx';
 import type { Token } from 'markdown-it';
 
-import { parseNote, wikiLinkOf, wikiLinkText } from './note_render';
+import { type EmbedTexts, embedKey, noteToPlainText, parseNote, wikiLinkOf, wikiLinkText } from './note_render';
 
 // A note as a Word document, built from the Markdown's tokens rather than from HTML: raw
 // HTML of the note has no place in a .docx and is left out, so nothing of it can act.
@@ -32,6 +32,9 @@ export interface DocxOptions {
   title: string;
   // The images by their reference as the note writes it; a missing one shows its alt text.
   images?: ReadonlyMap<string, DocxImage>;
+  // The text of each embed by `embedKey`, as the other exports show it; an embed without
+  // one shows as a link.
+  embeds?: EmbedTexts;
 }
 
 const kTextFont = 'Noto Sans CJK SC';
@@ -51,7 +54,7 @@ interface Marks {
   link: boolean;
 }
 
-function inlineRuns(tokens: Token[], images: ReadonlyMap<string, DocxImage>, bold = false): Run[] {
+function inlineRuns(tokens: Token[], images: ReadonlyMap<string, DocxImage>, embeds: EmbedTexts, bold = false): Run[] {
   const runs: Run[] = [];
   const marks: Marks = { bold, italics: false, strike: false, link: false };
   const text = (value: string, code = false) => {
@@ -81,8 +84,23 @@ function inlineRuns(tokens: Token[], images: ReadonlyMap<string, DocxImage>, bol
       case 's_close': marks.strike = false; break;
       case 'link_open': marks.link = true; break;
       case 'link_close': marks.link = false; break;
-      case 'wiki_link':
       case 'wiki_embed': {
+        // The embedded note's words on lines of their own, in italics as a quote.
+        const embedded = embeds.get(embedKey(wikiLinkOf(token)));
+        if (embedded === undefined) {
+          const saved = marks.link;
+          marks.link = true;
+          text(wikiLinkText(wikiLinkOf(token)));
+          marks.link = saved;
+          break;
+        }
+        for (const line of noteToPlainText(embedded).split('\n')) {
+          runs.push(new TextRun({ text: '', break: 1 }));
+          if (line !== '') runs.push(new TextRun({ text: line, italics: true, font: kTextFont }));
+        }
+        break;
+      }
+      case 'wiki_link': {
         const saved = marks.link;
         marks.link = true;
         text(wikiLinkText(wikiLinkOf(token)));
@@ -188,7 +206,7 @@ export function noteToDocx(markdown: string, options: DocxOptions): Document {
         blocks.push(new Paragraph({ border: { bottom: { style: BorderStyle.SINGLE, size: 6, color: 'D0D7DE', space: 1 } } }));
         break;
       case 'inline': {
-        const children = inlineRuns(token.children ?? [], images, rows !== null && headerRow);
+        const children = inlineRuns(token.children ?? [], images, options.embeds ?? new Map<string, string>(), rows !== null && headerRow);
         if (rows) {
           cells.push(
             new TableCell({

@@ -1,7 +1,7 @@
 import type { AgentExport } from './agent_relay';
 import type { Bridge } from './bridge';
 import { type DocxImage, noteToDocx, packDocx } from './note_docx';
-import { fragmentHtml, imageType, localImagePath, readLocalFile, renderNote } from './note_html';
+import { fragmentHtml, imageType, localImagePath, readEmbeds, readLocalFile, renderNote } from './note_html';
 import { openPrintPreview, printHtmlToPdf } from './note_print';
 import { htmlDocument, listImageReferences, noteToPlainText } from './note_render';
 import { baseName, noteTitle } from './vault_paths';
@@ -75,7 +75,8 @@ export async function renderDocx(bridge: Bridge, source: ExportSource): Promise<
     const image = await docxImage(bridge, path).catch(() => null);
     if (image) images.set(reference, image);
   }
-  return packDocx(noteToDocx(source.markdown, { title: source.title, images }));
+  const embeds = await readEmbeds(bridge, source.vaultPath, source.markdown);
+  return packDocx(noteToDocx(source.markdown, { title: source.title, images, embeds }));
 }
 
 export async function renderPdf(bridge: Bridge, source: ExportSource, destination: string): Promise<void> {
@@ -103,29 +104,11 @@ export async function writeZip(bridge: Bridge, source: ExportSource, destination
 }
 
 // Rich and plain text together, so a word processor takes the formatting and a plain
-// field the words.
+// field the words. Through the program: the web view may write the clipboard only while
+// it handles a key or a click of its own.
 export async function copyToClipboard(bridge: Bridge, source: ExportSource): Promise<void> {
   const html = fragmentHtml(await renderNote(bridge, source.vaultPath, source.notePath, source.markdown));
-  const text = noteToPlainText(source.markdown);
-  if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
-    try {
-      await navigator.clipboard.write([
-        new ClipboardItem({ 'text/html': new Blob([html], { type: 'text/html' }), 'text/plain': new Blob([text], { type: 'text/plain' }) }),
-      ]);
-      return;
-    } catch {
-      // The web view refused; the copy event below works in any case.
-    }
-  }
-  const onCopy = (event: ClipboardEvent) => {
-    event.preventDefault();
-    event.clipboardData?.setData('text/html', html);
-    event.clipboardData?.setData('text/plain', text);
-  };
-  document.addEventListener('copy', onCopy, { once: true });
-  const copied = document.execCommand('copy');
-  document.removeEventListener('copy', onCopy);
-  if (!copied) throw new Error('无法写入剪贴板');
+  await bridge.invoke('plugin:clipboard|write_html', { html, text: noteToPlainText(source.markdown) });
 }
 
 async function chooseDestination(bridge: Bridge, source: ExportSource, kind: ExportKind): Promise<string | null> {

@@ -5,6 +5,7 @@ import { type Choice, askText, choose, confirmAction } from './dialogs';
 import { kVersionConflict } from './fault_text';
 import { type NoteEditor, mountEditor } from './editor';
 import { installLifecycle } from './lifecycle';
+import { notesOfMovedFolder, notesTouchedBy, updateLinkIndex } from './link_upkeep';
 import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save';
 import { type Notices, mountNotices } from './notices';
 import { OpenedFilesInbox } from './opened_files';
@@ -75,6 +76,7 @@ export class NotesApp implements PageHost {
     this.editor = mountEditor(this.layout.editor, {
       changed: () => this.edited(),
       pastedImages: (files) => void this.pasteImages(files),
+      pastedNothing: () => void this.pasteSystemImage(),
     });
     this.tree = mountTree(this.layout.tree, {
       open: (node) => void this.openNote(node.path),
@@ -138,7 +140,7 @@ export class NotesApp implements PageHost {
       {
         snapshot: () => this.agentSnapshot(),
         saveForAgent: (generation) => this.saveForAgent(generation),
-        toolFinished: (_name, result) => this.agentChangedFiles(result),
+        toolFinished: (name, result) => this.agentChangedFiles(name, result),
         busy: (running) => this.showAgentBusy(running),
         exportNote: (request) => exportForAgent(this.bridge, this.vault?.vaultPath ?? '', request),
       },
@@ -161,6 +163,8 @@ export class NotesApp implements PageHost {
     performance.measure('qvl:tree', 'qvl:startup');
     await this.openFirstNote();
     await this.reveal();
+    // A hidden page takes no focus: the note's focus is given once the page shows.
+    if (this.note) this.editor.focus();
     document.documentElement.dataset['ready'] = 'true';
     rebuildLinkIndex(this.bridge, state.vault.vaultPath, (text) => this.notices.error(text));
     this.editor.loadHtmlLanguage().catch((error) => this.notices.error(errorText(error)));
@@ -329,6 +333,7 @@ export class NotesApp implements PageHost {
         newName: /\.md$/i.test(name) ? name : `${name}.md`,
       });
       const relative = relativeToVault(this.vault.vaultPath, path) ?? node.relative;
+      await this.linksChanged([node.relative, relative]);
       const parent = parentOf(node.relative);
       const order = { ...this.vault.order };
       if (parentOf(relative) === parent) order[parent] = (order[parent] ?? []).map((n) => (n === node.name ? baseName(relative) : n));
@@ -364,6 +369,7 @@ export class NotesApp implements PageHost {
       }
     });
     if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
+    await this.linksChanged(notesOfMovedFolder(this.notes().map((n) => n.relative), node.relative, renamed));
     await this.refreshTree(renameFolderInOrder(this.vault.order, node.relative, renamed));
     this.tree.reveal(renamed);
   }
@@ -384,6 +390,7 @@ export class NotesApp implements PageHost {
       this.notices.error(errorText(error));
       return;
     }
+    if (!isFolder) await this.linksChanged([node.relative]);
     const wasOpen = this.note !== null && (this.note.path === node.path || (isFolder && this.note.relative.startsWith(`${node.relative}/`)));
     if (wasOpen) this.showNote(null);
     await this.refreshTree(removeEntry(this.vault.order, parentOf(node.relative), node.name));
@@ -416,6 +423,9 @@ export class NotesApp implements PageHost {
         this.notices.error(errorText(error));
         return;
       }
+      await this.linksChanged(
+        source.kind === 'note' ? [source.relative, moved] : notesOfMovedFolder(this.notes().map((n) => n.relative), source.relative, moved),
+      );
       order = removeEntry(order, from, name);
       if (source.kind === 'folder') order = moveFolderKeys(order, source.relative, moved);
       if (isOpen && this.note) {
@@ -438,6 +448,13 @@ export class NotesApp implements PageHost {
   private edited(): void {
     if (!this.dirty) this.dirtySince = Date.now();
     this.edits++;
+    // Undone back to what the disk holds: nothing is left to save.
+    const saved = this.note?.savedText;
+    if (saved !== undefined && this.editor.view.state.doc.length <= saved.length && this.editor.text() === saved) this.savedEdits = this.edits;
+    if (!this.dirty) {
+      this.showSaveState(this.saving ? 'saving' : 'saved');
+      return;
+    }
     this.showSaveState(this.saving ? 'saving' : 'unsaved');
   }
 
@@ -612,7 +629,10 @@ export class NotesApp implements PageHost {
   // After an assistant's tool succeeded: the tree follows the disk, and so does the open
   // note unless the user typed meanwhile; then the user's text stays and the next save
   // offers the choice between the two.
-  private async agentChangedFiles(result: unknown): Promise<void> {
+  private async agentChangedFiles(tool: string, result: unknown): Promise<void> {
+    // A restore from the history is the person's own step, not the assistant's.
+    const who = tool === 'restore_operation' ? '恢复操作' : 'AI 助手';
+    await this.linksChanged(notesTouchedBy(result));
     await this.refreshTree(undefined, { keepOrderFile: true });
     this.emit('files-changed');
     let note = this.note;
@@ -628,7 +648,7 @@ export class NotesApp implements PageHost {
       this.tree.setActive(moved);
       this.rememberOpened();
       note = this.note!;
-      this.notices.info(`AI 助手把“${noteTitle(from)}”移到了“${moved}”，编辑器已随之打开新位置`);
+      this.notices.info(`${who}把“${noteTitle(from)}”移到了“${moved}”，编辑器已随之打开新位置`);
     }
     const disk = await readSnapshot(this.bridge, vault.vaultPath, note.path).catch(() => null);
     if (this.note !== note) return;
@@ -640,7 +660,7 @@ export class NotesApp implements PageHost {
       return;
     }
     if (disk === null) {
-      this.notices.info(`AI 助手移动或删除了“${noteTitle(note.relative)}”，编辑器中的内容仍保留`);
+      this.notices.info(`${who}移动或删除了“${noteTitle(note.relative)}”，编辑器中的内容仍保留`);
       return;
     }
     if (disk.content === note.savedText) return;
@@ -650,7 +670,7 @@ export class NotesApp implements PageHost {
       const plain = ![note.savedText, mine, disk.content].some((t) => t.includes('\r'));
       const change = plain ? rebaseOutsideChange(note.savedText, mine, disk.content) : null;
       if (change === null) {
-        this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”；你未保存的修改保留在编辑器中，保存时可选择保留哪一份`);
+        this.notices.info(`${who}修改了“${noteTitle(note.relative)}”；你未保存的修改保留在编辑器中，保存时可选择保留哪一份`);
         return;
       }
       // Apart from what the user typed: the assistant's change goes into the editor as an
@@ -659,12 +679,18 @@ export class NotesApp implements PageHost {
       this.editor.view.dispatch({ changes: change });
       note.savedText = disk.content;
       note.revision = disk.revision;
-      this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”，已并入编辑器；你未保存的修改仍在`);
+      this.notices.info(`${who}修改了“${noteTitle(note.relative)}”，已并入编辑器；你未保存的修改仍在`);
       return;
     }
     this.editor.load(disk.content, note.path);
     this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
-    this.notices.info(`AI 助手修改了“${noteTitle(note.relative)}”，已载入新内容`);
+    this.notices.info(`${who}修改了“${noteTitle(note.relative)}”，已载入新内容`);
+  }
+
+  // Notes created, removed or moved other than by a save of the editor.
+  private linksChanged(relatives: readonly string[]): Promise<void> {
+    if (!this.vault || relatives.length === 0) return Promise.resolve();
+    return updateLinkIndex(this.bridge, this.vault.vaultPath, relatives, (text) => this.notices.error(text));
   }
 
   private showAgentBusy(running: boolean): void {
@@ -709,14 +735,17 @@ export class NotesApp implements PageHost {
   private async importFiles(paths: string[]): Promise<void> {
     if (!this.vault) return;
     let last: string | null = null;
+    const imported: string[] = [];
     for (const sourcePath of paths) {
       try {
         last = await this.bridge.invoke<string>('import_external_markdown', { vaultPath: this.vault.vaultPath, sourcePath });
+        imported.push(relativeToVault(this.vault.vaultPath, last) ?? last);
       } catch (error) {
         this.notices.error(`导入失败: ${errorText(error)}`);
       }
     }
     if (last === null) return;
+    await this.linksChanged(imported);
     await this.refreshTree();
     this.emit('files-changed');
     await this.openNote(last);
@@ -758,19 +787,32 @@ export class NotesApp implements PageHost {
   // Pasted image bytes have no file: they go to one scratch file in the vault's hidden
   // folder first, from which the image is copied as a dropped one is.
   private async pasteImages(files: File[]): Promise<void> {
+    for (const file of files) await this.pasteImageBytes(file.type, new Uint8Array(await file.arrayBuffer()));
+  }
+
+  // An image viewer's copy reaches the page only through the program.
+  private async pasteSystemImage(): Promise<void> {
     if (!this.vault || !this.note) return;
-    for (const file of files) {
-      const type = file.type.replace(/^image\//, '').replace('jpeg', 'jpg').replace('svg+xml', 'svg');
-      const scratch = joinVault(this.vault.vaultPath, `.quorvel-paste/粘贴的图片.${type}`);
-      try {
-        const data = Array.from(new Uint8Array(await file.arrayBuffer()));
-        await this.bridge.invoke('write_binary_file', { path: scratch, data });
-      } catch (error) {
-        this.notices.error(errorText(error));
-        continue;
-      }
-      await this.insertImage(scratch);
+    try {
+      const image = await this.bridge.invoke<{ type: string; base64: string } | null>('plugin:clipboard|read_image');
+      if (image === null) return;
+      await this.pasteImageBytes(image.type, Uint8Array.from(atob(image.base64), (c) => c.charCodeAt(0)));
+    } catch (error) {
+      this.notices.error(errorText(error));
     }
+  }
+
+  private async pasteImageBytes(mime: string, bytes: Uint8Array): Promise<void> {
+    if (!this.vault || !this.note) return;
+    const type = mime.replace(/^image\//, '').replace('jpeg', 'jpg').replace('svg+xml', 'svg');
+    const scratch = joinVault(this.vault.vaultPath, `.quorvel-paste/粘贴的图片.${type}`);
+    try {
+      await this.bridge.invoke('write_binary_file', { path: scratch, data: Array.from(bytes) });
+    } catch (error) {
+      this.notices.error(errorText(error));
+      return;
+    }
+    await this.insertImage(scratch);
   }
 
   // ---- controls and keyboard ----

@@ -94,6 +94,9 @@ export function fillAgentPanel(panel: HTMLElement, host: PageHost): void {
 
     const sync = () => {
       const on = enabled.input.checked;
+      // Without writing there is no managing: shown as the grant will be saved, and not
+      // switched back on by itself when writing is.
+      if (!write.input.checked) manage.input.checked = false;
       for (const input of [write.input, manage.input, exporting.input]) input.disabled = !on;
       manage.input.disabled = !on || !write.input.checked;
       pickFolder.disabled = !on || !exporting.input.checked;

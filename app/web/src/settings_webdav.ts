@@ -57,7 +57,7 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
   const note = element(
     'p',
     { class: 'muted' },
-    '配合「通用 → 自动保存」，按间隔将本地笔记库增量推送到 WebDAV（群晖 NAS 等）。不做双向冲突合并，远程以本地为准。',
+    '按间隔将本地笔记库中已保存的笔记增量推送到 WebDAV（群晖 NAS 等）；编辑中的笔记会自动保存。不做双向冲突合并，远程以本地为准。',
   );
 
   let hasPassword = false;

@@ -120,7 +120,9 @@ export function installVaultSearch(host: PageHost): void {
       if (mine === asked) message(errorText(error), 'error');
       return;
     }
-    if (mine !== asked || document.activeElement !== box) return;
+    if (mine !== asked) return;
+    // The box lost the focus meanwhile: its list went with it.
+    if (document.activeElement !== box) return close();
     show(query, answer);
     performance.measure('qvl:search', 'qvl:search');
   };
@@ -134,7 +136,14 @@ export function installVaultSearch(host: PageHost): void {
   box.addEventListener('focus', () => {
     if (trimSpace(box.value) !== '') void search();
   });
-  box.addEventListener('blur', () => close());
+  // A search still waiting for the pause is dropped with the list: it would show
+  // "正在搜索…" under a box nobody types in.
+  box.addEventListener('blur', () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    asked++;
+    close();
+  });
   box.addEventListener('keydown', (event) => {
     if (event.isComposing) return;
     const current = trimSpace(box.value);

@@ -29,6 +29,8 @@ const trackedRange = StateField.define<{ from: number; to: number } | null>({
 });
 
 const kShortcutKeys = 'Ctrl+J';
+// The language last translated into, offered again the next time.
+const kTargetLanguageKey = 'quorvel.ai.targetLanguage';
 
 function noteTitle(relative: string): string {
   const name = relative.slice(relative.lastIndexOf('/') + 1);
@@ -218,7 +220,7 @@ export function installWritingAssist(host: PageHost): void {
     modal.body.append(element('p', { class: 'muted', id: 'ai-assist-scope' }, from < to ? `将处理所选文本（${[...host.editor.view.state.sliceDoc(from, to)].length} 字）` : '将处理整篇笔记'));
     const instruction = element('input', { type: 'text', class: 'modal-input', id: 'ai-instruction', placeholder: '例如：改写成更正式的语气', 'aria-label': '自定义指令' });
     const language = element('input', { type: 'text', class: 'modal-input', id: 'ai-target-language', 'aria-label': '目标语言' });
-    language.value = kDefaultTargetLanguage;
+    language.value = localStorage.getItem(kTargetLanguageKey) || kDefaultTargetLanguage;
     const hint = element('p', { class: 'ai-result-note', id: 'ai-menu-note', role: 'status' });
     const list = element('div', { class: 'ai-actions' });
     const pick = (action: AssistAction) => {
@@ -231,7 +233,10 @@ export function installWritingAssist(host: PageHost): void {
         }
         options.instruction = instruction.value;
       }
-      if (action === 'translate') options.targetLanguage = language.value;
+      if (action === 'translate') {
+        options.targetLanguage = language.value;
+        localStorage.setItem(kTargetLanguageKey, language.value.trim());
+      }
       modal.close();
       void run(action, options);
     };
@@ -250,11 +255,13 @@ export function installWritingAssist(host: PageHost): void {
         pick('custom');
       }
     });
-    language.addEventListener('input', () => {
+    const describeLanguage = () => {
       const entry = list.querySelector('#ai-action-translate + span');
       const value = language.value.trim();
       if (entry) entry.textContent = `译为${value === '' ? kDefaultTargetLanguage : value}`;
-    });
+    };
+    language.addEventListener('input', describeLanguage);
+    describeLanguage();
     const row = element('div', { class: 'modal-actions' });
     const cancel = element('button', { type: 'button', id: 'ai-menu-close' }, '取消');
     cancel.addEventListener('click', () => modal.close());

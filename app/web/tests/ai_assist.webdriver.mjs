@@ -117,6 +117,25 @@ test('the AI tab saves with only a hint shown, and an assist answer is inserted 
     await click('ai-replace');
     await waitFor('the replacement', async () => (await editorText()) === '第一行\n<b>润色后</b>的句子\n！');
     assert.equal(await exists('ai-result-dialog'), false);
+
+    // A translation sends the temperature as set, and its language is offered again.
+    chat.answer(completion('翻訳'));
+    await select('第一行');
+    await click('ai-assist-button');
+    await waitFor('the menu', () => exists('ai-assist-menu'));
+    await typeInto('ai-target-language', '日本語');
+    await click('ai-action-translate');
+    await waitFor('the translation', () => exists('ai-result-dialog'));
+    const translation = chat.requests().at(-1).body;
+    assert.match(translation, /"temperature":0\.7[,}]/);
+    assert.match(translation, /日本語/);
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await waitFor('the answer closed', async () => !(await exists('ai-result-dialog')));
+    await click('ai-assist-button');
+    await waitFor('the menu', () => exists('ai-assist-menu'));
+    assert.equal(await js('return document.getElementById("ai-target-language").value'), '日本語');
+    assert.equal(await js('return document.querySelector("#ai-action-translate + span").textContent'), '译为日本語');
+    await click('ai-menu-close');
   } finally {
     await app.stop();
     chat.stop();

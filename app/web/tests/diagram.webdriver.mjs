@@ -45,6 +45,13 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
     await driver.findElement(By.css('.cm-content')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'd'));
     await waitFor('the dialog', () => js('return document.getElementById("diagram-dialog") !== null'));
     assert.equal(await js('return document.getElementById("diagram-engine").value'), 'diagram-design');
+    // The options of the engine not chosen are not shown.
+    const vorrinOptionsShown = () => js('return ["diagram-use-ai", "diagram-animate"].map(id => document.getElementById(id).closest("label").getClientRects().length > 0)');
+    assert.deepEqual(await vorrinOptionsShown(), [false, false]);
+    await js('const s = document.getElementById("diagram-engine"); s.value = "vorrin"; s.dispatchEvent(new Event("change"))');
+    assert.deepEqual(await vorrinOptionsShown(), [true, true]);
+    await js('const s = document.getElementById("diagram-engine"); s.value = "diagram-design"; s.dispatchEvent(new Event("change"))');
+    assert.deepEqual(await vorrinOptionsShown(), [false, false]);
     assert.equal(await js('return document.querySelector(".note-bar #diagram-open").textContent'), '架构图');
     const error = () => js('return document.getElementById("diagram-error").textContent');
 
@@ -124,6 +131,14 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
     await driver.findElement(By.id('diagram-insert')).click();
     const text = await js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
     assert.ok(text.includes('![流程 1 架构图](assets/diagram-preview.png)'), text);
+    // On a line of its own: the heading stays a heading.
+    assert.match(text, /(^|\n)!\[流程 1 架构图\]\(assets\/diagram-preview\.png\)(\n|$)/);
+    assert.match(text, /(^|\n)# 读书流程\n/);
+
+    // A failed render takes the earlier diagram out of the preview.
+    await driver.findElement(By.id('diagram-by-rules')).click();
+    await waitFor('the renderer failure', async () => (await error()).startsWith('未找到 vorrin-render'));
+    assert.equal(await js('return document.getElementById("diagram-preview").childElementCount'), 0);
   } finally {
     await app.stop();
     chat.stop();

@@ -81,6 +81,12 @@ test('a planned move follows into the editor and the tree, is restored twice, an
     await waitFor('the restore listed', async () => (await rows()).length === 5);
     assert.equal(disk('索引.md'), '# 索引\n\n见 [[归档/资料]]。\n');
     await waitFor('the open note moved again', async () => JSON.stringify(await shown()) === JSON.stringify(['归档/资料.md', '归档/资料.md']));
+    // After the restore the focus is still in the panel, so Esc closes it.
+    assert.equal(await script('return document.getElementById("history-dialog").contains(document.activeElement)'), true);
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await waitFor('the history closed', async () => (await driver.findElements(By.id('history-dialog'))).length === 0);
+    await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'h'));
+    await waitFor('the history again', async () => (await rows()).length === 5);
     await driver.findElement(By.css('#history-dialog [aria-label="关闭操作历史"]')).click();
 
     // Word and PDF, rendered by the page and written into the export folder.

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { operationTime, readOperations } from '../../src/agent_history.ts';
+import { listedOperations, operationName, operationTime, readOperations, restoreFailure, restoreQuestion } from '../../src/agent_history.ts';
 
 test('an operation time reads as local date and time, padded; a missing one says so', () => {
   const cases = [
@@ -23,4 +23,50 @@ test('the listing keeps each record time and leaves a record without one unknown
     ],
   });
   assert.deepEqual(items.map((item) => [item.id, item.time]), [['b', 1797400000000], ['a', null]]);
+});
+
+test('each operation has a Chinese name; an unknown one is not shown raw', () => {
+  const cases = [
+    ['batch', '批量修改'],
+    ['save_current_note', '保存编辑器中的笔记'],
+    ['insert_image', '插入图片'],
+    ['create_folder', '新建分类'],
+    ['restore', '恢复'],
+    ['some_new_tool', '其他操作'],
+  ];
+  for (const [operation, name] of cases) assert.equal(operationName(operation), name, operation);
+});
+
+test('a record lists the notes it changed, not the vault\'s hidden files', () => {
+  const [item] = readOperations({
+    operations: [{ id: 'm', operation: 'batch', status: 'committed', paths: ['a.md', '.quorvel-order.json', '归档/a.md', '.quorvel/x.json'], directories: [], time: 1 }],
+  });
+  assert.deepEqual(item.paths, ['a.md', '归档/a.md']);
+});
+
+test('a plan left unapplied is listed for an hour; every other record always', () => {
+  const now = 1797400000000;
+  const hour = 60 * 60 * 1000;
+  const items = [
+    { id: 'fresh-plan', status: 'planned', time: now - hour + 1000 },
+    { id: 'old-plan', status: 'planned', time: now - hour - 1000 },
+    { id: 'plan-without-time', status: 'planned', time: null },
+    { id: 'old-commit', status: 'committed', time: now - 100 * hour },
+    { id: 'undated-commit', status: 'committed', time: null },
+  ].map((item) => ({ operation: 'batch', paths: [], directories: [], ...item }));
+  assert.deepEqual(listedOperations(items, now).map((item) => item.id), ['fresh-plan', 'old-commit', 'undated-commit']);
+});
+
+test('restoring an editor save says that the person\'s own typing goes too', () => {
+  const item = (operation) => ({ id: 'x', operation, status: 'committed', paths: ['周报.md'], directories: [], time: 1 });
+  assert.match(restoreQuestion(item('save_current_note')), /周报\.md[^]*你自己在编辑器中输入/);
+  assert.match(restoreQuestion(item('move_note')), /^撤销这次“移动笔记”，把 周报\.md 恢复到操作之前？/);
+});
+
+test('a restore refused for unsaved changes tells the person what to do; other refusals stay as they are', () => {
+  assert.equal(
+    restoreFailure('UNSAVED_CHANGES: 编辑器中有未保存的修改，请先调用 save_current_note 保存后重新读取'),
+    '编辑器中有未保存的修改，请先保存笔记（Ctrl+S）再恢复',
+  );
+  assert.equal(restoreFailure('VERSION_CONFLICT: 笔记已被修改'), 'VERSION_CONFLICT: 笔记已被修改');
 });

@@ -8,6 +8,8 @@ import {
   htmlDiagramType,
   missingQualityMarks,
 } from '../../src/diagram_answers.ts';
+import { asOwnBlock } from '../../src/block_insert.ts';
+import { gatherSource, kNothingSelected } from '../../src/diagram_generation.ts';
 import { diagramFolderName, parseIndex, withRecord } from '../../src/diagram_index.ts';
 import { parseDiagramPrefs } from '../../src/diagram_prefs.ts';
 import { noteSummary, requestText, structureInstruction } from '../../src/diagram_prompts.ts';
@@ -325,4 +327,24 @@ test('a note summary', () => {
   ]) {
     assert.equal(noteSummary(text), summary, text);
   }
+});
+
+test('a diagram image goes in as a block of its own wherever the cursor is', () => {
+  const image = '![周报 架构图](d.png)';
+  for (const [before, after, inserted] of [
+    ['', '# 周报', `${image}\n\n`],
+    ['', '', image],
+    ['正文', '', `\n\n${image}`],
+    ['正', '文', `\n\n${image}\n\n`],
+  ]) {
+    assert.equal(asOwnBlock(before, after, image), inserted, `${before}|${after}`);
+  }
+});
+
+test('"选区" with nothing selected is refused, not answered with the whole note', async () => {
+  const note = { path: '/v/周报.md', relative: '周报.md' };
+  const refused = await gatherSource(null, '/v', { mode: 'selection', note, noteText: '# 周报\n\n全文', selection: ' \n', chosen: [] }).catch((error) => error);
+  assert.equal(refused, kNothingSelected);
+  const source = await gatherSource(null, '/v', { mode: 'selection', note, noteText: '# 周报\n\n全文', selection: '选中的部分', chosen: [] });
+  assert.equal(source.text, '选中的部分');
 });

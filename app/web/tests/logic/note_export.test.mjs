@@ -90,6 +90,20 @@ test('the Word document holds the text of headings, cells, lists, code and links
   }
 });
 
+test('the Word document holds an embedded note\'s text, and a missing embed as a link', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'qvl-docx-'));
+  try {
+    const file = join(folder, 'note.docx');
+    const embeds = new Map([['目标', '## 目标的节\n\n嵌入的**内容**']]);
+    writeFileSync(file, await packDocx(noteToDocx('# 周报\n\n![[目标]]\n\n![[缺少]]\n', { title: '周报', embeds })));
+    const xml = spawnSync('unzip', ['-p', file, 'word/document.xml'], { encoding: 'utf8' });
+    assert.equal(xml.status, 0, xml.stderr);
+    for (const text of ['目标的节', '嵌入的内容', '缺少']) assert.ok(xml.stdout.includes(`>${text}<`), text);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test('an export takes local image files only, and keeps them where the note refers to them', () => {
   const note = '/v/docs/笔记.md';
   for (const [reference, expected] of [

@@ -86,6 +86,9 @@ TEST(RequestChatCompletion, EndsAtOnceOnOtherFailures) {
        "HTTP 401: Invalid Authentication", 1},
       {"a proxy's page", "custom", answer(502, "<html>Bad Gateway</html>"), "HTTP 502: <html>Bad Gateway</html>", 1},
       {"empty choices", "custom", answer(200, R"({"choices":[]})"), "API 响应缺少 choices", 1},
+      {"a redirect without a body", "custom", answer(307, ""),
+       "HTTP 307: Temporary Redirect（AI 请求不跟随重定向，请在设置中把接口地址改为服务的最终地址，例如 http 改为 https）", 1},
+      {"a failure without a body", "custom", answer(503, " \n"), "HTTP 503: Service Unavailable（服务器没有给出说明）", 1},
       {"custom routed as kimi has no fallbacks", "custom", model_refused("m"),
        "HTTP 404: Not found the model m or Permission denied" + kHint, 1},
   };

@@ -82,7 +82,7 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind;
-  std::string message;  // libcurl's text, or ours for the body cap
+  std::string message;  // libcurl's text, or ours for the body cap and an answer of 1xx alone
   // The status of the answer the failure cut short (a body over the cap, a redirect
   // that was not followed); 0 when no status line arrived.
   std::uint16_t status = 0;

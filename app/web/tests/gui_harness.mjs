@@ -105,15 +105,16 @@ async function withStartLock(body) {
 
 // One program under one driver. `env` is added to the program's environment (the driver
 // passes its own on); a key set to undefined is removed. The program runs through a
-// wrapper that records its exit status and the moment it was started.
-export async function startProgram({ env = {}, args = [], folder = freshFolder('app') } = {}) {
+// wrapper that records its exit status and the moment it was started; `launch` is a
+// command that runs the program (its words, the program's path and arguments appended).
+export async function startProgram({ env = {}, args = [], folder = freshFolder('app'), launch = [] } = {}) {
   const statusFile = join(folder, 'exit-status');
   const startedFile = join(folder, 'started-at');
   const wrapperPidFile = join(folder, 'wrapper-pid');
   const wrapper = join(folder, 'quorvel-under-test');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n'${program}' "$@"\necho $? > '${statusFile}'\n`,
+    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n${launch.map((word) => `'${word}' `).join('')}'${program}' "$@"\necho $? > '${statusFile}'\n`,
   );
   chmodSync(wrapper, 0o755);
   const driverEnv = { ...process.env };

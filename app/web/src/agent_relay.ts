@@ -189,6 +189,10 @@ export function installAgentRelay(bridge: Bridge, host: RelayHost, report: (text
       .then((response) => bridge.invoke('agent_frontend_reply', { id: payload.id, response }))
       .catch((error) => report(`回复 AI 请求失败: ${errorText(error)}`));
   });
+}
+
+// Tells the person when the program runs without its AI channel because of the socket folder.
+export function reportAgentChannelFailure(bridge: Bridge, report: (text: string) => void): void {
   bridge.listen<unknown>(kAgentChannelFailedEvent, (payload) => {
     if (typeof payload === 'string') report(payload);
   });

@@ -9,15 +9,7 @@ import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { connect, stage } from '../../../mcp-launcher/tests/e2e/launcher_support.mjs';
-import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
-
-function vaultWith(notes) {
-  const vault = realpathSync(freshFolder('vault'));
-  for (const [relative, text] of Object.entries(notes)) writeFileSync(join(vault, relative), text);
-  const config = freshFolder('config');
-  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
-  return { vault, config };
-}
+import { freshFolder, startProgram, vaultWith, waitFor } from './gui_harness.mjs';
 
 function page(app) {
   const js = (script, ...args) => app.driver.executeScript(script, ...args);

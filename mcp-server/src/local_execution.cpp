@@ -52,6 +52,11 @@ core::Result<core::Json> run_tool_offline(const std::filesystem::path& config_di
   auto session = core::acquire_vault_lock(config_dir, authorised->vault, core::LockKey::kSession);
   if (!session) {
     if (session.error().code == kAppBusy) {
+      // No socket can be made where both ends look for it: the holder is most likely the
+      // desktop program, which could not open its channel either.
+      if (auto socket = core::agent_pipe_path(config_dir); !socket) {
+        return core::fail(kAppUnavailable, core::agent_channel_unusable_text(socket.error()));
+      }
       bool app = desktop_program_listens(config_dir);
       return core::fail(kAppUnavailable, app ? kAppHoldsVaultMessage : kOtherServerHoldsVaultMessage);
     }

@@ -28,7 +28,8 @@ inline constexpr std::string_view kExportCapabilityMessage =
 //   refused with APP_UNAVAILABLE kAppHoldsVaultMessage rather than run beside it. When
 //   no desktop program listens on the agent socket (nothing there, or a stale socket
 //   file), the holder is another tool server in the middle of a call: APP_UNAVAILABLE
-//   kOtherServerHoldsVaultMessage. A lock file that cannot be made or opened is the
+//   kOtherServerHoldsVaultMessage. When the socket folder itself is unusable (another
+//   user made it), the answer is APP_UNAVAILABLE agent_channel_unusable_text. A lock file that cannot be made or opened is the
 //   IO_ERROR it is;
 // - dispatch_tool with the pin's generation, holding the lock; its value or Fault is the
 //   answer. The lock is released after the run, whatever its end.

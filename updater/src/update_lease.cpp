@@ -63,6 +63,10 @@ std::unexpected<ExitFailure> installer_exited_error() { return failure(std::stri
 UpdateResult<void> acquire_update_lease(const fs::path& install, std::uint32_t owner) {
   if (auto made = sys::create_folders(install, 0755); !made) return os_failure(made.error());
   auto lock = lock_once(install);
+  // Another installer is taking the lease this very moment: it is an install running.
+  if (!lock && lock.error().message == sys::os_error_text(EWOULDBLOCK)) {
+    return failure(std::string(kAnotherInstallRunning));
+  }
   if (!lock) return std::unexpected(lock.error());
 
   auto active = core::update_in_progress(install);

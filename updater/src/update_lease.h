@@ -24,8 +24,8 @@ std::string lease_json(std::uint32_t owner, std::uint64_t started);
 // Takes the lease for `owner` (a running process; its start time is recorded with it).
 // The same owner's live lease is kept byte for byte; a stale lease (its process ended or
 // its id reused) is replaced through ".qvl-update.tmp" renamed over the record; another
-// owner's live lease fails with "已有安装正在进行". A lock held by another take fails at
-// once with the system's lock error. Creates the install folder when missing.
+// owner's live lease fails with "已有安装正在进行", and so does a lock held by another
+// take, at once. Creates the install folder when missing.
 UpdateResult<void> acquire_update_lease(const std::filesystem::path& install, std::uint32_t owner);
 
 // Succeeds only when the lease names `owner` and that process runs now with the recorded

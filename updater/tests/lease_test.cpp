@@ -122,6 +122,17 @@ TEST(UpdateLease, CancelDeletesOnlyUnderTheLeaseLock) {
   EXPECT_FALSE(fs::exists(dir / ".qvl-update.json"));
 }
 
+TEST(UpdateLease, APrepareBesideATakeInProgressSaysAnInstallIsRunning) {
+  TempDir dir;
+  WaitingChild installer;
+  auto held = sys::try_lock_file(dir / ".qvl-update.lock");
+  ASSERT_TRUE(held && *held);
+  auto run = run_update(op("prepare", dir.path(), installer.pid()));
+  EXPECT_EQ(run.status, 20);
+  EXPECT_EQ(run.err, "已有安装正在进行\n");
+  EXPECT_FALSE(fs::exists(dir / ".qvl-update.json"));
+}
+
 TEST(UpdateLease, OfTwoInstallersTakingAtOnceOneWins) {
   for (int round = 0; round < 5; ++round) {
     TempDir dir;

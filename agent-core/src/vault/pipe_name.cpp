@@ -15,4 +15,9 @@ Result<std::filesystem::path> agent_pipe_path(const std::filesystem::path& confi
   return *socket;
 }
 
+std::string agent_channel_unusable_text(const Fault& fault) {
+  return "AI 通道不可用，App 与 AI 助手无法连接: " + fault.message +
+         "。请删除该文件夹或把它改为仅当前用户可用（属于当前用户，权限 0700），然后重启 Quorvel";
+}
+
 }  // namespace qvl::core

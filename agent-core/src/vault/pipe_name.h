@@ -19,4 +19,9 @@ std::string agent_pipe_name(const std::filesystem::path& config_dir);
 // cannot be made or fails its check, or a path too long for a socket, gives IO_ERROR.
 Result<std::filesystem::path> agent_pipe_path(const std::filesystem::path& config_dir);
 
+// What the person is told when agent_pipe_path fails with `fault` (a socket folder that
+// another user made, say): without the socket the desktop program and the tool server
+// cannot meet, and the text says why and what mends it.
+std::string agent_channel_unusable_text(const Fault& fault);
+
 }  // namespace qvl::core

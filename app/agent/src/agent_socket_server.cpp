@@ -15,7 +15,7 @@ std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer
     std::shared_ptr<AgentState> state, AgentSocketLimits limits, AgentRequestHandler handler,
     std::shared_ptr<AppHandle> app) {
   auto socket = core::agent_pipe_path(state->config_dir);
-  if (!socket) return std::unexpected(socket.error().message);
+  if (!socket) return std::unexpected(core::agent_channel_unusable_text(socket.error()));
   return start_at(*socket, std::move(state), limits, std::move(handler), std::move(app));
 }
 
@@ -110,6 +110,11 @@ std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AppHa
   auto server = AgentSocketServer::start(app->agent, {}, {}, app);
   if (!server) {
     std::cerr << kPipeErrorPrefix << server.error() << std::endl;
+    // A socket folder that cannot be used is told in the page: the person can mend it, and
+    // an assistant would otherwise only see the vault busy.
+    if (auto socket = core::agent_pipe_path(app->agent->config_dir); !socket && app->emit_to_main) {
+      (void)app->emit_to_main(std::string(kAgentChannelFailedEvent), core::Json(server.error()).dump());
+    }
     return nullptr;
   }
   return std::move(*server);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "agent_request.h"
@@ -70,8 +71,13 @@ class AgentSocketServer {
   std::jthread acceptor_;  // last: started once everything above exists
 };
 
+// The page's event with the text of a socket folder that cannot be used.
+inline constexpr std::string_view kAgentChannelFailedEvent = "qvl-agent-channel-failed";
+
 // Starts the server for the program's setup; a failure is written to standard error
 // with the prefix "qvl-agent pipe error: " and the program runs on without the channel.
+// When the cause is the socket folder (agent_pipe_path fails), the page of the main
+// window also gets kAgentChannelFailedEvent with agent_channel_unusable_text.
 std::unique_ptr<AgentSocketServer> run_agent_socket_server(std::shared_ptr<AppHandle> app);
 
 }  // namespace qvl::app

@@ -61,6 +61,17 @@ std::optional<std::string> html_title(std::string_view text) {
   return std::string(title);
 }
 
+// What an answer without a body of its own still tells: our phrase for its status, and
+// for a redirect that the request does not follow it (a POST is never redirected).
+std::string unexplained_status(std::uint16_t status) {
+  std::string phrase(http::reason_phrase(status));
+  if (phrase.empty()) phrase = "服务器没有给出说明";
+  if (status >= 300 && status < 400) {
+    return phrase + "（AI 请求不跟随重定向，请在设置中把接口地址改为服务的最终地址，例如 http 改为 https）";
+  }
+  return phrase + "（服务器没有给出说明）";
+}
+
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
   const Json* value = present_member(object, key);
   if (!value) return std::nullopt;
@@ -223,7 +234,9 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
   if (status < 200 || status > 299) {
     auto message = provider_error_message(text);
     if (!message) message = html_title(text);
-    return std::unexpected(fmt::format("HTTP {}: {}", status, quoted(message ? *message : text)));
+    std::string said = quoted(message ? *message : text);
+    if (core::trim_unicode_whitespace(said).empty()) said = unexplained_status(status);
+    return std::unexpected(fmt::format("HTTP {}: {}", status, said));
   }
   auto result = parse_chat_response(text, model);
   if (!result) {

@@ -92,6 +92,9 @@ TEST(RequestChatCompletion, EndsAtOnceOnOtherFailures) {
                        std::string(3000, 'x') + "</body></html>"),
        "HTTP 500: 500 服务器内部错误", 1},
       {"empty choices", "custom", answer(200, R"({"choices":[]})"), "API 响应缺少 choices", 1},
+      {"a redirect without a body", "custom", answer(307, ""),
+       "HTTP 307: Temporary Redirect（AI 请求不跟随重定向，请在设置中把接口地址改为服务的最终地址，例如 http 改为 https）", 1},
+      {"a failure without a body", "custom", answer(503, " \n"), "HTTP 503: Service Unavailable（服务器没有给出说明）", 1},
       {"custom routed as kimi has no fallbacks", "custom", model_refused("m"),
        "HTTP 404: Not found the model m or Permission denied" + kHint, 1},
   };

@@ -19,7 +19,7 @@ const std::vector<CommandSpec>& table() {
       {"read_file_snapshot", M::kSync, {text("path"), optional_text("vaultPath")}},
       {"write_file", M::kSync,
        {text("path"), text("content"), optional_text("vaultPath"), optional_text("agentGeneration"),
-        optional_text("expectedRevision")}},
+        optional_text("expectedRevision"), optional_text("allowedSyncTarget")}},
       {"ensure_inbox", M::kSync, {text("vaultPath")}},
       {"copy_image_to_vault", M::kSync, {text("vaultPath"), text("sourcePath"), text("noteRelative")}},
       {"write_temp_print_html", M::kSync, {text("content")}},

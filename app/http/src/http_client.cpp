@@ -236,6 +236,14 @@ std::expected<Response, Failure> perform(const Request& request) {
     if (done == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested()) {
       return std::unexpected(Failure{FailureKind::kCancelled, failure_text(done), cut_status});
     }
+    // Only an interim status (100 Continue) and then no final one: libcurl names what it
+    // read next ("Unsupported protocol", "Empty reply"), which tells the person nothing.
+    if (status >= 100 && status < 200 && done != CURLE_OPERATION_TIMEDOUT) {
+      return std::unexpected(Failure{FailureKind::kSendFailed,
+                                     "服务器只回答了 HTTP " + std::to_string(status) +
+                                         "，没有给出最终结果；请检查地址是否指向 WebDAV 或 HTTP 服务本身",
+                                     cut_status});
+    }
     const bool timed_out = done == CURLE_OPERATION_TIMEDOUT;
     FailureKind kind = exchange.answer_begun ? (timed_out ? FailureKind::kTimeoutInBody : FailureKind::kBodyFailed)
                                              : (timed_out ? FailureKind::kTimeoutBeforeAnswer : FailureKind::kSendFailed);

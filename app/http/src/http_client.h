@@ -88,7 +88,8 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind;
   // What went wrong in words a person can act on (Chinese for the usual transport
-  // failures, libcurl's own text for the rare ones), or ours for the body cap.
+  // failures and for an answer of 1xx alone, libcurl's own text for the rare ones), or
+  // ours for the body cap.
   std::string message;
   // The status of the answer the failure cut short (a body over the cap, a redirect
   // that was not followed); 0 when no status line arrived.

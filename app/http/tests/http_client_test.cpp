@@ -112,6 +112,14 @@ TEST(HttpPerform, TellsItsFailuresApart) {
     EXPECT_EQ(answer.error().kind, c.kind) << c.what << ": " << answer.error().message;
   }
 
+  // Only an interim answer, then bytes that are no HTTP: what happened, not libcurl's text.
+  server.script({Json{{"status", 100}, {"body", "x"}}});
+  auto interim = perform(post_to(server, "/chat"));
+  ASSERT_FALSE(interim);
+  EXPECT_EQ(interim.error().kind, FailureKind::kSendFailed);
+  EXPECT_EQ(interim.error().message,
+            "服务器只回答了 HTTP 100，没有给出最终结果；请检查地址是否指向 WebDAV 或 HTTP 服务本身");
+
   Request refused;
   refused.url = "http://127.0.0.1:1/";
   auto answer = perform(refused);

@@ -33,7 +33,8 @@ int app_main(int argc, char** argv) {
   if (auto path = sys::self_executable_path()) executable = *path;
   if (start_refused(executable)) {
     show_refusal();
-    return 0;
+    // A refused start is a failure to whoever started the program (a script, a desktop).
+    return 1;
   }
   return run_app(std::vector<std::string>(argv, argv + argc));
 }

@@ -7,6 +7,7 @@
 #include "base/json_writer.h"
 #include "directory_handle.h"
 #include "entry_status.h"
+#include "made_sync_links.h"
 #include "external_write_back.h"
 #include "markdown_path.h"
 #include "plans/plan_completion.h"
@@ -74,6 +75,21 @@ std::optional<std::string> refuse_write_back(const sys::DirectoryHandle& folder,
   return std::nullopt;
 }
 
+// Whether the link's `target` may receive the note: made here before, or allowed by the
+// person just now (and from then on remembered as made).
+TextResult<void> vouch_for_target(const SyncConsent& consent, const core::CanonicalVault& vault,
+                                  const std::string& relative, const std::string& target) {
+  if (consent.config_dir && made_sync_link(*consent.config_dir, vault, target)) return {};
+  if (consent.allowed_target != target) {
+    return refuse("同步源文件失败: " + std::string(kUnconfirmedSyncTarget) + ": " + target);
+  }
+  if (!consent.config_dir) return {};
+  if (auto kept = remember_sync_link(*consent.config_dir, vault, relative, target); !kept) {
+    return refuse("同步源文件失败: " + kept.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text) {
@@ -105,18 +121,22 @@ TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLi
     if (!kept) return refuse("保存外部同步配置失败: " + kept.error().message);
   }
 
-  core::Json file = core::Json::object();
-  file["links"] = core::Json::object();
-  for (const auto& [key, target] : links) file["links"][key] = target;
   // Written through the vault's open folder by name: a link put in its place, or a folder
   // on the way swapped for one, is refused rather than followed.
-  auto written = files.write_atomic(folder, name, core::pretty_json(file), std::nullopt);
+  auto written = files.write_atomic(folder, name, external_sync_file_text(links), std::nullopt);
   if (!written) return refuse("保存外部同步配置失败: " + written.error().message);
   return {};
 }
 
+std::string external_sync_file_text(const ExternalSyncLinks& links) {
+  core::Json file = core::Json::object();
+  file["links"] = core::Json::object();
+  for (const auto& [key, target] : links) file["links"][key] = target;
+  return core::pretty_json(file);
+}
+
 TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
-                                      core::CommitFiles& files) {
+                                      const SyncConsent& consent, core::CommitFiles& files) {
   auto relative = note_relative_path(vault, note);
   if (!relative) return std::unexpected(relative.error());
   ExternalSyncLinks links = load_external_sync(vault);
@@ -131,13 +151,16 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
   auto folder = sys::DirectoryHandle::open(target.parent_path());
   if (!folder) return refuse("同步源文件失败: " + sys::describe(folder.error()));
   if (auto why = refuse_write_back(*folder, target)) return refuse("同步源文件失败: " + *why);
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  if (auto trusted = vouch_for_target(consent, *root, *relative, link->second); !trusted) {
+    return std::unexpected(trusted.error());
+  }
   // The outside file's own preamble is read now, as it is at the time of this save.
   std::string outside;
   auto read = sys::read_regular_file_beneath(*folder, target.filename().native(), outside);
   if (!read) return refuse("同步源文件失败: " + sys::describe(read.error()));
   if (!*read) return refuse("同步源文件失败: 外部文件不是普通文件");
-  auto root = resolve_vault_root(vault);
-  if (!root) return std::unexpected(root.error());
   std::string written = outside_file_text(outside, text, (root->path() / *relative).parent_path(), target.parent_path());
   auto replaced = files.write_atomic(*folder, target.filename().native(), written, std::nullopt);
   if (!replaced) return refuse("同步源文件失败: " + replaced.error().message);

@@ -38,14 +38,33 @@ ExternalSyncLinks load_external_sync(std::string_view vault);
 TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
                                     core::CommitFiles& files = core::system_commit_files());
 
+// The file's text for `links`: pretty JSON {"links": {...}}.
+std::string external_sync_file_text(const ExternalSyncLinks& links);
+
+// The cause of the refusal of a link this program did not make: "{this}: {outside file}".
+inline constexpr std::string_view kUnconfirmedSyncTarget = "外部同步目标未经确认";
+
+// Who vouches for a note's outside file: the configuration folder holding the links this
+// program made (made_sync_links.h), and the outside file the person has just allowed for
+// this note in the page, if any.
+struct SyncConsent {
+  std::optional<std::filesystem::path> config_dir;
+  std::optional<std::string> allowed_target;
+};
+
 // After a page save of `note` (absolute), hands its text to the outside file the note is
 // linked to, if any, as outside_file_text makes it: with the outside file's own preamble
 // and with image references that work from the outside file's folder. The outside file is replaced atomically, through its
 // folder's descriptor, and only when it is an existing regular file (a link at its name
 // is not followed) with an absolute path and a Markdown name, so a crafted links file
-// cannot make a save overwrite anything else. Refusals: note_relative_path's texts;
-// "同步源文件失败: {cause}".
+// cannot make a save overwrite anything else. The file must also be one this program
+// linked a note of this vault to on this machine, or the one the person allowed for this
+// note (`consent.allowed_target`, equal to the link's text), which is then recorded as
+// made: a vault that arrives with its own links file cannot aim saves outside it. Such a
+// link is refused with "同步源文件失败: 外部同步目标未经确认: {outside file}" and nothing
+// outside is written. Refusals: note_relative_path's texts; "同步源文件失败: {cause}".
 TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+                                      const SyncConsent& consent,
                                       core::CommitFiles& files = core::system_commit_files());
 
 // Carries the link of `old_relative` over to `new_relative` (replacing any link it had)

@@ -12,6 +12,7 @@
 #include "canonical_path.h"
 #include "entry_status.h"
 #include "external_sync.h"
+#include "made_sync_links.h"
 #include "image_copy.h"
 #include "image_naming.h"
 #include "images/image_limits.h"
@@ -205,7 +206,9 @@ TextResult<std::string> import_external_markdown(const std::optional<fs::path>& 
   if (!core::is_valid_utf8(source->native())) return refuse("源文件无效: " + sys::os_error_text(EILSEQ));
   if (!is_markdown_path(*source)) return refuse("只能导入 Markdown 文件");
   auto kind = sys::entry_kind(*source, sys::LinkAtName::kFollow);
-  if (!kind || *kind != sys::EntryKind::regular) return refuse("文件不存在: " + asked);
+  if (!kind || *kind == sys::EntryKind::directory) return refuse("文件不存在: " + asked);
+  // A pipe or a device would block the import or never end: it is there, only no file.
+  if (*kind != sys::EntryKind::regular) return refuse("源文件无效: " + asked + " 不是普通文件");
   if (path_within(root->path(), *source)) return source->native();
 
   const std::string key = import_key(vault_path, *source);
@@ -219,7 +222,14 @@ TextResult<std::string> import_external_markdown(const std::optional<fs::path>& 
     std::this_thread::sleep_for(wait.step);
   }
   AdmittedImport admitted{key};
-  return import_markdown_file(*root, vault_path, *source, target_folder.value_or(""));
+  auto note = import_markdown_file(*root, vault_path, *source, target_folder.value_or(""));
+  if (!note || !config_dir) return note;
+  // The link is this program's own from now on, so saves write back without asking. Were
+  // it not recorded, the first save would ask the person, which is safe.
+  if (auto relative = note_relative_path(vault_path, *note)) {
+    (void)remember_sync_link(*config_dir, *root, *relative, source->native());
+  }
+  return note;
 }
 
 }  // namespace qvl::app

@@ -61,7 +61,9 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
 // per vault and source: a second import of the same source waits until the first has
 // recorded its note and answers that note, or ends; after `wait.limit` it gives up with
 // kImportLockUnavailable. Refusals: the lock's and the vault's texts, "源文件无效: {}",
-// "只能导入 Markdown 文件", "文件不存在: {sourcePath}", and import_markdown_file's.
+// "只能导入 Markdown 文件", "文件不存在: {sourcePath}", "源文件无效: {sourcePath} 不是普通文件"
+// (a pipe, a device, a socket), and import_markdown_file's. With `config_dir`, the new link is
+// remembered there as one this program made (remember_sync_link).
 TextResult<std::string> import_external_markdown(const std::optional<std::filesystem::path>& config_dir,
                                                  std::string_view vault_path, std::string_view source_path,
                                                  const std::optional<std::string>& target_folder,

@@ -149,7 +149,8 @@ TextResult<std::optional<std::string>> write_file(const std::optional<std::files
   if (!written) return refuse("写入失败: " + core::fault_to_string(written.error()));
 
   std::string target = place->path().native();
-  if (auto synced = sync_external_source(*args.vault_path, target, args.content, files); !synced) {
+  if (auto synced = sync_external_source(*args.vault_path, target, args.content,
+                                          SyncConsent{config_dir, args.allowed_sync_target}, files); !synced) {
     return std::unexpected(synced.error());
   }
   auto relative = note_relative_path(*args.vault_path, target);

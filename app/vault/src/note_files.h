@@ -44,6 +44,8 @@ struct WriteFileArgs {
   std::optional<std::string> vault_path;
   std::optional<std::string> agent_generation;
   std::optional<std::string> expected_revision;
+  // The outside file the person allowed this note's text to go to (see sync_external_source).
+  std::optional<std::string> allowed_sync_target;
 };
 
 // Saves a page's text and answers the note's new revision (none without a vault).

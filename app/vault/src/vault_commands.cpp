@@ -36,7 +36,7 @@ BodyResult read_file_snapshot_body(DecodedArguments& arguments, AppHandle&) {
 
 BodyResult write_file_body(DecodedArguments& arguments, AppHandle& app) {
   WriteFileArgs args{arguments.text(0), arguments.text(1), arguments.optional_text(2), arguments.optional_text(3),
-                     arguments.optional_text(4)};
+                     arguments.optional_text(4), arguments.optional_text(5)};
   // The agent's save is checked against the grant of the state's own folder; the page's
   // save locks with the shared one (the same folder once the state exists).
   std::optional<std::filesystem::path> config_dir =

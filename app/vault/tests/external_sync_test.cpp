@@ -4,6 +4,8 @@
 
 #include "faulty_commit_files.h"
 #include "file_facts.h"
+#include "made_sync_links.h"
+#include "markdown_import.h"
 #include "note_files.h"
 #include "temp_dir.h"
 
@@ -37,10 +39,16 @@ class ExternalSyncTest : public ::testing::Test {
     fs::create_directories(vault_);
     fs::create_directories(dir_ / "docs");
   }
-  void link(const ExternalSyncLinks& links) const { ASSERT_TRUE(save_external_sync(v(), links)); }
+  // Links as this program makes them: in the vault's file and in its own record.
+  void link(const ExternalSyncLinks& links) const {
+    ASSERT_TRUE(save_external_sync(v(), links));
+    auto vault = core::canonical_vault(vault_);
+    ASSERT_TRUE(vault);
+    for (const auto& [relative, target] : links) ASSERT_TRUE(remember_sync_link(*config_, *vault, relative, target));
+  }
   std::string v() const { return vault_.native(); }
   WriteFileArgs page_save(std::string_view relative, std::string content) const {
-    return WriteFileArgs{(vault_ / relative).native(), std::move(content), v(), {}, {}};
+    return WriteFileArgs{(vault_ / relative).native(), std::move(content), v(), {}, {}, {}};
   }
 
   testing::TempDir dir_;
@@ -71,6 +79,71 @@ TEST_F(ExternalSyncTest, PageSaveWritesTheNoteToTheLinkedFileOnly) {
   EXPECT_EQ(failed.error(), "同步源文件失败: No such file or directory (os error 2)");
   EXPECT_EQ(dir_.read("vault/linked.md"), "再改\n");
   EXPECT_FALSE(fs::exists(dir_ / "docs"));
+}
+
+TEST_F(ExternalSyncTest, ALinkTheVaultBroughtIsWrittenOnlyOnceThePersonAllowsIt) {
+  const std::string readme = (dir_ / "docs/README.md").native();
+  dir_.write("docs/README.md", "重要\n");
+  dir_.write("vault/收到的笔记.md", "旧");
+  dir_.write("vault/.quorvel-external-sync.json", R"({"links":{"收到的笔记.md":")" + readme + R"("}})");
+  const std::string unconfirmed = "同步源文件失败: 外部同步目标未经确认: " + readme;
+
+  struct Save {
+    std::optional<std::string> allowed;
+    std::optional<fs::path> config;
+    std::string text;
+    std::optional<std::string> refusal;  // none: written back
+    std::string readme;
+  };
+  const Save saves[] = {
+      {std::nullopt, config_, "甲", unconfirmed, "重要\n"},
+      {"/elsewhere/README.md", config_, "乙", unconfirmed, "重要\n"},
+      {std::nullopt, std::nullopt, "丙", unconfirmed, "重要\n"},
+      {readme, config_, "一", std::nullopt, "一"},
+      // Allowed once, remembered as this program's own link from then on.
+      {std::nullopt, config_, "二", std::nullopt, "二"},
+  };
+  int n = 0;
+  for (const auto& save : saves) {
+    const std::string& text = save.text;
+    auto args = page_save("收到的笔记.md", text);
+    args.allowed_sync_target = save.allowed;
+    auto saved = write_file(save.config, args);
+    if (save.refusal) {
+      ASSERT_FALSE(saved) << n;
+      EXPECT_EQ(saved.error(), *save.refusal) << n;
+    } else {
+      EXPECT_TRUE(saved) << n << ": " << saved.error();
+    }
+    EXPECT_EQ(dir_.read("vault/收到的笔记.md"), text) << n;
+    EXPECT_EQ(dir_.read("docs/README.md"), save.readme) << n;
+    ++n;
+  }
+  // The vault's own file keeps its format; the record sits in the configuration folder.
+  EXPECT_EQ(dir_.read("vault/.quorvel-external-sync.json"), R"({"links":{"收到的笔记.md":")" + readme + R"("}})");
+  EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{".quorvel-external-sync.json", "收到的笔记.md"}));
+  EXPECT_EQ(testing::mode_of(*config_ / "external-sync"), 0700u);
+
+  // Another vault naming the same file is not vouched for by this one's record.
+  dir_.write("other/n.md", "n");
+  dir_.write("other/.quorvel-external-sync.json", R"({"links":{"n.md":")" + readme + R"("}})");
+  auto other = write_file(config_, WriteFileArgs{(dir_ / "other/n.md").native(), "外", (dir_ / "other").native(), {}, {}, {}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), unconfirmed);
+  EXPECT_EQ(dir_.read("docs/README.md"), "二");
+}
+
+TEST_F(ExternalSyncTest, AnImportedNoteWritesBackWithoutAsking) {
+  dir_.write("docs/source.md", "源");
+  auto note = import_external_markdown(config_, v(), (dir_ / "docs/source.md").native(), std::nullopt);
+  ASSERT_TRUE(note) << note.error();
+  ASSERT_TRUE(write_file(config_, WriteFileArgs{*note, "改过", v(), {}, {}, {}}));
+  EXPECT_EQ(dir_.read("docs/source.md"), "改过");
+  // Renamed, the note keeps its outside file.
+  ASSERT_TRUE(move_external_sync_link(v(), "source.md", "renamed.md"));
+  fs::rename(vault_ / "source.md", vault_ / "renamed.md");
+  ASSERT_TRUE(write_file(config_, page_save("renamed.md", "再改")));
+  EXPECT_EQ(dir_.read("docs/source.md"), "再改");
 }
 
 TEST_F(ExternalSyncTest, WriteBackStaysInTheFolderItChecked) {

@@ -100,11 +100,17 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
   ImportFixture f;
   const std::string note = (f.vault / "src.md").native();
   ASSERT_TRUE(f.import().ok);
+  // Without the agent state no configuration folder remembers the link: each save carries
+  // the person's consent to the outside file, as the page sends it.
+  auto save = [&](const std::string& content) {
+    return call_page_command(f.registry, "write_file",
+                             {{"path", note}, {"content", content}, {"vaultPath", f.vault.native()},
+                              {"allowedSyncTarget", f.source.native()}})
+        .ok;
+  };
 
   const std::string edited = ImportFixture::expected_note("") + "\nmore\n";
-  ASSERT_TRUE(call_page_command(f.registry, "write_file",
-                                {{"path", note}, {"content", edited}, {"vaultPath", f.vault.native()}})
-                  .ok);
+  ASSERT_TRUE(save(edited));
   EXPECT_EQ(read_all(note), edited);
   const std::string outside = read_all(f.source);
   EXPECT_EQ(outside,
@@ -119,22 +125,14 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
   // The preamble is the outside file's as it is at the save, and a note that brings its
   // own keeps that one alone.
   f.dir.write("out/src.md", "---\nchanged: 1\n---\nold");
-  ASSERT_TRUE(call_page_command(f.registry, "write_file",
-                                {{"path", note}, {"content", "![m](missing.png)"}, {"vaultPath", f.vault.native()}})
-                  .ok);
+  ASSERT_TRUE(save("![m](missing.png)"));
   EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n![m](missing.png)");
-  ASSERT_TRUE(call_page_command(f.registry, "write_file",
-                                {{"path", note}, {"content", "\n\nx"}, {"vaultPath", f.vault.native()}})
-                  .ok);
+  ASSERT_TRUE(save("\n\nx"));
   EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n\n\nx");
   // Saved again: the blank lines are the note's, and do not pile up.
-  ASSERT_TRUE(call_page_command(f.registry, "write_file",
-                                {{"path", note}, {"content", "\n\nx"}, {"vaultPath", f.vault.native()}})
-                  .ok);
+  ASSERT_TRUE(save("\n\nx"));
   EXPECT_EQ(read_all(f.source), "---\nchanged: 1\n---\n\n\nx");
-  ASSERT_TRUE(call_page_command(f.registry, "write_file",
-                                {{"path", note}, {"content", "---\nmine: 2\n---\nx"}, {"vaultPath", f.vault.native()}})
-                  .ok);
+  ASSERT_TRUE(save("---\nmine: 2\n---\nx"));
   EXPECT_EQ(read_all(f.source), "---\nmine: 2\n---\nx");
 }
 
@@ -175,6 +173,7 @@ TEST(ImportExternalMarkdown, RefusesWhatIsNoOutsideMarkdownFile) {
   const fs::path capital = f.dir.write("out/Cap.MD", "x");
   f.dir.write("out/t.txt", "x");
   fs::create_directories(f.dir / "out/d.md");
+  ASSERT_EQ(::mkfifo((f.dir / "out/pipe.md").c_str(), 0644), 0);
   const std::string vault = f.vault.native();
   for (auto [source, expected] : std::vector<std::pair<std::string, std::string>>{
            {(f.dir / "v/notes/../notes/in.md").native(), inside.native()},
@@ -182,6 +181,7 @@ TEST(ImportExternalMarkdown, RefusesWhatIsNoOutsideMarkdownFile) {
            {(f.dir / "out/t.txt").native(), "只能导入 Markdown 文件"},
            {(f.dir / "out/d.md").native(), "文件不存在: " + (f.dir / "out/d.md").native()},
            {(f.dir / "out/none.md").native(), "源文件无效: No such file or directory (os error 2)"},
+           {(f.dir / "out/pipe.md").native(), "源文件无效: " + (f.dir / "out/pipe.md").native() + " 不是普通文件"},
        }) {
     auto answer = import_external_markdown(std::nullopt, vault, source, std::nullopt);
     EXPECT_EQ(answer ? *answer : answer.error(), expected) << source;

@@ -7,6 +7,7 @@
 
 #include "external_sync.h"
 #include "file_facts.h"
+#include "made_sync_links.h"
 #include "note_files.h"
 #include "operation_lock.h"
 #include "temp_dir.h"
@@ -79,12 +80,14 @@ TEST_F(NoteCommandsTest, ALinkedNoteKeepsItsLinkThroughRenamesAndMoves) {
   dir_.write("docs/source.md", "外部");
   dir_.write("vault/n.md", "外部");
   ASSERT_TRUE(save_external_sync(v(), {{"n.md", (dir_ / "docs/source.md").native()}}));
+  ASSERT_TRUE(remember_sync_link(*config_, core::canonical_vault(vault_).value(), "n.md",
+                                 (dir_ / "docs/source.md").native()));
 
   auto renamed = rename_note(config_, v(), at("n.md"), "sub\\deeper/m.md");
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(*renamed, at("sub/deeper/m.md"));
   EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"sub/deeper/m.md", (dir_ / "docs/source.md").native()}}));
-  ASSERT_TRUE(write_file(config_, WriteFileArgs{at("sub/deeper/m.md"), "改过", v(), {}, {}}));
+  ASSERT_TRUE(write_file(config_, WriteFileArgs{at("sub/deeper/m.md"), "改过", v(), {}, {}, {}}));
   EXPECT_EQ(dir_.read("docs/source.md"), "改过");
 
   auto moved = move_note(config_, v(), at("sub/deeper/m.md"), "");

@@ -25,7 +25,7 @@ class NoteFilesTest : public ::testing::Test {
   WriteFileArgs page_save(std::string_view relative, std::string content,
                           std::optional<std::string> expected = std::nullopt) const {
     return WriteFileArgs{(vault_ / relative).native(), std::move(content), vault_.native(), std::nullopt,
-                         std::move(expected)};
+                         std::move(expected), {}};
   }
   std::string revision(std::string_view relative, std::string_view bytes) const {
     return core::note_revision(vault_, relative, bytes);
@@ -96,7 +96,7 @@ TEST_F(NoteFilesTest, PageSaveWritesExactBytesAndAnswersTheRevision) {
   EXPECT_EQ(dir_.read("vault/new/sub/n.md"), "三");
 
   // Without a vault any text file is written and nothing is answered.
-  auto plain = write_file(config_, WriteFileArgs{(dir_ / "loose/t.txt").native(), "t", {}, {}, {}});
+  auto plain = write_file(config_, WriteFileArgs{(dir_ / "loose/t.txt").native(), "t", {}, {}, {}, {}});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_FALSE(plain->has_value());
   EXPECT_EQ(dir_.read("loose/t.txt"), "t");
@@ -127,7 +127,7 @@ TEST_F(NoteFilesTest, PageSaveRefusesAStaleRevisionABusyVaultAndATargetOutside) 
   fs::create_directory_symlink(dir_ / "elsewhere", vault_ / "link");
   fs::create_directory(dir_ / "elsewhere");
   for (fs::path outside : {dir_ / "elsewhere/x.md", vault_ / "../new/x.md", vault_ / "link/x.md"}) {
-    auto refused = write_file(config_, WriteFileArgs{outside.native(), "x", vault_.native(), {}, {}});
+    auto refused = write_file(config_, WriteFileArgs{outside.native(), "x", vault_.native(), {}, {}, {}});
     ASSERT_FALSE(refused) << outside;
     EXPECT_EQ(refused.error(), "不允许操作笔记目录外的文件");
   }
@@ -161,7 +161,7 @@ TEST_F(NoteFilesTest, AgentSaveGoesThroughTheCoreEditorSave) {
   ASSERT_TRUE(granted) << core::fault_to_string(granted.error());
   auto agent = [&](std::string path, std::optional<std::string> vault, std::optional<std::string> expected) {
     return write_file(config_, WriteFileArgs{std::move(path), "新", std::move(vault), granted->generation,
-                                             std::move(expected)});
+                                             std::move(expected), {}});
   };
   std::string a = (vault_ / "a.md").native();
 

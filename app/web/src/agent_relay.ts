@@ -8,6 +8,8 @@ import { splitFault } from './fault_text';
 // never waits out the program's time limit for nothing.
 
 export const kAgentRequestEvent = 'qvl-agent-request';
+// The program could not open its AI channel because of its socket folder; the text says why.
+export const kAgentChannelFailedEvent = 'qvl-agent-channel-failed';
 
 export interface AgentRequest {
   id: string;
@@ -186,5 +188,12 @@ export function installAgentRelay(bridge: Bridge, host: RelayHost, report: (text
       .catch((error): RelayAnswer => refusalOf(error))
       .then((response) => bridge.invoke('agent_frontend_reply', { id: payload.id, response }))
       .catch((error) => report(`回复 AI 请求失败: ${errorText(error)}`));
+  });
+}
+
+// Tells the person when the program runs without its AI channel because of the socket folder.
+export function reportAgentChannelFailure(bridge: Bridge, report: (text: string) => void): void {
+  bridge.listen<unknown>(kAgentChannelFailedEvent, (payload) => {
+    if (typeof payload === 'string') report(payload);
   });
 }

@@ -1,4 +1,4 @@
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, type Extension, Transaction } from '@codemirror/state';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { HighlightStyle, type LanguageSupport, syntaxHighlighting } from '@codemirror/language';
@@ -8,6 +8,7 @@ import { tags } from '@lezer/highlight';
 
 import { kEditorPhrases } from './editor_phrases';
 import { liveMarkdown, liveTheme, notePathFacet } from './live_markdown';
+import { changedSpan } from './text_merge';
 
 export interface EditorHooks {
   // The user changed the text (not a document loaded by the page).
@@ -21,7 +22,10 @@ export interface EditorHooks {
 
 export interface NoteEditor {
   readonly view: EditorView;
-  // Shows a note's text with a fresh undo history; not a change of the user's.
+  // Shows a note's text; not a change of the user's. Another note comes with a fresh undo
+  // history. The note already shown (changed by an assistant, or its version on disk)
+  // changes as one edit outside the undo history, so the cursor, the selection and the
+  // scroll position move with the text instead of going back to the start.
   load(text: string, notePath: string): void;
   text(): string;
   sourceMode(): boolean;
@@ -111,12 +115,32 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
     }),
   ];
   const view = new EditorView({ parent, state: EditorState.create({ doc: '', extensions: extensions('', '') }) });
+  // The shown note's new text as one change of the old, mapped through the selection;
+  // false when it is another note or its line breaks changed kind, which loads afresh.
+  const updateInPlace = (text: string, notePath: string): boolean => {
+    const state = view.state;
+    if (state.facet(notePathFacet) !== notePath || state.facet(EditorState.lineSeparator) !== lineSeparator(text)) {
+      return false;
+    }
+    // Compared line by line as the document splits them, so a position in these texts is
+    // a position in the document even where a line break is two characters.
+    const next = state.toText(text);
+    const span = changedSpan(state.doc.toString(), next.toString());
+    if (span === null) return true;
+    view.dispatch({
+      changes: { from: span.from, to: span.to, insert: next.slice(span.from, span.from + span.insert.length) },
+      annotations: Transaction.addToHistory.of(false),
+    });
+    return true;
+  };
   return {
     view,
     load(text, notePath) {
       loading = true;
       try {
-        view.setState(EditorState.create({ doc: text, extensions: extensions(text, notePath) }));
+        if (!(loaded && updateInPlace(text, notePath))) {
+          view.setState(EditorState.create({ doc: text, extensions: extensions(text, notePath) }));
+        }
         loaded = true;
       } finally {
         loading = false;

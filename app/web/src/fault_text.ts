@@ -20,3 +20,6 @@ export function splitFault(text: string): FaultText {
 
 export const kVersionConflict = 'VERSION_CONFLICT';
 export const kSyncSourceFailed = '同步源文件失败';
+// The cause of a sync refusal for an outside file this program did not link the note to:
+// "{this}: {outside file}".
+export const kUnconfirmedSyncTarget = '外部同步目标未经确认';

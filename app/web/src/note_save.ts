@@ -1,5 +1,6 @@
 import { type Bridge, errorText } from './bridge';
-import { kSyncSourceFailed, kVersionConflict, splitFault } from './fault_text';
+import { choose } from './dialogs';
+import { kSyncSourceFailed, kUnconfirmedSyncTarget, kVersionConflict, splitFault } from './fault_text';
 
 // The note the editor shows, as last read from or written to the disk.
 export interface NoteFile {
@@ -68,8 +69,9 @@ export async function saveNote(
     }
     if (head !== kSyncSourceFailed) throw failure;
     // The note is written; only its outside source missed the text.
-    warning = failure;
     revision = (await readSnapshot(bridge, vaultPath, note.path).catch(() => null))?.revision ?? null;
+    const target = unconfirmedTarget(failure);
+    warning = target === null ? failure : await offerSyncTarget(bridge, vaultPath, note, text, target, revision);
   }
   try {
     await bridge.invoke('update_link_index_for_file', { vaultPath, relativePath: note.relative });
@@ -77,4 +79,51 @@ export async function saveNote(
     warning ??= `更新链接索引失败: ${errorText(error)}`;
   }
   return { revision, warning };
+}
+
+// The outside file of a sync refusal for a link this program did not make, else null.
+function unconfirmedTarget(failure: string): string | null {
+  const cause = splitFault(splitFault(failure).detail);
+  return cause.head === kUnconfirmedSyncTarget ? cause.detail : null;
+}
+
+// Outside files the person declined in this run, by vault and note: later saves of the
+// note do not ask again.
+const declinedTargets = new Set<string>();
+
+// A vault that arrived with its own sync record (shared, synced, restored) names an
+// outside file for the note: it receives the text only when the person says so here.
+// Answers the save's warning: null when written or declined.
+async function offerSyncTarget(
+  bridge: Bridge,
+  vaultPath: string,
+  note: NoteFile,
+  text: string,
+  target: string,
+  revision: string | null,
+): Promise<string | null> {
+  const key = JSON.stringify([vaultPath, note.relative, target]);
+  if (declinedTargets.has(key)) return null;
+  const allowed = await choose(
+    '写入笔记库外的文件？',
+    `笔记库的同步记录要把「${note.relative}」的内容写入笔记库外的文件 ${target}。这个链接不是本程序在这台电脑上建立的，可能来自别人共享或同步来的笔记库。只有确认这个文件确实应该随此笔记更新时才允许写入。`,
+    [
+      { label: '不写入', value: false, primary: true },
+      { label: '允许写入', value: true, danger: true },
+    ],
+    false,
+    'sync-target-dialog',
+  );
+  if (!allowed) {
+    declinedTargets.add(key);
+    return null;
+  }
+  const args: Record<string, unknown> = { path: note.path, content: text, vaultPath, allowedSyncTarget: target };
+  if (revision !== null) args['expectedRevision'] = revision;
+  try {
+    await bridge.invoke('write_file', args);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
 }

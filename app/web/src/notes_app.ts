@@ -1,4 +1,4 @@
-import { type EditorSnapshot, installAgentRelay, movedNotePath } from './agent_relay';
+import { type EditorSnapshot, installAgentRelay, movedNotePath, reportAgentChannelFailure } from './agent_relay';
 import type { AppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
@@ -146,6 +146,7 @@ export class NotesApp implements PageHost {
       },
       (text) => this.notices.error(text),
     );
+    reportAgentChannelFailure(this.bridge, (text) => this.notices.error(text));
     installFeatures(this);
     performance.mark('qvl:startup');
     const state = await runStartup(this.bridge, this.inbox, settings);

@@ -29,7 +29,7 @@ test('a live update lease beside the program refuses the start without a window'
     ]) {
       spawnSync('sh', ['-c', 'printf %s "$1" > "$2"', 'sh', content, join(install, '.qvl-update.json')]);
       const run = spawnSync(copy, [], { env, timeout: 20000, encoding: 'utf8' });
-      assert.equal(run.status, 0, name);
+      assert.equal(run.status, 1, name);
       assert.equal(run.stderr.includes(kRefusal), refused, `${name}: ${run.stderr}`);
     }
   } finally {

@@ -2,7 +2,7 @@
 // app/shell/tests/run-gui-tests, which provides the display, the session bus and the
 // private HOME (QVL_GUI_TMP).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, chmodSync, existsSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync, chmodSync, existsSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -15,6 +15,18 @@ if (!program || !guiTmp) throw new Error('run me through app/shell/tests/run-gui
 export function freshFolder(name) {
   mkdirSync(join(guiTmp, 'cases'), { recursive: true });
   return mkdtempSync(join(guiTmp, 'cases', `${name}-`));
+}
+
+// A vault of `notes` (relative path → text) and a configuration folder whose settings open it.
+export function vaultWith(notes) {
+  const vault = realpathSync(freshFolder('vault'));
+  for (const [relative, text] of Object.entries(notes)) {
+    mkdirSync(join(vault, relative, '..'), { recursive: true });
+    writeFileSync(join(vault, relative), text);
+  }
+  const config = freshFolder('config');
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
+  return { vault, config };
 }
 
 export function freePort() {
@@ -105,15 +117,16 @@ async function withStartLock(body) {
 
 // One program under one driver. `env` is added to the program's environment (the driver
 // passes its own on); a key set to undefined is removed. The program runs through a
-// wrapper that records its exit status and the moment it was started.
-export async function startProgram({ env = {}, args = [], folder = freshFolder('app') } = {}) {
+// wrapper that records its exit status and the moment it was started; `launch` is a
+// command that runs the program (its words, the program's path and arguments appended).
+export async function startProgram({ env = {}, args = [], folder = freshFolder('app'), launch = [] } = {}) {
   const statusFile = join(folder, 'exit-status');
   const startedFile = join(folder, 'started-at');
   const wrapperPidFile = join(folder, 'wrapper-pid');
   const wrapper = join(folder, 'quorvel-under-test');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n'${program}' "$@"\necho $? > '${statusFile}'\n`,
+    `#!/bin/sh\ndate +%s%3N > '${startedFile}'\necho $$ > '${wrapperPidFile}'\n${launch.map((word) => `'${word}' `).join('')}'${program}' "$@"\necho $? > '${statusFile}'\n`,
   );
   chmodSync(wrapper, 0o755);
   const driverEnv = { ...process.env };

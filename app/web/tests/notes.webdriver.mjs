@@ -1,12 +1,12 @@
 // The notes page in the real program: the vault, the tree, the editor and saving.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { freshFolder, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
+import { freshFolder, program, startProgram, startTrayHost, vaultWith, waitFor } from './gui_harness.mjs';
 
 const home = process.env.HOME;
 const trash = join(process.env.XDG_DATA_HOME, 'Trash', 'files');
@@ -14,17 +14,6 @@ const trash = join(process.env.XDG_DATA_HOME, 'Trash', 'files');
 function readOnly(folder, on) {
   if (process.getuid() === 0) spawnSync('chattr', [on ? '+i' : '-i', folder]);
   else chmodSync(folder, on ? 0o555 : 0o755);
-}
-
-function vaultWith(notes) {
-  const vault = realpathSync(freshFolder('vault'));
-  for (const [relative, text] of Object.entries(notes)) {
-    mkdirSync(join(vault, relative, '..'), { recursive: true });
-    writeFileSync(join(vault, relative), text);
-  }
-  const config = freshFolder('config');
-  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: null, recent_files: [] }));
-  return { vault, config };
 }
 
 // Each page step through the page's own controls, as a person uses them.

@@ -50,6 +50,8 @@ test('edits survive delete, rename and move; line ends, the mark and the order s
     await waitFor('the confirmation', async () => (await p.dialog()) === 'confirm-dialog');
     await app.driver.findElement(By.css('#confirm-dialog button.danger')).click();
     await waitFor('the note gone', async () => !existsSync(join(vault, 'gone.md')));
+    // The first note takes the deleted one's place.
+    await waitFor('the first note open', async () => (await p.title()) === 'm');
     const trashed = readdirSync(trash()).filter((name) => name.startsWith('gone'));
     assert.equal(trashed.length, 1);
     assert.equal(readFileSync(join(trash(), trashed[0]), 'utf8'), '# gone\n删除前打的字');

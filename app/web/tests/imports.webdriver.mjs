@@ -1,7 +1,8 @@
 // Files from outside in the real program: a Markdown file handed over by a later launch is
 // imported with its images and the person is told it stays linked; a dropped text file
 // becomes a note the AI assistant tidied (against the tests' loopback chat server), or the
-// text as it is when the assistant fails; a hang-up then saves and ends the program.
+// text as it is when the assistant fails. A hang-up, and a logout's SIGTERM, save the typed
+// text and end the program.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -93,5 +94,15 @@ test('imports: a linked Markdown file with its images, a text file tidied by the
     await app.stop();
     chat.stop();
     keyring.kill();
+  }
+});
+
+test('a logout saves the typed text, then ends the program', async () => {
+  const vault = vaultWith({ 'a.md': '# a\n' });
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(vault) } });
+  try {
+    await endsOnSignal(app, page(app), vault, 'SIGTERM');
+  } finally {
+    await app.stop();
   }
 });

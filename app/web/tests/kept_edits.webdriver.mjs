@@ -1,8 +1,8 @@
 // What the person typed is never lost and no file changes unasked, in the real program:
 // deleting, renaming and moving the open note, its line ends and byte-order mark, the
-// manual order, names the tree could not show, and quitting by key or by a logout.
-// (Imports and a hang-up are in imports.webdriver.mjs: each file must end within the
-// runner's time limit.)
+// manual order, names the tree could not show, and quitting by key. (Imports and the
+// signals of a logout are in imports.webdriver.mjs: each file must end within the runner's
+// time limit.)
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { startProgram, waitFor } from './gui_harness.mjs';
-import { configFor, endsOnSignal, notesPage as page, vaultWith } from './notes_page.mjs';
+import { configFor, notesPage as page, vaultWith } from './notes_page.mjs';
 
 const trash = () => join(process.env.XDG_DATA_HOME, 'Trash', 'files');
 
@@ -114,16 +114,6 @@ test('edits survive delete, rename and move; line ends, the mark and the order s
     await waitFor('the program to end', () => app.exitStatus() !== null);
     assert.equal(app.exitStatus(), 0);
     assert.equal(readFileSync(join(vault, 'a.md'), 'utf8'), '# a\n退出前');
-  } finally {
-    await app.stop();
-  }
-});
-
-test('a logout saves the typed text, then ends the program', async () => {
-  const vault = vaultWith({ 'a.md': '# a\n' });
-  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(vault) } });
-  try {
-    await endsOnSignal(app, page(app), vault, 'SIGTERM');
   } finally {
     await app.stop();
   }

@@ -101,7 +101,7 @@ test('a logout saves the typed text, then ends the program', async () => {
   const vault = vaultWith({ 'a.md': '# a\n' });
   const app = await startProgram({ env: { QVL_CONFIG_DIR: configFor(vault) } });
   try {
-    await endsOnSignal(app, page(app), vault, 'SIGTERM');
+    await endsOnSignal(app, notesPage(app), vault, 'SIGTERM');
   } finally {
     await app.stop();
   }

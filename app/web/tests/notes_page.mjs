@@ -49,6 +49,7 @@ export function notesPage(app) {
       await input.clear();
       await input.sendKeys(text, Key.ENTER);
     },
+    // The driver drops text sent in one call after a chord: two calls.
     async typeAtEnd(text) {
       const content = await app.driver.findElement(By.css('.cm-content'));
       await content.sendKeys(Key.chord(Key.CONTROL, Key.END));

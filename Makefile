@@ -33,8 +33,10 @@ test-threads: deps
 	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher)$$'
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
-# scripts/make-demo-vault, never overwritten), with its own configuration folder. An MCP
-# client reaches the same vault through the staged launcher; the command line is printed.
+# scripts/make-demo-vault, never overwritten), with its own configuration folder. It runs
+# from the staged install, as an installed program does, so the launcher its AI-access
+# panel offers is the staged one, which has the install records an MCP client needs; the
+# command line is printed.
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 run: build
 	@scripts/make-demo-vault $(DEMO_DIR) $(BUILD_DIR)/bin/qvl-core-demo
@@ -43,7 +45,7 @@ run: build
 	   echo "run: An MCP client reaches it through the launcher with this configuration:"; \
 	   echo '{ "mcpServers": { "quorvel": { "command": "$(abspath $(STAGE_DIR))/qvl-mcp",'; \
 	   echo '    "args": ["--config-dir", "$(DEMO_DIR)/config"] } } }'; } >&2
-	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(BUILD_DIR)/bin/quorvel
+	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(STAGE_DIR)/quorvel
 
 bench: build
 	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer

@@ -57,7 +57,8 @@ class StrictBuilder {
   using string_t = typename BasicJson::string_t;
   using binary_t = typename BasicJson::binary_t;
 
-  StrictBuilder(std::size_t max_depth, std::size_t text_size) : max_depth_(max_depth), text_size_(text_size) {}
+  StrictBuilder(std::size_t max_depth, std::size_t text_size, RepeatedKeys repeated)
+      : max_depth_(max_depth), text_size_(text_size), repeated_(repeated) {}
 
   bool null() { return put(BasicJson(nullptr)); }
   bool boolean(bool v) { return put(BasicJson(v)); }
@@ -67,14 +68,23 @@ class StrictBuilder {
   bool string(string_t& v) { return put(BasicJson(std::move(v))); }
   bool binary(binary_t&) { return refuse("binary values are not JSON"); }
 
-  bool start_object(std::size_t) { return open(BasicJson::object()); }
+  bool start_object(std::size_t) {
+    ++objects_open_;
+    return open(BasicJson::object());
+  }
   bool start_array(std::size_t) { return open(BasicJson::array()); }
-  bool end_object() { return close(); }
+  bool end_object() {
+    --objects_open_;
+    return close();
+  }
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
     BasicJson* object = stack_.back();
-    if (object->contains(k)) return refuse("duplicate key `" + k + "`");
+    const bool outermost = objects_open_ == 1;
+    if (object->contains(k) && (repeated_ == RepeatedKeys::kRefused || outermost)) {
+      return refuse("duplicate key `" + k + "`");
+    }
     pending_key_ = std::move(k);
     return true;
   }
@@ -148,6 +158,8 @@ class StrictBuilder {
 
   std::size_t max_depth_;
   std::size_t text_size_;
+  RepeatedKeys repeated_;
+  std::size_t objects_open_ = 0;
   bool ended_early_ = false;
   BasicJson root_;
   std::vector<BasicJson*> stack_;
@@ -157,7 +169,8 @@ class StrictBuilder {
 
 template <class BasicJson>
 std::expected<BasicJson, std::string> read_strict(std::string_view text, std::size_t max_depth,
-                                                 bool* ended_early = nullptr) {
+                                                 bool* ended_early = nullptr,
+                                                 RepeatedKeys repeated = RepeatedKeys::kRefused) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("byte-order mark before the value" + position_text(text, 1));
@@ -165,7 +178,7 @@ std::expected<BasicJson, std::string> read_strict(std::string_view text, std::si
   const char* furthest = text.data();
   CountingIterator first{text.data(), &furthest};
   CountingIterator last{text.data() + text.size(), &furthest};
-  StrictBuilder<BasicJson> builder(max_depth, text.size());
+  StrictBuilder<BasicJson> builder(max_depth, text.size(), repeated);
   bool ok = false;
   try {
     ok = BasicJson::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
@@ -186,6 +199,10 @@ std::expected<BasicJson, std::string> read_strict(std::string_view text, std::si
 
 std::expected<Json, std::string> read_json(std::string_view text, std::size_t max_depth) {
   return read_strict<Json>(text, max_depth);
+}
+
+std::expected<Json, std::string> read_json(std::string_view text, RepeatedKeys repeated, std::size_t max_depth) {
+  return read_strict<Json>(text, max_depth, nullptr, repeated);
 }
 
 std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,

@@ -20,6 +20,19 @@ inline constexpr std::size_t kJsonMaxDepth = 128;
 std::expected<Json, std::string> read_json(std::string_view text,
                                            std::size_t max_depth = kJsonMaxDepth);
 
+// What a repeated key in one object does.
+enum class RepeatedKeys {
+  kRefused,
+  // Refused in the outermost object; inside the values of its members the later value
+  // wins. For the vault's small files, whose one member maps names that a hand edit or a
+  // merge may give twice: one such slip must not cost every other entry.
+  kLaterWinsInside,
+};
+
+// read_json with the rule for repeated keys chosen.
+std::expected<Json, std::string> read_json(std::string_view text, RepeatedKeys repeated,
+                                           std::size_t max_depth = kJsonMaxDepth);
+
 // The same, keeping each object's members in the order they were written.
 std::expected<OrderedJson, std::string> read_ordered_json(std::string_view text,
                                                           std::size_t max_depth = kJsonMaxDepth);

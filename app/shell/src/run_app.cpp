@@ -23,6 +23,7 @@
 #include "page_set.h"
 #include "print_pages.h"
 #include "program_commands.h"
+#include "quit_signals.h"
 #include "register_commands.h"
 #include "shell_app.h"
 #include "single_instance.h"
@@ -99,6 +100,7 @@ void set_window_icon(GtkWindow* window) {
 // of the page can arrive before what it needs is there.
 std::expected<void, std::string> setup_app(ShellApp& app) {
   if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
+  watch_quit_signals(app);
   auto config_dir = app::resolve_config_dir();
   if (!config_dir) return std::unexpected(config_dir.error());
   app.config_dir = *config_dir;

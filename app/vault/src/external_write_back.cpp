@@ -2,7 +2,9 @@
 
 #include "base/unicode_text.h"
 #include "entry_status.h"
+#include "images/body_image_policy.h"
 #include "markdown_import_text.h"
+#include "plans/reference_rewrite.h"
 
 namespace qvl::app {
 namespace {
@@ -40,11 +42,18 @@ std::string outside_file_text(std::string_view outside_text, std::string_view no
                            ImageCopyMemo&) -> std::optional<std::string> {
     // An embed is found by name, not by place, and stays as the note writes it.
     if (form == ImageReferenceForm::embed) return std::nullopt;
-    const std::string_view trimmed = core::trim_unicode_whitespace(reference);
-    if (!trimmed.starts_with("assets/") || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string trimmed(core::trim_unicode_whitespace(reference));
+    // A Markdown target is percent-encoded, and so is the way to it written back.
+    const bool encoded = form == ImageReferenceForm::markdown;
+    if (encoded) {
+      auto decoded = core::percent_decode_reference(trimmed);
+      if (!decoded) return std::nullopt;
+      trimmed = std::move(*decoded);
+    }
+    if (!trimmed.starts_with("assets/") || trimmed.find('\0') != std::string::npos) return std::nullopt;
     auto kind = sys::entry_kind(note_folder / trimmed, sys::LinkAtName::kFollow);
     if (!kind || *kind != sys::EntryKind::regular) return std::nullopt;
-    return prefix + std::string(trimmed);
+    return encoded ? core::encode_reference_path(prefix + trimmed) : prefix + trimmed;
   };
   return text + rewrite_html_images(rewrite_markdown_images(note_text, rebase), rebase);
 }

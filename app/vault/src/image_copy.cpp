@@ -82,4 +82,16 @@ sys::SysResult<std::string> store_image_copy(const sys::DirectoryHandle& vault_d
   }
 }
 
+std::optional<std::string> same_image_copy(const sys::DirectoryHandle& vault_dir, std::string_view assets_relative,
+                                           std::string_view stem, std::string_view type, std::string_view bytes) {
+  const std::string folder(assets_relative);
+  std::string held;
+  for (unsigned counter = 0;; ++counter) {
+    std::string name = copied_image_name(stem, type, counter);
+    auto read = sys::read_regular_file_beneath(vault_dir, folder + "/" + name, held);
+    if (!read) return std::nullopt;
+    if (*read && held == bytes) return name;
+  }
+}
+
 }  // namespace qvl::app

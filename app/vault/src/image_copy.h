@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,13 @@ TextResult<std::string> guarded_assets_folder(const core::CanonicalVault& root, 
 // failure.
 sys::SysResult<std::string> store_image_copy(const sys::DirectoryHandle& vault_dir, std::string_view assets_relative,
                                              std::string_view stem, std::string_view type, std::string_view bytes);
+
+// The name of a copy already in the folder `assets_relative` below the open vault
+// `vault_dir` that holds exactly `bytes`, among copied_image_name's names for `stem` and
+// `type` in their order up to the first that is free; none when there is no such copy.
+// So one picture brought in again, by a second reference or a second import, is copied
+// once.
+std::optional<std::string> same_image_copy(const sys::DirectoryHandle& vault_dir, std::string_view assets_relative,
+                                           std::string_view stem, std::string_view type, std::string_view bytes);
 
 }  // namespace qvl::app

@@ -15,11 +15,11 @@
 #include "made_sync_links.h"
 #include "image_copy.h"
 #include "image_naming.h"
-#include "images/image_limits.h"
 #include "images/image_validation.h"
 #include "in_flight_imports.h"
 #include "markdown_path.h"
 #include "operation_lock.h"
+#include "plans/reference_rewrite.h"
 #include "regular_file.h"
 #include "unique_note_path.h"
 #include "vault/write_atomic.h"
@@ -75,18 +75,18 @@ std::optional<std::string> reference_path_text(std::string_view key) {
   return path;
 }
 
-// The bytes of an image the vault takes, or none: only a regular file is opened (never a
-// FIFO or device, which could block), and only bytes the image validation accepts pass;
-// an SVG, which has no decoder, only has to keep within the size limit.
+// The bytes of an image the import copies, or none: only a regular file is opened (never a
+// FIFO or device, which could block), and a raster image must decode completely within the
+// decoders' limits. There is no size rule of its own: the person's images are copied
+// whatever their size, as copy_image_to_vault copies a dropped one.
 std::optional<std::string> accepted_image_bytes(const fs::path& file, std::string_view type) {
   std::string bytes;
-  auto read = sys::read_regular_file(file, bytes, core::kMaxImageBytes + 1);
+  auto read = sys::read_regular_file(file, bytes);
   if (!read || !*read) return std::nullopt;
-  if (type == "svg") {
-    if (bytes.size() > core::kMaxImageBytes) return std::nullopt;
-  } else if (!core::validate_image(bytes)) {
-    return std::nullopt;
-  }
+  if (type == "svg") return bytes;
+  auto format = core::detect_image_format(bytes);
+  if (!format || !core::is_accepted_image_format(*format)) return std::nullopt;
+  if (!core::decode_image(*format, bytes, core::ImageLimits{})) return std::nullopt;
   return bytes;
 }
 
@@ -122,8 +122,12 @@ std::optional<std::string> copy_image_into_assets(std::string_view reference, co
   if (!bytes) return std::nullopt;
 
   if (!sys::make_folders_beneath(assets.vault, assets.relative, 0755)) return std::nullopt;
-  auto name = store_image_copy(assets.vault, assets.relative, copied_image_stem(candidate.filename().native()), *type,
-                               *bytes);
+  const std::string stem = copied_image_stem(candidate.filename().native());
+  auto name = same_image_copy(assets.vault, assets.relative, stem, *type, *bytes);
+  if (!name) {
+    auto stored = store_image_copy(assets.vault, assets.relative, stem, *type, *bytes);
+    if (stored) name = std::move(*stored);
+  }
   if (!name) return std::nullopt;
   std::string rewritten = "assets/" + *name;
   memo.emplace(key, rewritten);
@@ -171,8 +175,14 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
   std::optional<AssetsFolder> assets;
   if (assets_relative) assets.emplace(AssetsFolder{note->place.root, std::move(*assets_relative)});
   const fs::path source_folder = source.has_parent_path() ? source.parent_path() : fs::path(".");
-  ImageCopier copier = [&](std::string_view reference, ImageReferenceForm, ImageCopyMemo& memo) {
-    return assets ? copy_image_into_assets(reference, source_folder, *assets, memo) : std::nullopt;
+  // A Markdown target is percent-encoded where a character would end or change it (a
+  // space, a parenthesis); an HTML attribute takes the name as it is.
+  ImageCopier copier = [&](std::string_view reference, ImageReferenceForm form,
+                           ImageCopyMemo& memo) -> std::optional<std::string> {
+    if (!assets) return std::nullopt;
+    auto copy = copy_image_into_assets(reference, source_folder, *assets, memo);
+    if (!copy || form == ImageReferenceForm::html) return copy;
+    return core::encode_reference_path(*copy);
   };
   std::string body = rewrite_html_images(rewrite_markdown_images(clean_imported_markdown(text), copier), copier);
 

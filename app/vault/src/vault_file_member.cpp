@@ -5,7 +5,7 @@
 namespace qvl::app {
 
 TextResult<core::Json> vault_file_member(std::string_view text, std::string_view member) {
-  auto value = core::read_json(text);
+  auto value = core::read_json(text, core::RepeatedKeys::kLaterWinsInside);
   if (!value) return refuse(value.error());
   const core::Json* object = &*value;
   if (value->is_array() && value->size() == 1) object = &value->front();

@@ -21,6 +21,8 @@ TEST(ExternalSyncFile, ParsesTheObjectAndItsOneElementArray) {
       {R"({"links":{"a.md":"/d/A.md","笔记/b.md":"/d/b.md"},"other":1} )" "\r\n\t",
        {{"a.md", "/d/A.md"}, {"笔记/b.md", "/d/b.md"}}},
       {R"([{"links":{}}])", {}},
+      // A note given twice keeps its later link, and the other links stay.
+      {R"({"links":{"a.md":"/d/old.md","b.md":"/d/b.md","a.md":"/d/A.md"}})", {{"a.md", "/d/A.md"}, {"b.md", "/d/b.md"}}},
   };
   for (const auto& [text, links] : read) {
     auto parsed = parse_external_sync_file(text);

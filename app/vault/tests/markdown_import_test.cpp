@@ -11,6 +11,7 @@
 #include "file_facts.h"
 #include "image_fixtures.h"
 #include "import_commands.h"
+#include "image_copy.h"
 #include "in_flight_imports.h"
 #include "markdown_import.h"
 #include "page_command_call.h"
@@ -62,11 +63,10 @@ struct ImportFixture {
            "![f](fifo.png) ![t](fake.png)\n";
   }
 
-  // The body the note gets, with the copies' names of the `n`-th import ("" or "-1").
-  static std::string expected_note(const std::string& n) {
-    return "# Src\n\n![p](assets/a b" + n + ".png)\n![assets/photo" + n + ".png](assets/photo" + n +
-           ".png)\n<IMG SRC='assets/x" + n + ".jpg' alt='assets/x" + n + ".jpg'>\n![u](assets/u v" + n +
-           ".gif) ![h](file://elsewhere/x.jpeg)\n"
+  // The body the note gets: Markdown targets percent-encoded where a space would end them.
+  static std::string expected_note() {
+    return "# Src\n\n![p](assets/a%20b.png)\n![assets/photo.png](assets/photo.png)\n"
+           "<IMG SRC='assets/x.jpg' alt='assets/x.jpg'>\n![u](assets/u%20v.gif) ![h](file://elsewhere/x.jpeg)\n"
            "![r](https://example.com/r.png) ![d](data:image/png;base64,AAAA) ![m](missing.png)\n"
            "![f](fifo.png) ![t](fake.png)\n";
   }
@@ -82,16 +82,15 @@ TEST(ImportExternalMarkdown, CleansCopiesImagesLinksAndReimportsOntoTheSameNote)
   const std::string note = (f.vault / "src.md").native();
 
   ASSERT_EQ(f.import(), success_reply(core::Json(note).dump()));
-  EXPECT_EQ(read_all(note), ImportFixture::expected_note(""));
+  EXPECT_EQ(read_all(note), ImportFixture::expected_note());
   EXPECT_EQ(names_in(f.vault / "assets"), (std::vector<std::string>{"a b.png", "photo.png", "u v.gif", "x.jpg"}));
   EXPECT_EQ(read_all(f.vault / "assets/x.jpg"), read_all(f.dir / "out/x.jpeg"));
   EXPECT_EQ(load_external_sync(f.vault.native()), (ExternalSyncLinks{{"src.md", f.source.native()}}));
 
+  // Imported again: the same note, and the copies made the first time serve again.
   ASSERT_EQ(f.import(), success_reply(core::Json(note).dump()));
-  EXPECT_EQ(read_all(note), ImportFixture::expected_note("-1"));
-  EXPECT_EQ(names_in(f.vault / "assets"),
-            (std::vector<std::string>{"a b-1.png", "a b.png", "photo-1.png", "photo.png", "u v-1.gif", "u v.gif",
-                                      "x-1.jpg", "x.jpg"}));
+  EXPECT_EQ(read_all(note), ImportFixture::expected_note());
+  EXPECT_EQ(names_in(f.vault / "assets"), (std::vector<std::string>{"a b.png", "photo.png", "u v.gif", "x.jpg"}));
   // No second note, no temporary file left beside the note.
   EXPECT_EQ(names_in(f.vault), (std::vector<std::string>{".quorvel-external-sync.json", "assets", "src.md"}));
 }
@@ -109,14 +108,14 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
         .ok;
   };
 
-  const std::string edited = ImportFixture::expected_note("") + "\nmore\n";
+  const std::string edited = ImportFixture::expected_note() + "\nmore\n";
   ASSERT_TRUE(save(edited));
   EXPECT_EQ(read_all(note), edited);
   const std::string outside = read_all(f.source);
   EXPECT_EQ(outside,
             std::string(kPreamble) +
-                "# Src\n\n![p](../v/assets/a b.png)\n![assets/photo.png](../v/assets/photo.png)\n"
-                "<IMG SRC='../v/assets/x.jpg' alt='../v/assets/x.jpg'>\n![u](../v/assets/u v.gif) "
+                "# Src\n\n![p](../v/assets/a%20b.png)\n![assets/photo.png](../v/assets/photo.png)\n"
+                "<IMG SRC='../v/assets/x.jpg' alt='../v/assets/x.jpg'>\n![u](../v/assets/u%20v.gif) "
                 "![h](file://elsewhere/x.jpeg)\n"
                 "![r](https://example.com/r.png) ![d](data:image/png;base64,AAAA) ![m](missing.png)\n"
                 "![f](fifo.png) ![t](fake.png)\n\nmore\n");
@@ -136,16 +135,35 @@ TEST(ImportExternalMarkdown, APageSaveWritesThePreambleAndWorkingImagesBack) {
   EXPECT_EQ(read_all(f.source), "---\nmine: 2\n---\nx");
 }
 
-TEST(ImportExternalMarkdown, CopiesEachReferenceOncePerPass) {
+// However a picture is referenced, it is copied once; a file of the same name holding other
+// bytes is never taken for it.
+TEST(ImportExternalMarkdown, CopiesEachPictureOnce) {
   ImportFixture f;
+  f.dir.write("v/assets/a b.png", testing::images::png(1, 1));
   f.dir.write("out/many.md",
               "![a](pics/a b.png) ![b]( pics/a b.png ) ![c](pics/a%20b.png) ![d](<pics/a b.png>)\n"
               "<img src=\"pics/a b.png\"> <img data-src='\"pics/a b.png\"'>\n");
   auto note = import_external_markdown(std::nullopt, f.vault.native(), (f.dir / "out/many.md").native(), "");
   ASSERT_TRUE(note) << note.error();
   EXPECT_EQ(read_all(*note),
-            "![a](assets/a b.png) ![b](assets/a b.png) ![c](assets/a b-1.png) ![d](assets/a b-2.png)\n"
-            "<img src=\"assets/a b-3.png\"> <img data-src='assets/a b-4.png'>\n");
+            "![a](assets/a%20b-1.png) ![b](assets/a%20b-1.png) ![c](assets/a%20b-1.png) ![d](assets/a%20b-1.png)\n"
+            "<img src=\"assets/a b-1.png\"> <img data-src='assets/a b-1.png'>\n");
+  EXPECT_EQ(names_in(f.vault / "assets"), (std::vector<std::string>{"a b-1.png", "a b.png"}));
+}
+
+// A picture larger than the vault's limit for assistants' images is the person's own: the
+// import copies it, as copy_image_to_vault copies it when it is dropped on a note.
+TEST(ImportExternalMarkdown, ALargeValidImageIsCopiedAsADroppedOneIs) {
+  ImportFixture f;
+  const std::string big = testing::images::png(2700, 2700, {.compression_level = 0});
+  ASSERT_GT(big.size(), std::size_t{21} * 1000 * 1000);
+  f.dir.write("out/big.png", big);
+  f.dir.write("out/big.md", "![b](big.png)\n");
+  auto note = import_external_markdown(std::nullopt, f.vault.native(), (f.dir / "out/big.md").native(), "");
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(read_all(*note), "![b](assets/big.png)\n");
+  EXPECT_EQ(read_all(f.vault / "assets/big.png"), big);
+  EXPECT_EQ(copy_image_to_vault(f.vault.native(), (f.dir / "out/big.png").native(), "n.md"), "assets/big-1.png");
 }
 
 // The assets folder is judged by the vault guards: one that is a link leading out of the

@@ -17,6 +17,9 @@ TEST(VaultOrderFile, ReadsTheOrderAndNothingElse) {
   const std::pair<std::string, OrderMap> read[] = {
       {R"({"order":{"":["b.md","a"],"a":[]},"other":{"x":1}} )" "\r\n\t", {{"", {"b.md", "a"}}, {"a", {}}}},
       {R"([{"order":{"笔记":["甲.md"]}}])", {{"笔记", {"甲.md"}}}},
+      // A category given twice keeps its later list, and the other categories stay.
+      {R"({"order":{"":["a.md"],"x":["y.md"],"":["b.md","a.md"]}})", {{"", {"b.md", "a.md"}}, {"x", {"y.md"}}}},
+      {R"([{"order":{"x":[],"x":["z.md"]}}])", {{"x", {"z.md"}}}},
   };
   for (const auto& [text, order] : read) {
     auto parsed = parse_vault_order_file(text);

@@ -146,7 +146,8 @@ export function mountEditor(parent: HTMLElement, hooks: EditorHooks): NoteEditor
         loading = false;
       }
     },
-    text: () => view.state.doc.toString(),
+    // Joined with the note's own line break (the document's own text always joins with LF).
+    text: () => view.state.sliceDoc(),
     sourceMode: () => source,
     setSourceMode(on) {
       source = on;

@@ -15,33 +15,41 @@ export const kWindowHide = 'app://window-hide';
 export const kPrepareExit = 'app://prepare-exit';
 export const kOpenFile = 'open-file';
 
-export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): () => void {
+export interface Lifecycle {
+  // Quits as the tray's 退出 does (the program asks the same of the page on a logout):
+  // saves everything pending, then ends the program.
+  quit(): Promise<void>;
+  stop(): void;
+}
+
+export function installLifecycle(bridge: Bridge, hooks: LifecycleHooks): Lifecycle {
   let exiting = false;
+  const quit = async () => {
+    if (exiting) return;
+    exiting = true;
+    try {
+      await hooks.saveAll();
+    } catch (error) {
+      // Unsaved notes keep the program open; the user decides what to do.
+      exiting = false;
+      hooks.report(errorText(error), '未能保存全部更改，程序未退出');
+      return;
+    }
+    try {
+      await bridge.invoke('exit_app');
+    } catch (error) {
+      exiting = false;
+      hooks.report(errorText(error), '退出失败');
+    }
+  };
   const stops = [
     bridge.listen(kWindowHide, () => {
       hooks.saveAll().catch((error) => hooks.report(errorText(error), '隐藏窗口前保存失败'));
     }),
-    bridge.listen(kPrepareExit, async () => {
-      if (exiting) return;
-      exiting = true;
-      try {
-        await hooks.saveAll();
-      } catch (error) {
-        // Unsaved notes keep the program open; the user decides what to do.
-        exiting = false;
-        hooks.report(errorText(error), '未能保存全部更改，程序未退出');
-        return;
-      }
-      try {
-        await bridge.invoke('exit_app');
-      } catch (error) {
-        exiting = false;
-        hooks.report(errorText(error), '退出失败');
-      }
-    }),
+    bridge.listen(kPrepareExit, quit),
     // The payload is not used: the same files wait in the program's queue, and taking
     // them only from there imports each once, also when start-up takes them meanwhile.
     bridge.listen(kOpenFile, () => hooks.takeOpenedFiles()),
   ];
-  return () => stops.forEach((stop) => stop());
+  return { quit, stop: () => stops.forEach((stop) => stop()) };
 }

@@ -8,12 +8,21 @@ export interface NoteFile {
   relative: string;
   savedText: string;
   revision: string | null;
+  // The file starts with a byte-order mark, which the editor does not show: every save
+  // writes it again.
+  byteOrderMark: boolean;
 }
 
 export interface FileSnapshot {
   content: string;
   revision: string | null;
 }
+
+export interface NoteSnapshot extends FileSnapshot {
+  byteOrderMark: boolean;
+}
+
+const kByteOrderMark = '\ufeff';
 
 export function isFileSnapshot(value: unknown): value is FileSnapshot {
   if (typeof value !== 'object' || value === null) return false;
@@ -24,7 +33,7 @@ export function isFileSnapshot(value: unknown): value is FileSnapshot {
 // The note changed on disk since the editor read it, or went: the user chooses what wins.
 export class SaveConflict extends Error {
   // What the disk holds now; null when the note is no longer there to read.
-  constructor(readonly disk: FileSnapshot | null) {
+  constructor(readonly disk: NoteSnapshot | null) {
     super(`${kVersionConflict}: 笔记已在磁盘上被修改`);
   }
 }
@@ -35,10 +44,25 @@ export interface SaveOutcome {
   warning: string | null;
 }
 
-export async function readSnapshot(bridge: Bridge, vaultPath: string, path: string): Promise<FileSnapshot> {
+// The snapshot's text comes without the file's byte-order mark; its revision hashes the
+// bytes as stored, so the bytes hash to it with the mark in front only when the file has one.
+async function hasByteOrderMark(snapshot: FileSnapshot): Promise<boolean> {
+  const hash = snapshot.revision?.split(':')[1];
+  if (hash === undefined || !globalThis.crypto?.subtle) return false;
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(kByteOrderMark + snapshot.content));
+  const hex = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  return hex === hash;
+}
+
+export async function readSnapshot(bridge: Bridge, vaultPath: string, path: string): Promise<NoteSnapshot> {
   const snapshot = await bridge.invoke<unknown>('read_file_snapshot', { path, vaultPath });
   if (!isFileSnapshot(snapshot)) throw '读取笔记失败: 回答的格式无效';
-  return snapshot;
+  return { ...snapshot, byteOrderMark: await hasByteOrderMark(snapshot) };
+}
+
+// The bytes a save of `text` writes for `note`: its byte-order mark kept.
+export function fileText(note: NoteFile, text: string): string {
+  return note.byteOrderMark ? kByteOrderMark + text : text;
 }
 
 // One save of `text` over `note`. The save carries the revision the editor last saw, and
@@ -52,7 +76,7 @@ export async function saveNote(
   text: string,
   { overwrite = false } = {},
 ): Promise<SaveOutcome> {
-  const args: Record<string, unknown> = { path: note.path, content: text, vaultPath };
+  const args: Record<string, unknown> = { path: note.path, content: fileText(note, text), vaultPath };
   if (!overwrite && note.revision !== null) args['expectedRevision'] = note.revision;
   let revision: string | null;
   let warning: string | null = null;

@@ -4,13 +4,15 @@ import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
 import { kVersionConflict } from './fault_text';
 import { type NoteEditor, mountEditor } from './editor';
-import { installLifecycle } from './lifecycle';
+import { type Lifecycle, installLifecycle } from './lifecycle';
 import { notesOfMovedFolder, notesTouchedBy, updateLinkIndex } from './link_upkeep';
-import { type NoteFile, SaveConflict, readSnapshot, saveNote } from './note_save';
+import { renamedNoteNotice, unshownNameReason } from './note_names';
+import { type NoteFile, SaveConflict, fileText, readSnapshot, saveNote } from './note_save';
 import { type Notices, mountNotices } from './notices';
 import { OpenedFilesInbox } from './opened_files';
 import { SaveQueue } from './save_queue';
 import { rebaseOutsideChange } from './text_merge';
+import { isPlainTextName, noteFromText } from './text_import';
 import { installFeatures } from './features';
 import { exportForAgent } from './note_export';
 import type { NoteRef, PageEvent, PageHost } from './page_host';
@@ -46,6 +48,15 @@ function markdownTarget(reference: string): string {
   return reference.split('/').map((part) => encodeURIComponent(part).replace(/%2F/gi, '/')).join('/');
 }
 
+// What an import's tie to its outside files means, said at every import.
+function linkedImportText(sources: string[]): string {
+  const named = sources.length === 1 ? `原文件 ${sources[0]}` : `${sources.length} 个原文件`;
+  return (
+    `笔记与${named}保持关联：以后每次保存笔记，都会把内容写回原文件。` +
+    '要取消关联，请在笔记库根目录的 .quorvel-external-sync.json 中删去这篇笔记的条目；删除笔记也会取消关联，原文件保留。'
+  );
+}
+
 export class NotesApp implements PageHost {
   readonly layout: Layout;
   readonly notices: Notices;
@@ -65,6 +76,7 @@ export class NotesApp implements PageHost {
   private dirtySince = 0;
   private saving = false;
   private revealed = false;
+  private lifecycle: Lifecycle | null = null;
   private readonly revealFallback: ReturnType<typeof setTimeout>;
 
   constructor(root: HTMLElement, readonly bridge: Bridge) {
@@ -129,7 +141,7 @@ export class NotesApp implements PageHost {
 
   async start(settings?: Promise<AppConfig>): Promise<void> {
     // Listening first: events the program kept while the page loaded arrive now.
-    installLifecycle(this.bridge, {
+    this.lifecycle = installLifecycle(this.bridge, {
       saveAll: () => this.saveNow({ quiet: true }),
       takeOpenedFiles: () => void this.inbox.drain(),
       report: (text, context) => this.notices.error(text, context),
@@ -286,8 +298,16 @@ export class NotesApp implements PageHost {
     const name = await askText('新建笔记', folder ? `在“${folder}”中新建笔记，名称：` : '新笔记的名称：', '未命名');
     if (name === null) return;
     const file = /\.md$/i.test(name) ? name.replace(/\.md$/i, '.md') : `${name}.md`;
+    const refused = unshownNameReason(file, 'note');
+    if (refused !== null) {
+      this.notices.error(refused);
+      return;
+    }
     try {
-      await this.createNote(folder ? `${folder}/${file}` : file);
+      const path = await this.createNote(folder ? `${folder}/${file}` : file);
+      const made = relativeToVault(this.vault.vaultPath, path);
+      const told = made === null ? null : renamedNoteNotice(name, made);
+      if (told !== null) this.notices.info(told);
     } catch (error) {
       this.notices.error(errorText(error));
     }
@@ -307,6 +327,11 @@ export class NotesApp implements PageHost {
     const folder = this.folderForNew();
     const name = await askText('新建分类', folder ? `在“${folder}”中新建分类，名称：` : '新分类的名称：', '新分类');
     if (name === null) return;
+    const refused = unshownNameReason(name, 'folder');
+    if (refused !== null) {
+      this.notices.error(refused);
+      return;
+    }
     const relative = folder ? `${folder}/${name}` : name;
     try {
       await this.bridge.invoke('create_folder', { vaultPath: this.vault.vaultPath, relativePath: relative });
@@ -325,54 +350,70 @@ export class NotesApp implements PageHost {
     }
     const name = await askText('重命名笔记', '新的名称：', noteTitle(node.relative));
     if (name === null || `${name}.md` === node.name) return;
-    const isOpen = this.note?.path === node.path;
-    if (isOpen && !(await this.saveNow().then(() => true, () => false))) return;
-    try {
-      const path = await this.bridge.invoke<string>('rename_note', {
-        vaultPath: this.vault.vaultPath,
-        filePath: node.path,
-        newName: /\.md$/i.test(name) ? name : `${name}.md`,
-      });
-      const relative = relativeToVault(this.vault.vaultPath, path) ?? node.relative;
-      await this.linksChanged([node.relative, relative]);
-      const parent = parentOf(node.relative);
-      const order = { ...this.vault.order };
-      if (parentOf(relative) === parent) order[parent] = (order[parent] ?? []).map((n) => (n === node.name ? baseName(relative) : n));
-      if (isOpen && this.note) this.retarget(path, relative);
-      await this.refreshTree(order);
-      this.rememberOpened();
-    } catch (error) {
-      this.notices.error(errorText(error));
+    const refused = unshownNameReason(/\.md$/i.test(name) ? name : `${name}.md`, 'note');
+    if (refused !== null) {
+      this.notices.error(refused);
+      return;
     }
+    const { vaultPath } = this.vault;
+    const newName = /\.md$/i.test(name) ? name : `${name}.md`;
+    const renamed = await this.relocate(
+      node.relative,
+      () => this.bridge.invoke<string>('rename_note', { vaultPath, filePath: node.path, newName }),
+      node.relative,
+    );
+    if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
+    await this.linksChanged([node.relative, renamed]);
+    const parent = parentOf(node.relative);
+    const order = { ...this.vault.order };
+    if (parentOf(renamed) === parent) order[parent] = (order[parent] ?? []).map((n) => (n === node.name ? baseName(renamed) : n));
+    await this.refreshTree(order);
   }
 
   private async renameCategory(node: TreeNode): Promise<void> {
     if (!this.vault) return;
     const name = await askText('重命名分类', '新的名称：', node.name);
     if (name === null || name.trim() === node.name) return;
+    const refused = unshownNameReason(name, 'folder');
+    if (refused !== null) {
+      this.notices.error(refused);
+      return;
+    }
     const { vaultPath } = this.vault;
-    const inside = (note: NoteFile | null) => note !== null && note.relative.startsWith(`${node.relative}/`);
-    if (inside(this.note) && !(await this.saveNow().then(() => true, () => false))) return;
-    // In the save queue: a save asked meanwhile waits and then writes to the new path.
-    const renamed = await this.queue.run(async () => {
+    const renamed = await this.relocate(
+      node.relative,
+      () => this.bridge.invoke<string>('rename_folder', { vaultPath, folderRelative: node.relative, newName: name }),
+      node.relative,
+    );
+    if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
+    await this.linksChanged(notesOfMovedFolder(this.notes().map((n) => n.relative), node.relative, renamed));
+    await this.refreshTree(renameFolderInOrder(this.vault.order, node.relative, renamed));
+    this.tree.reveal(renamed);
+  }
+
+  // Renames or moves the entry at `from` (a note or a category) by `command`, which answers
+  // the entry's new absolute path, in the save queue behind the open note's own save: a
+  // save asked meanwhile waits and then writes where the note now lives, never at the old
+  // place. Answers the entry's new relative path, or null when it failed (the failure is
+  // shown).
+  private relocate(from: string, command: () => Promise<string>, fallback: string): Promise<string | null> {
+    const { vaultPath } = this.vault!;
+    const inside = () => this.note !== null && (this.note.relative === from || this.note.relative.startsWith(`${from}/`));
+    return this.queue.run(async () => {
       try {
-        const path = await this.bridge.invoke<string>('rename_folder', { vaultPath, folderRelative: node.relative, newName: name });
-        const relative = relativeToVault(vaultPath, path) ?? node.relative;
-        if (inside(this.note) && this.note) {
-          const moved = relative + this.note.relative.slice(node.relative.length);
-          this.retarget(joinVault(vaultPath, moved), moved);
+        if (inside()) await this.saveOpenNote({ quiet: true });
+        const to = relativeToVault(vaultPath, await command()) ?? fallback;
+        if (inside() && this.note) {
+          const relative = to + this.note.relative.slice(from.length);
+          this.retarget(joinVault(vaultPath, relative), relative);
           this.rememberOpened();
         }
-        return relative;
+        return to;
       } catch (error) {
         this.notices.error(errorText(error));
         return null;
       }
     });
-    if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
-    await this.linksChanged(notesOfMovedFolder(this.notes().map((n) => n.relative), node.relative, renamed));
-    await this.refreshTree(renameFolderInOrder(this.vault.order, node.relative, renamed));
-    this.tree.reveal(renamed);
   }
 
   private async remove(node: TreeNode | null): Promise<void> {
@@ -384,19 +425,29 @@ export class NotesApp implements PageHost {
       '删除',
     );
     if (!agreed) return;
-    try {
-      if (isFolder) await this.bridge.invoke('delete_folder', { vaultPath: this.vault.vaultPath, folderRelative: node.relative });
-      else await this.bridge.invoke('delete_note', { vaultPath: this.vault.vaultPath, filePath: node.path });
-    } catch (error) {
-      this.notices.error(errorText(error));
-      return;
-    }
+    // In the save queue: the open note's typed text is saved before the file goes (the
+    // trash then holds it), and no save asked meanwhile writes the note back.
+    const { vaultPath } = this.vault;
+    const contains = (note: NoteFile | null) =>
+      note !== null && (note.path === node.path || (isFolder && note.relative.startsWith(`${node.relative}/`)));
+    const removed = await this.queue.run(async () => {
+      try {
+        if (contains(this.note)) await this.saveOpenNote({ quiet: true });
+        if (isFolder) await this.bridge.invoke('delete_folder', { vaultPath, folderRelative: node.relative });
+        else await this.bridge.invoke('delete_note', { vaultPath, filePath: node.path });
+      } catch (error) {
+        this.notices.error(errorText(error));
+        return null;
+      }
+      const wasOpen = contains(this.note);
+      if (wasOpen) this.showNote(null);
+      return wasOpen;
+    });
+    if (removed === null || this.vault?.vaultPath !== vaultPath) return;
     if (!isFolder) await this.linksChanged([node.relative]);
-    const wasOpen = this.note !== null && (this.note.path === node.path || (isFolder && this.note.relative.startsWith(`${node.relative}/`)));
-    if (wasOpen) this.showNote(null);
     await this.refreshTree(removeEntry(this.vault.order, parentOf(node.relative), node.name));
     this.notices.info(isFolder ? `已删除分类“${node.name}”` : `已将“${noteTitle(node.relative)}”移到废纸篓`);
-    if (wasOpen) await this.openFirstNote();
+    if (removed) await this.openFirstNote();
   }
 
   private async dropEntry(source: { relative: string; kind: TreeNode['kind'] }, target: TreeNode | null, zone: DropZone): Promise<void> {
@@ -412,28 +463,21 @@ export class NotesApp implements PageHost {
     let order = this.vault.order;
     let moved = source.relative;
     if (into !== from) {
-      const isOpen = this.note !== null && (this.note.relative === source.relative || this.note.relative.startsWith(`${source.relative}/`));
-      if (isOpen && !(await this.saveNow().then(() => true, () => false))) return;
-      try {
-        const path =
+      const path = await this.relocate(
+        source.relative,
+        () =>
           source.kind === 'note'
-            ? await this.bridge.invoke<string>('move_note', { vaultPath, filePath: joinVault(vaultPath, source.relative), targetFolderRelative: into })
-            : await this.bridge.invoke<string>('move_folder', { vaultPath, folderRelative: source.relative, targetParentRelative: into });
-        moved = relativeToVault(vaultPath, path) ?? (into ? `${into}/${name}` : name);
-      } catch (error) {
-        this.notices.error(errorText(error));
-        return;
-      }
+            ? this.bridge.invoke<string>('move_note', { vaultPath, filePath: joinVault(vaultPath, source.relative), targetFolderRelative: into })
+            : this.bridge.invoke<string>('move_folder', { vaultPath, folderRelative: source.relative, targetParentRelative: into }),
+        into ? `${into}/${name}` : name,
+      );
+      if (path === null || this.vault?.vaultPath !== vaultPath) return;
+      moved = path;
       await this.linksChanged(
         source.kind === 'note' ? [source.relative, moved] : notesOfMovedFolder(this.notes().map((n) => n.relative), source.relative, moved),
       );
-      order = removeEntry(order, from, name);
+      order = removeEntry(this.vault.order, from, name);
       if (source.kind === 'folder') order = moveFolderKeys(order, source.relative, moved);
-      if (isOpen && this.note) {
-        const relative = moved + this.note.relative.slice(source.relative.length);
-        this.retarget(joinVault(vaultPath, relative), relative);
-        this.rememberOpened();
-      }
     }
     const siblings = (order[into] ?? []).filter((n) => n !== baseName(moved));
     let before: string | null = null;
@@ -477,9 +521,12 @@ export class NotesApp implements PageHost {
     this.emit('note-opened');
   }
 
+  // The open note now lives at `path`. The same record is changed, so a save that holds it
+  // still knows it for the open note.
   private retarget(path: string, relative: string): void {
     if (!this.note) return;
-    this.note = { ...this.note, path, relative };
+    this.note.path = path;
+    this.note.relative = relative;
     const title = `${noteTitle(relative)} · Quorvel`;
     this.layout.noteTitle.textContent = noteTitle(relative);
     this.layout.noteTitle.title = relative;
@@ -509,7 +556,7 @@ export class NotesApp implements PageHost {
       return;
     }
     this.editor.load(snapshot.content, path);
-    this.showNote({ path, relative, savedText: snapshot.content, revision: snapshot.revision });
+    this.showNote({ path, relative, savedText: snapshot.content, revision: snapshot.revision, byteOrderMark: snapshot.byteOrderMark });
     this.rememberOpened();
     this.editor.focus();
     performance.measure('qvl:open-note', 'qvl:open-note');
@@ -529,49 +576,53 @@ export class NotesApp implements PageHost {
   // Saves the open note when it has changes. Rejects when it could not be saved (the
   // failure is shown unless `quiet`, for callers that show it themselves).
   saveNow({ quiet = false } = {}): Promise<void> {
-    return this.queue.run(async () => {
-      const note = this.note;
-      const vault = this.vault;
-      if (!note || !vault || !this.dirty) return;
-      const text = this.editor.text();
-      const edits = this.edits;
-      this.saving = true;
-      this.showSaveState('saving');
+    return this.queue.run(() => this.saveOpenNote({ quiet }));
+  }
+
+  // The save itself; only ever run as a job of the save queue, alone or as the first step
+  // of a job that then deletes, renames or moves the note.
+  private async saveOpenNote({ quiet = false } = {}): Promise<void> {
+    const note = this.note;
+    const vault = this.vault;
+    if (!note || !vault || !this.dirty) return;
+    const text = this.editor.text();
+    const edits = this.edits;
+    this.saving = true;
+    this.showSaveState('saving');
+    try {
+      let outcome;
       try {
-        let outcome;
-        try {
-          outcome = await saveNote(this.bridge, vault.vaultPath, note, text);
-        } catch (error) {
-          if (!(error instanceof SaveConflict)) throw error;
-          const disk = error.disk;
-          const choice = await this.askConflict(note, disk !== null);
-          if (choice === 'cancel') throw `${kVersionConflict}: 已取消保存，笔记在磁盘上的版本与编辑器中的不同`;
-          if (choice === 'disk' && disk !== null) {
-            if (this.note === note) {
-              this.editor.load(disk.content, note.path);
-              this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
-            }
-            return;
-          }
-          outcome = await saveNote(this.bridge, vault.vaultPath, note, text, { overwrite: true });
-        }
-        if (this.note === note) {
-          note.savedText = text;
-          note.revision = outcome.revision;
-          this.savedEdits = edits;
-        }
-        if (outcome.warning !== null) this.notices.error(outcome.warning);
-        this.emit('note-saved');
+        outcome = await saveNote(this.bridge, vault.vaultPath, note, text);
       } catch (error) {
-        const text = errorText(error);
-        this.dirtySince = Date.now();
-        if (!quiet) this.notices.error(text);
-        throw text;
-      } finally {
-        this.saving = false;
-        if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
+        if (!(error instanceof SaveConflict)) throw error;
+        const disk = error.disk;
+        const choice = await this.askConflict(note, disk !== null);
+        if (choice === 'cancel') throw `${kVersionConflict}: 已取消保存，笔记在磁盘上的版本与编辑器中的不同`;
+        if (choice === 'disk' && disk !== null) {
+          if (this.note === note) {
+            this.editor.load(disk.content, note.path);
+            this.showNote({ ...note, savedText: disk.content, revision: disk.revision, byteOrderMark: disk.byteOrderMark });
+          }
+          return;
+        }
+        outcome = await saveNote(this.bridge, vault.vaultPath, note, text, { overwrite: true });
       }
-    });
+      if (this.note === note) {
+        note.savedText = text;
+        note.revision = outcome.revision;
+        this.savedEdits = edits;
+      }
+      if (outcome.warning !== null) this.notices.error(outcome.warning);
+      this.emit('note-saved');
+    } catch (error) {
+      const text = errorText(error);
+      this.dirtySince = Date.now();
+      if (!quiet) this.notices.error(text);
+      throw text;
+    } finally {
+      this.saving = false;
+      if (this.note === note) this.showSaveState(this.dirty ? 'unsaved' : 'saved');
+    }
   }
 
   // ---- the assistant's requests ----
@@ -605,7 +656,7 @@ export class NotesApp implements PageHost {
         // changed on disk since.
         const answer = await this.bridge.invoke<unknown>('write_file', {
           path: note.path,
-          content: text,
+          content: fileText(note, text),
           vaultPath: vault.vaultPath,
           agentGeneration: generation,
           ...(note.revision !== null ? { expectedRevision: note.revision } : {}),
@@ -657,7 +708,7 @@ export class NotesApp implements PageHost {
       // Loaded again even when the text stayed: the editor resolves images from the
       // note's folder.
       this.editor.load(disk.content, note.path);
-      this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
+      this.showNote({ ...note, savedText: disk.content, revision: disk.revision, byteOrderMark: disk.byteOrderMark });
       return;
     }
     if (disk === null) {
@@ -684,7 +735,7 @@ export class NotesApp implements PageHost {
       return;
     }
     this.editor.load(disk.content, note.path);
-    this.showNote({ ...note, savedText: disk.content, revision: disk.revision });
+    this.showNote({ ...note, savedText: disk.content, revision: disk.revision, byteOrderMark: disk.byteOrderMark });
     this.notices.info(`${who}修改了“${noteTitle(note.relative)}”，已载入新内容`);
   }
 
@@ -735,22 +786,27 @@ export class NotesApp implements PageHost {
 
   private async importFiles(paths: string[]): Promise<void> {
     if (!this.vault) return;
+    const { vaultPath } = this.vault;
     let last: string | null = null;
-    const imported: string[] = [];
+    const importedNotes: string[] = [];
+    const linked: string[] = [];
     for (const sourcePath of paths) {
       try {
-        last = await this.bridge.invoke<string>('import_external_markdown', { vaultPath: this.vault.vaultPath, sourcePath });
-        imported.push(relativeToVault(this.vault.vaultPath, last) ?? last);
+        last = await this.bridge.invoke<string>('import_external_markdown', { vaultPath, sourcePath });
+        importedNotes.push(relativeToVault(vaultPath, last) ?? last);
+        // A file of the vault itself is opened as it is; any other stays tied to the note.
+        if (relativeToVault(vaultPath, sourcePath) === null) linked.push(sourcePath);
       } catch (error) {
         this.notices.error(`导入失败: ${errorText(error)}`);
       }
     }
     if (last === null) return;
-    await this.linksChanged(imported);
+    await this.linksChanged(importedNotes);
     await this.refreshTree();
     this.emit('files-changed');
     await this.openNote(last);
-    this.notices.info(paths.length === 1 ? `已导入“${baseName(last)}”` : `已导入 ${paths.length} 个文件`);
+    const imported = paths.length === 1 ? `已导入“${baseName(last)}”` : `已导入 ${paths.length} 个文件`;
+    this.notices.info(linked.length === 0 ? imported : `${imported}。${linkedImportText(linked)}`);
   }
 
   private async filesDropped(payload: unknown): Promise<void> {
@@ -760,12 +816,39 @@ export class NotesApp implements PageHost {
     const files = paths.filter((p): p is string => typeof p === 'string');
     const notes = files.filter((p) => isMarkdownName(p));
     const images = files.filter((p) => kImageName.test(p));
+    const texts = files.filter((p) => isPlainTextName(p));
     if (images.length > 0 && typeof position?.x === 'number' && typeof position.y === 'number') {
       this.editor.placeCursorAt(position.x, position.y);
     }
     for (const image of images) await this.insertImage(image);
     if (notes.length > 0) await this.importFiles(notes);
-    if (files.length > notes.length + images.length) this.notices.info('只能导入 Markdown 文件和图片');
+    for (const text of texts) await this.importTextFile(text);
+    if (files.length > notes.length + images.length + texts.length) this.notices.info('只能导入 Markdown 文件、文本文件和图片');
+  }
+
+  // A plain-text file becomes a new note of the vault's root, tidied into Markdown when
+  // the AI assistant is set up.
+  private async importTextFile(sourcePath: string): Promise<void> {
+    if (!this.vault) return;
+    const { vaultPath } = this.vault;
+    const title = baseName(sourcePath).replace(/\.txt$/i, '');
+    try {
+      const text = await this.bridge.invoke<string>('read_file', { path: sourcePath });
+      const note = await noteFromText(this.bridge, text, title, (busy) => this.notices.info(busy));
+      const path = await this.bridge.invoke<string>('create_note', { vaultPath, relativePath: `${title}.md` });
+      await this.bridge.invoke('write_file', { path, content: note.markdown, vaultPath });
+      const relative = relativeToVault(vaultPath, path) ?? `${title}.md`;
+      await this.bridge
+        .invoke('update_link_index_for_file', { vaultPath, relativePath: relative })
+        .catch((error) => this.notices.error(`更新链接索引失败: ${errorText(error)}`));
+      if (this.vault?.vaultPath !== vaultPath) return;
+      await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
+      this.emit('files-changed');
+      await this.openNote(path);
+      this.notices.info(`已导入“${baseName(sourcePath)}”为笔记“${noteTitle(relative)}”：${note.told}`);
+    } catch (error) {
+      this.notices.error(`导入失败: ${errorText(error)}`);
+    }
   }
 
   private async insertImage(sourcePath: string): Promise<void> {
@@ -860,6 +943,8 @@ export class NotesApp implements PageHost {
           openSearchPanel(this.editor.view);
           break;
         case 'settings': openSettings(this); break;
+        // Where no tray runs, closing the window only minimises it: this is the way out.
+        case 'quit': void this.lifecycle?.quit(); break;
       }
     });
   }

@@ -15,7 +15,8 @@ export type ShortcutAction =
   | 'rename'
   | 'source-mode'
   | 'find'
-  | 'settings';
+  | 'settings'
+  | 'quit';
 
 export const kShortcuts: Shortcut[] = [
   { action: 'new-note', keys: 'Ctrl+N', label: '新建笔记' },
@@ -28,6 +29,7 @@ export const kShortcuts: Shortcut[] = [
   { action: 'source-mode', keys: 'Ctrl+E', label: '切换源码模式' },
   { action: 'find', keys: 'Ctrl+F', label: '在笔记中查找' },
   { action: 'settings', keys: 'Ctrl+,', label: '打开设置' },
+  { action: 'quit', keys: 'Ctrl+Q', label: '退出' },
 ];
 
 // A feature's own key, listed with the program's in the settings.

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { freshFolder, program, startProgram, startTrayHost, vaultWith, waitFor } from './gui_harness.mjs';
+import { notesPage } from './notes_page.mjs';
 
 const home = process.env.HOME;
 const trash = join(process.env.XDG_DATA_HOME, 'Trash', 'files');
@@ -18,37 +19,16 @@ function readOnly(folder, on) {
 
 // Each page step through the page's own controls, as a person uses them.
 function page(app) {
-  const js = (script, ...args) => app.driver.executeScript(script, ...args);
   const p = {
-    js,
-    rows: () => js(`return [...document.querySelectorAll('.tree-row')]
-      .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)).map(r => r.dataset.relative)`),
-    title: () => js('return document.getElementById("note-title").textContent'),
-    saveState: () => js('return document.getElementById("save-state").dataset.state'),
+    ...notesPage(app),
+    saveState: () => p.js('return document.getElementById("save-state").dataset.state'),
     // The editor's own document (its view of the DOM hides Markdown's marks).
-    editorText: () => js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()'),
-    notices: () => js('return [...document.querySelectorAll(".notice")].map(n => n.textContent)'),
+    editorText: () => p.js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()'),
     async click(css) {
       await app.driver.findElement(By.css(css)).click();
     },
-    async row(relative) {
-      await waitFor(`the row ${relative}`, async () => (await p.rows()).includes(relative));
-      await js(`document.querySelector('.tree-row[data-relative="' + CSS.escape(arguments[0]) + '"]').click()`, relative);
-    },
-    async answer(text) {
-      const input = await app.driver.findElement(By.id('name-dialog-input'));
-      await input.clear();
-      await input.sendKeys(text, Key.ENTER);
-    },
     async type(...keys) {
       await app.driver.findElement(By.css('.cm-content')).sendKeys(...keys);
-    },
-    // The driver drops text sent in one call after a chord: two calls.
-    async typeAtEnd(text) {
-      const content = await app.driver.findElement(By.css('.cm-content'));
-      await content.sendKeys(Key.chord(Key.CONTROL, Key.END));
-      await content.sendKeys(text);
-      await waitFor('the text typed', async () => (await p.editorText()).endsWith(text));
     },
     async opened(title) {
       await waitFor(`the note ${title}`, async () => (await p.title()) === title);
@@ -62,7 +42,7 @@ function page(app) {
         const shown = await p.rows();
         return shown.includes(source) && shown.includes(target);
       });
-      const done = await js(
+      const done = await p.js(
         `const row = (r) => document.querySelector('.tree-row[data-relative="' + CSS.escape(r) + '"]');
          const from = row(arguments[0]), to = row(arguments[1]);
          if (!from || !to) return false;

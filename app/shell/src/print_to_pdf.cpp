@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kPdfMagic = "%PDF";
 constexpr const char* kPrintsKey = "qvl-prints";
+constexpr const char* kWindowClosed = "窗口已经关闭，打印没有进行";
 
 // A print asked for while another of the same view runs.
 struct WaitingPrint {
@@ -33,7 +34,7 @@ struct ViewPrints {
 
   // The view is gone: what still waits is answered rather than dropped.
   ~ViewPrints() {
-    for (WaitingPrint& print : waiting) print.done(std::unexpected(std::string("the window was closed")));
+    for (WaitingPrint& print : waiting) print.done(std::unexpected(std::string(kWindowClosed)));
   }
 };
 
@@ -111,7 +112,7 @@ class PrintJob {
     std::string bytes;
     auto read = sys::read_regular_file(scratch_, bytes);
     if (!read || !*read || !std::string_view(bytes).starts_with(kPdfMagic)) {
-      return std::unexpected(std::string("the PDF file was not written"));
+      return std::unexpected(std::string("PDF 文件没有写成"));
     }
     auto staged = sys::stage_replace(target_, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
     if (!staged) return std::unexpected(sys::describe(staged.error()));
@@ -155,7 +156,7 @@ void print_ended(WebKitWebView* view) {
       [](gpointer data) {
         std::unique_ptr<Next> due(static_cast<Next*>(data));
         if (gtk_widget_in_destruction(GTK_WIDGET(due->view))) {
-          due->print.done(std::unexpected(std::string("the window was closed")));
+          due->print.done(std::unexpected(std::string(kWindowClosed)));
         } else {
           begin_print(due->view, due->print.target, std::move(due->print.done));
         }

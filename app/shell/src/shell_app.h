@@ -51,9 +51,11 @@ struct ShellApp {
   GObject* tray = nullptr;
   std::vector<std::filesystem::path> asset_scopes;
   int exit_status = 0;
+#ifdef QVL_TESTS
   // An automation session's answers to the next save dialogs, taken in order instead of
   // showing the dialog: a virtual display has nobody to pick a file.
   std::deque<std::string> save_dialog_answers;
+#endif
 
   AppWindow* window(const std::string& label) {
     auto found = windows.find(label);

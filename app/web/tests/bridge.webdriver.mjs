@@ -1,9 +1,9 @@
 // The bridge between the page and the shell in the real program under WebKitWebDriver:
 // what reaches the program of a call, answers that come while dialogs or the file manager
 // still wait, the shell's own failure texts, and answers that come late, after the page
-// reloaded and after the window closed.
+// reloaded and after the window closed; and the window's class, which the desktop entry names.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -111,6 +111,11 @@ describe('the bridge', () => {
     } finally {
       manager.stop();
     }
+  });
+
+  test('the window has the class that the desktop entry names', () => {
+    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+    assert.match(tree, /\("quorvel" "Quorvel"\)/, tree);
   });
 
   test("the shell's own failures are told in Chinese", async () => {

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "atomic_replace.h"
 #include "base/identifier.h"
 #include "cache_folder.h"
+#include "main_thread.h"
 #include "regular_file.h"
 #include "remove_entry.h"
 
@@ -96,25 +98,39 @@ class PrintJob {
           return G_SOURCE_REMOVE;
         },
         operation_);
-    std::expected<void, std::string> result = failure ? std::unexpected(std::move(*failure)) : move_into_place();
-    (void)sys::remove_tree(scratch_.parent_path());
     PrintDone done = std::move(done_);
     WebKitWebView* view = view_;
+    std::filesystem::path target = std::move(target_);
+    std::filesystem::path scratch = std::move(scratch_);
     delete this;
-    done(std::move(result));
-    print_ended(view);
-    g_object_unref(view);
+    auto answer = [done, view](std::expected<void, std::string> result) {
+      done(std::move(result));
+      print_ended(view);
+      g_object_unref(view);
+    };
+    if (failure) {
+      (void)sys::remove_tree(scratch.parent_path());
+      return answer(std::unexpected(std::move(*failure)));
+    }
+    // A PDF can be large: it is read, written and moved into place on a thread of its own,
+    // and answered on the main thread.
+    std::thread([answer, target, scratch] {
+      auto result = move_into_place(scratch, target);
+      (void)sys::remove_tree(scratch.parent_path());
+      post_to_main([answer, result] { answer(result); });
+    }).detach();
   }
 
   // The operation may report success without having written anything (no file printer,
   // an unwritable scratch folder): only a file that is a PDF counts.
-  std::expected<void, std::string> move_into_place() {
+  static std::expected<void, std::string> move_into_place(const std::filesystem::path& scratch,
+                                                         const std::filesystem::path& target) {
     std::string bytes;
-    auto read = sys::read_regular_file(scratch_, bytes);
+    auto read = sys::read_regular_file(scratch, bytes);
     if (!read || !*read || !std::string_view(bytes).starts_with(kPdfMagic)) {
       return std::unexpected(std::string("PDF 文件没有写成"));
     }
-    auto staged = sys::stage_replace(target_, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
+    auto staged = sys::stage_replace(target, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
     if (!staged) return std::unexpected(sys::describe(staged.error()));
     if (auto moved = staged->commit(); !moved) return std::unexpected(sys::describe(moved.error()));
     return {};

@@ -1,13 +1,14 @@
 // The bridge between the page and the shell in the real program under WebKitWebDriver:
 // what reaches the program of a call, answers that come while dialogs or the file manager
 // still wait, the shell's own failure texts, and answers that come late, after the page
-// reloaded and after the window closed; and the window's class, which the desktop entry names.
+// reloaded and after the window closed; closing while the tray takes its time to say it is
+// there; and the window's class, which the desktop entry names.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+import { freshFolder, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
 
 // Starts a call without waiting for it; `answer(key)` is its outcome once there.
 async function startCall(app, key, name, args = {}) {
@@ -161,4 +162,20 @@ describe('the bridge', () => {
     await startCall(app, 'after', 'test:bridge|answer_late', { ms: 0 });
     assert.deepEqual(await waitFor('the new answer', () => answer(app, 'after')), { ok: true, value: 'late' });
   });
+});
+
+test('closing the window waits for no tray to answer', async () => {
+  const host = await startTrayHost();
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: freshFolder('config') } });
+  try {
+    host.hold();
+    await app.invoke('test:window|request_close', { label: 'main' });
+    // The shell answers at once; only then does the tray say it is there.
+    assert.deepEqual(await app.invoke('plugin:app|name'), { ok: true, value: 'Quorvel' });
+    host.release();
+    await waitFor('the window hidden', async () => (await app.invoke('plugin:window|is_visible')).value === false);
+  } finally {
+    await app.stop();
+    host.stop();
+  }
 });

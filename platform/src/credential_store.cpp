@@ -1,7 +1,9 @@
 #include "credential_store.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <memory>
 
 namespace qvl::sys {
@@ -36,6 +38,18 @@ struct Attributes {
   GHashTable* table;
 };
 
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+// A keyring that can start at all starts within this; one that cannot would otherwise hold
+// every call for the bus's own 25 s.
+constexpr gint kStartTimeoutMs = 3000;
+
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply_type,
+                  gint timeout_ms) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, parameters, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                     timeout_ms, nullptr, nullptr);
+}
+
 std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "unknown Secret Service error";
   if (error) g_error_free(error);
@@ -44,7 +58,36 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
+const char* const kNoKeyringText =
+    "没有可用的密钥环：会话总线上没有 Secret Service（org.freedesktop.secrets）。API Key、WebDAV 密码等只存放在"
+    "系统密钥环里，请安装并启动一个密钥环（如 GNOME Keyring 或 KWallet）后再试。";
+
+bool secret_service_reachable() {
+  // Once a start has failed, only a service that appeared since (started by hand, or by the
+  // desktop) is taken: asking to start it again would wait as long again, on every call.
+  static std::atomic<bool> start_failed{false};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  bool reachable = false;
+  if (GVariant* owned = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName), "(b)", 1000)) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    reachable = has_owner;
+  }
+  if (!reachable && !start_failed.load()) {
+    GVariant* started =
+        ask_bus(bus, "StartServiceByName", g_variant_new("(su)", kSecretServiceName, 0u), "(u)", kStartTimeoutMs);
+    if (started) g_variant_unref(started);
+    reachable = started != nullptr;
+    if (!reachable) start_failed.store(true);
+  }
+  g_object_unref(bus);
+  return reachable;
+}
+
 std::expected<std::optional<std::string>, std::string> load_credential(CredentialEntry entry) {
+  if (!secret_service_reachable()) return std::unexpected(std::string(kNoKeyringText));
   Attributes attributes(entry);
   GError* error = nullptr;
   gchar* secret = secret_password_lookupv_sync(credential_schema(), attributes.table, nullptr, &error);
@@ -57,6 +100,7 @@ std::expected<std::optional<std::string>, std::string> load_credential(Credentia
 
 std::expected<void, std::string> save_credential(CredentialEntry entry, std::string_view secret,
                                                  std::string_view label) {
+  if (!secret_service_reachable()) return std::unexpected(std::string(kNoKeyringText));
   Attributes attributes(entry);
   std::string secret_text(secret);
   std::string label_text(label);
@@ -71,6 +115,7 @@ std::expected<void, std::string> save_credential(CredentialEntry entry, std::str
 }
 
 std::expected<void, std::string> clear_credential(CredentialEntry entry) {
+  if (!secret_service_reachable()) return std::unexpected(std::string(kNoKeyringText));
   Attributes attributes(entry);
   GError* error = nullptr;
   secret_password_clearv_sync(credential_schema(), attributes.table, nullptr, &error);

@@ -28,6 +28,21 @@ grep -qx 'MimeType=text/markdown;' "$entry" || fail "no MimeType line"
 grep -qx 'Type=Application' "$entry" || fail "no Type line"
 [ -s "$icon" ] || fail "no icon"
 
+grep -qx 'StartupWMClass=Quorvel' "$entry" || fail "no StartupWMClass line matching the window's class"
+
+# A removal refused while the desktop program runs (it holds its executable shared)
+# leaves the install and its menu entry whole, and says why.
+exec 9<"$opt/quorvel"
+flock -s 9
+if "$repo/scripts/install-user" --uninstall "$bin" 2>"$home/refusal"; then
+  fail "removed while the program runs"
+fi
+exec 9<&-
+grep -q '无需退出 AI 客户端。' "$home/refusal" || fail "refusal: $(cat "$home/refusal")"
+for file in "$opt/quorvel" "$entry" "$icon"; do
+  [ -e "$file" ] || fail "a refused removal took $file"
+done
+
 # Again: an update in place.
 "$repo/scripts/install-user" "$bin" 2>/dev/null
 [ "$("$opt/qvl-mcp" --version)" = "$version" ] || fail "the update broke the install"

@@ -86,7 +86,7 @@ std::expected<AiConfigFile, std::string> ai_config_from_file_text(std::string_vi
 
 std::expected<std::string, std::string> ai_config_file_bytes(const AiConfig& config) {
   for (const std::string* text : {&config.provider, &config.base_url, &config.model}) {
-    if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("text is not valid UTF-8"));
+    if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("文本不是有效的 UTF-8"));
   }
   core::OrderedJson value = core::OrderedJson::object();
   value["enabled"] = config.enabled;

@@ -24,7 +24,10 @@ struct ReadError {
   std::string text;
 };
 
-std::expected<std::string, std::string> stored_key(const std::string& config_dir) {
+// `need_key` false: without a keyring no key can have been stored, so the settings that
+// need none still load (with no key) instead of failing.
+std::expected<std::string, std::string> stored_key(const std::string& config_dir, bool need_key) {
+  if (!need_key && !sys::secret_service_reachable()) return std::string();
   auto key = sys::load_credential({kAiKeyCredentialKind, config_dir});
   if (!key) return std::unexpected("读取 AI 配置失败: " + key.error());
   return key->value_or(std::string());
@@ -45,13 +48,16 @@ std::expected<void, std::string> write_locked(const AiConfig& config) {
   auto dir = config_dir_text();
   if (!dir) return std::unexpected(dir.error());
   sys::CredentialEntry entry{kAiKeyCredentialKind, *dir};
-  auto stored = config.api_key.empty() ? sys::clear_credential(entry)
-                                       : sys::save_credential(entry, config.api_key, "Quorvel AI API Key");
+  // Without a keyring there is no stored key to clear.
+  bool nothing_to_clear = config.api_key.empty() && !sys::secret_service_reachable();
+  auto stored = nothing_to_clear          ? std::expected<void, std::string>()
+                : config.api_key.empty() ? sys::clear_credential(entry)
+                                         : sys::save_credential(entry, config.api_key, "Quorvel AI API Key");
   if (!stored) return std::unexpected("写入 AI 配置失败: " + stored.error());
   return write_file(*path, config);
 }
 
-std::expected<AiConfig, ReadError> read_locked() {
+std::expected<AiConfig, ReadError> read_locked(bool need_key) {
   auto elsewhere = [](std::string text) { return std::unexpected(ReadError{ReadFailure::kElsewhere, std::move(text)}); };
   auto unreadable = [](std::string text) {
     return std::unexpected(ReadError{ReadFailure::kFileUnreadable, std::move(text)});
@@ -65,7 +71,7 @@ std::expected<AiConfig, ReadError> read_locked() {
   if (!stored) return unreadable(std::move(stored.error()));
   if (!*stored) {
     AiConfig config = default_ai_config();
-    auto key = stored_key(*dir);
+    auto key = stored_key(*dir, need_key);
     if (!key) return elsewhere(key.error());
     config.api_key = std::move(*key);
     return config;
@@ -76,7 +82,7 @@ std::expected<AiConfig, ReadError> read_locked() {
 
   AiConfig config = std::move(file->config);
   if (!file->key_in_file) {
-    auto key = stored_key(*dir);
+    auto key = stored_key(*dir, need_key);
     if (!key) return elsewhere(key.error());
     config.api_key = std::move(*key);
   }
@@ -113,7 +119,7 @@ std::expected<std::filesystem::path, std::string> ai_config_path() { return sett
 
 std::expected<AiConfig, std::string> read_ai_config() {
   std::lock_guard hold(settings_lock());
-  auto config = read_locked();
+  auto config = read_locked(false);
   if (!config) return std::unexpected(std::move(config.error().text));
   return std::move(*config);
 }
@@ -135,7 +141,10 @@ std::expected<void, std::string> save_ai_config(const AiConfig& config) {
     return std::unexpected(std::string("写入 AI 配置失败: API Key 不能包含控制字符（如换行）"));
   }
   std::lock_guard hold(settings_lock());
-  auto current = read_locked();
+  // A typed key replaces the stored one, which is then read only to keep the old refusal
+  // where no keyring can take the new one.
+  const bool need_key = !typed_key.empty();
+  auto current = read_locked(need_key);
   if (!current && current.error().where == ReadFailure::kFileUnreadable) {
     // The broken file goes aside whole, never overwritten, so nothing the user wrote in
     // it is lost; the settings then start again from the defaults.
@@ -143,7 +152,7 @@ std::expected<void, std::string> save_ai_config(const AiConfig& config) {
     if (!path) return std::unexpected(path.error());
     auto moved = sys::rename_no_replace(*path, path->string() + ".bak");
     if (!moved) return std::unexpected(current.error().text);
-    current = read_locked();
+    current = read_locked(need_key);
   }
   if (!current) return std::unexpected(std::move(current.error().text));
 
@@ -159,7 +168,7 @@ std::expected<void, std::string> save_ai_config(const AiConfig& config) {
 
 std::expected<void, std::string> clear_ai_api_key() {
   std::lock_guard hold(settings_lock());
-  auto current = read_locked();
+  auto current = read_locked(false);
   if (!current) return std::unexpected(std::move(current.error().text));
   current->api_key.clear();
   return write_locked(*current);

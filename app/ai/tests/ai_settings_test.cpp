@@ -179,5 +179,29 @@ TEST(NoSecretService, SavingFailsAndWritesNothingInClear) {
   unsetenv("QVL_CONFIG_DIR");
 }
 
+// Runs both where no keyring exists and where one can be started but never comes up: each
+// call is told at once that a keyring is needed, and what needs no secret is still kept.
+TEST(NoSecretService, SettingsWithoutAKeyAreKeptAndAKeyIsRefusedWithTheReason) {
+  auto desktop = register_desktop_commands();
+  ASSERT_TRUE(desktop) << desktop.error();
+  testing::TempDir dir;
+  setenv("QVL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+  Json without_key = kSaved;
+  without_key["apiKey"] = "";
+  auto saved = call_page_command(**desktop, "save_ai_config", {{"config", without_key}});
+  ASSERT_TRUE(saved.ok) << saved.json;
+  auto loaded = call_page_command(**desktop, "load_ai_config", {});
+  ASSERT_TRUE(loaded.ok) << loaded.json;
+  EXPECT_EQ(Json::parse(loaded.json).at("model"), "gpt-4o");
+  EXPECT_EQ(Json::parse(loaded.json).at("hasApiKey"), false);
+
+  auto with_key = call_page_command(**desktop, "save_ai_config", {{"config", kSaved}});
+  ASSERT_FALSE(with_key.ok);
+  const std::string text = Json::parse(with_key.json);
+  EXPECT_NE(text.find("没有可用的密钥环"), std::string::npos) << text;
+  EXPECT_EQ(dir.read("config/ai-config.json").find("sk-test"), std::string::npos);
+  unsetenv("QVL_CONFIG_DIR");
+}
+
 }  // namespace
 }  // namespace qvl::app

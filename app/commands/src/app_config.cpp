@@ -91,7 +91,7 @@ std::expected<std::string, std::string> app_config_file_bytes(const AppConfig& c
   auto valid = [](const std::optional<std::string>& text) { return !text || core::is_valid_utf8(*text); };
   bool all_valid = valid(config.vault_path) && valid(config.last_opened_file);
   for (const auto& file : config.recent_files) all_valid = all_valid && core::is_valid_utf8(file);
-  if (!all_valid) return std::unexpected(std::string("text is not valid UTF-8"));
+  if (!all_valid) return std::unexpected(std::string("文本不是有效的 UTF-8"));
   return core::pretty_json(app_config_to_value(config));
 }
 

@@ -18,7 +18,7 @@ std::expected<AppConfig, std::string> load_config(AgentState& agent) {
   auto read = sys::read_regular_file(*file, bytes);
   if (!read) return std::unexpected("读取配置失败: " + sys::describe(read.error()));
   if (!*read) return std::unexpected("读取配置失败: " + sys::os_error_text(EISDIR));
-  if (!core::is_valid_utf8(bytes)) return std::unexpected(std::string("读取配置失败: stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(bytes)) return std::unexpected(std::string("读取配置失败: 内容不是有效的 UTF-8 文本"));
 
   auto config = app_config_from_text(bytes);
   if (!config) return std::unexpected("解析配置失败: " + config.error());

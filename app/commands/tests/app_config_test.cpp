@@ -41,7 +41,9 @@ TEST(AppConfigFile, BytesAreTwoSpacePrettyJsonWithoutFinalNewline) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, c.config);
   }
-  EXPECT_FALSE(app_config_file_bytes(AppConfig{std::string("/v\xff"), std::nullopt, {}}));
+  auto refused = app_config_file_bytes(AppConfig{std::string("/v\xff"), std::nullopt, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "文本不是有效的 UTF-8");
 }
 
 TEST(AppConfigFile, ReaderAcceptsLenientFormsAndRefusesDamagedOnes) {

@@ -128,7 +128,7 @@ TEST_F(ConfigCommands, DamagedFileIsReportedAndLeftAlone) {
       {R"({"recent_files": null})", "解析配置失败: invalid type: null, expected a sequence"},
       {"", "解析配置失败: "},
       {"\xEF\xBB\xBF{}", "解析配置失败: "},
-      {"{\"vault_path\": \"\xff\"}", "读取配置失败: "},
+      {"{\"vault_path\": \"\xff\"}", "读取配置失败: 内容不是有效的 UTF-8 文本"},
   };
   for (const auto& [bytes, error] : cases) {
     root.write("config/config.json", bytes);

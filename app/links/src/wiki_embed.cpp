@@ -23,7 +23,7 @@ TextResult<std::string> read_target_note(std::string_view vault_path, std::strin
   auto read = sys::read_regular_file(note->path, bytes);
   if (!read) return refuse("读取笔记失败: " + io_error_text(read.error()));
   if (!*read) return refuse("读取笔记失败: " + sys::os_error_text(EISDIR));
-  if (!core::is_valid_utf8(bytes)) return refuse("读取笔记失败: stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(bytes)) return refuse("读取笔记失败: 内容不是有效的 UTF-8 文本");
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return bytes;
 }

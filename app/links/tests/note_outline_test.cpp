@@ -72,7 +72,7 @@ TEST(NoteOutlineCommands, AnswerExactJson) {
   vault.write("Bad.md", "\xff");
   auto bad = list_note_outline(vault.path().string(), "Bad");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "读取笔记失败: stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.error(), "读取笔记失败: 内容不是有效的 UTF-8 文本");
 }
 
 TEST(EmbedSection, FindsByChainTitleThenHeadingSequence) {

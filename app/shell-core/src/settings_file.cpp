@@ -32,7 +32,7 @@ std::expected<std::optional<std::string>, std::string> read_settings_text(const 
   const std::string head = std::string(context) + ": ";
   if (!read) return std::unexpected(head + sys::describe(read.error()));
   if (!*read) return std::unexpected(head + sys::os_error_text(EISDIR));
-  if (!core::is_valid_utf8(bytes)) return std::unexpected(head + "stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(bytes)) return std::unexpected(head + "内容不是有效的 UTF-8 文本");
   return std::optional<std::string>(std::move(bytes));
 }
 

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
 #include <string>
 
 #include "agent_state.h"
@@ -77,6 +78,15 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(body);
 }
 
+// One asset file read, and what it gave.
+struct AssetRead {
+  std::filesystem::path file;
+  std::string bytes;
+  std::string failure;
+};
+
+void read_asset_on_worker(WebKitURISchemeRequest* request, const std::filesystem::path& file);
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<ShellApp*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -92,12 +102,39 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto file = resolve_asset_path(path, app.asset_scope, vault);
   if (!file) return refuse(request, sys::describe(file.error()));
-  std::string bytes;
-  auto read = sys::read_regular_file(*file, bytes);
-  if (!read || !*read) return refuse(request, read ? "not a regular file" : sys::describe(read.error()));
-  GBytes* body = g_bytes_new(bytes.data(), bytes.size());
-  finish(request, body, mime_type_for(*file), kAssetSecurityPolicy);
-  g_bytes_unref(body);
+  read_asset_on_worker(request, *file);
+}
+
+// An asset (a large image, a PDF) is read on a worker of GLib's pool, never on the main
+// thread; the request is finished back on the main thread, where the task was made.
+void read_asset_on_worker(WebKitURISchemeRequest* request, const std::filesystem::path& file) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        auto* answered = static_cast<WebKitURISchemeRequest*>(data);
+        auto* read = static_cast<AssetRead*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (read->failure.empty()) {
+          // The body keeps the bytes read, uncopied, for as long as WebKit needs them.
+          GBytes* body = g_bytes_new_with_free_func(read->bytes.data(), read->bytes.size(),
+                                                    +[](gpointer done) { delete static_cast<AssetRead*>(done); }, read);
+          finish(answered, body, mime_type_for(read->file), kAssetSecurityPolicy);
+          g_bytes_unref(body);
+        } else {
+          refuse(answered, read->failure);
+          delete read;
+        }
+        g_object_unref(answered);
+      },
+      g_object_ref(request));
+  g_task_set_task_data(task, new AssetRead{file, {}, {}}, +[](gpointer data) { delete static_cast<AssetRead*>(data); });
+  g_task_run_in_thread(task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
+    const auto& asked = *static_cast<AssetRead*>(data);
+    auto* read = new AssetRead{asked.file, {}, {}};
+    auto got = sys::read_regular_file(read->file, read->bytes);
+    if (!got || !*got) read->failure = got ? "not a regular file" : sys::describe(got.error());
+    g_task_return_pointer(running, read, +[](gpointer done) { delete static_cast<AssetRead*>(done); });
+  });
+  g_object_unref(task);
 }
 
 }  // namespace

@@ -70,12 +70,16 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
   }
   emit_to_all(app, "app://window-hide", "null");
-  if (status_notifier_host_present()) {
-    gtk_widget_hide(widget);
-  } else {
-    // With no tray to bring it back, a hidden window would be lost for good.
-    gtk_window_iconify(GTK_WINDOW(widget));
-  }
+  g_object_ref(widget);
+  ask_status_notifier_host([widget](bool present) {
+    if (present) {
+      gtk_widget_hide(widget);
+    } else {
+      // With no tray to bring it back, a hidden window would be lost for good.
+      gtk_window_iconify(GTK_WINDOW(widget));
+    }
+    g_object_unref(widget);
+  });
   return TRUE;
 }
 

@@ -11,12 +11,17 @@
 #include "builtin_permissions.h"
 #include "clipboard_builtins.h"
 #include "print_to_pdf.h"
-#include "tray.h"
+#ifdef QVL_TESTS
+#include "test_hooks.h"
+#endif
 
 namespace qvl::shell {
 namespace {
 
 using core::Json;
+
+constexpr const char* kWindowNotFound = "找不到这个窗口";
+constexpr const char* kPathNotAbsolute = "路径必须是绝对路径";
 
 void ok(PageCall& call, const Json& value) { call.answer(true, core::compact_json(value)); }
 void fail(PageCall& call, const std::string& text) { call.answer(false, core::compact_json(Json(text))); }
@@ -57,12 +62,43 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
   }
 }
 
-void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
-  if (save && app.automation && !app.save_dialog_answers.empty()) {
-    std::string answer = std::move(app.save_dialog_answers.front());
-    app.save_dialog_answers.pop_front();
-    return ok(call, answer.empty() ? Json(nullptr) : Json(answer));
+// Where every file dialog's answer arrives, whoever gave it: null when cancelled, else the
+// picked path, or the list of them for a dialog of several files.
+void file_dialog_answered(ShellApp&, PageCall& call, const Json& answer) { ok(call, answer); }
+
+// A file dialog on the screen, until its response; it never runs a loop of its own.
+struct FileDialogRun {
+  ShellApp* app;
+  PageCall call;
+  bool several;
+  GtkFileChooserNative* dialog;
+};
+
+void on_file_dialog_response(GtkNativeDialog*, gint response, gpointer data) {
+  std::unique_ptr<FileDialogRun> run(static_cast<FileDialogRun*>(data));
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(run->dialog));
+    Json paths = Json::array();
+    for (GSList* item = files; item; item = item->next) {
+      paths.push_back(static_cast<char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(files);
+    if (run->several) {
+      answer = paths;
+    } else if (!paths.empty()) {
+      answer = paths[0];
+    }
   }
+  g_object_unref(run->dialog);
+  file_dialog_answered(*run->app, run->call, answer);
+}
+
+void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
+#ifdef QVL_TESTS
+  if (auto given = given_save_dialog_answer(app, save)) return file_dialog_answered(app, call, *given);
+#endif
   bool directory = bool_arg(args, "directory");
   bool multiple = bool_arg(args, "multiple");
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -71,6 +107,7 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(text_arg(args, "title").c_str(), parent_of(app, call),
                                                              action, save ? "保存" : "打开", "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple && !save);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, args);
@@ -84,24 +121,15 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
       gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
     }
   }
-  Json answer = nullptr;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
-    Json paths = Json::array();
-    for (GSList* item = files; item; item = item->next) {
-      paths.push_back(static_cast<char*>(item->data));
-      g_free(item->data);
-    }
-    g_slist_free(files);
-    if (multiple && !save) {
-      answer = paths;
-    } else if (!paths.empty()) {
-      answer = paths[0];
-    }
-  }
-  g_object_unref(dialog);
-  ok(call, answer);
+  auto* run = new FileDialogRun{&app, std::move(call), multiple && !save, dialog};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), run);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
+
+struct MessageDialogRun {
+  PageCall call;
+  bool confirm;
+};
 
 void message_dialog(ShellApp& app, PageCall& call, const Json& args, bool confirm) {
   std::string kind = text_arg(args, "kind", "info");
@@ -110,40 +138,51 @@ void message_dialog(ShellApp& app, PageCall& call, const Json& args, bool confir
                                              confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                              text_arg(args, "message").c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", "Quorvel").c_str());
-  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  ok(call, confirm ? Json(response == GTK_RESPONSE_OK) : Json(nullptr));
+  auto* run = new MessageDialogRun{std::move(call), confirm};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {
+                     std::unique_ptr<MessageDialogRun> done(static_cast<MessageDialogRun*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                     ok(done->call, done->confirm ? Json(response == GTK_RESPONSE_OK) : Json(nullptr));
+                   }),
+                   run);
+  gtk_widget_show(dialog);
 }
 
 void reveal_in_file_manager(PageCall& call, const Json& args) {
   std::string path = text_arg(args, "path");
-  if (path.empty() || path[0] != '/') return fail(call, "path must be absolute");
+  if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
   std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), g_free);
-  if (!uri) return fail(call, "path cannot be named as a URI");
+  if (!uri) return fail(call, "路径无法写成 URI");
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus) {
-    const gchar* uris[] = {uri.get(), nullptr};
-    GVariant* answer =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (answer) g_variant_unref(answer);
-    g_object_unref(bus);
-  }
-  if (error) {
+  if (!bus) {
     std::string text = error->message;
     g_error_free(error);
     return fail(call, text);
   }
-  ok(call, nullptr);
+  const gchar* uris[] = {uri.get(), nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PageCall> waiting(static_cast<PageCall*>(data));
+        GError* failure = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+        if (answer) g_variant_unref(answer);
+        if (!failure) return ok(*waiting, nullptr);
+        std::string text = failure->message;
+        g_error_free(failure);
+        fail(*waiting, text);
+      },
+      new PageCall(std::move(call)));
+  g_object_unref(bus);
 }
 
 void print_page_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
   AppWindow* window = app.window(call.window);
   std::string path = text_arg(args, "path");
-  if (!window) return fail(call, "window not found");
-  if (path.empty() || path[0] != '/') return fail(call, "path must be absolute");
+  if (!window) return fail(call, kWindowNotFound);
+  if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
   print_to_pdf(window->view, path, [answer = call.answer](std::expected<void, std::string> result) {
     if (result) return answer(true, "null");
     answer(false, core::compact_json(Json(result.error())));
@@ -154,11 +193,11 @@ void create_print_window(ShellApp& app, PageCall& call, const Json& args,
                          const PageBridge::CallHandler& on_call) {
   std::string label = text_arg(args, "label");
   std::string url = text_arg(args, "url", "print.html");
-  if (!is_print_window(label)) return fail(call, "window label must begin with print-");
-  if (app.window(label)) return fail(call, "a window with the label " + label + " already exists");
+  if (!is_print_window(label)) return fail(call, "打印窗口的标签必须以 print- 开头");
+  if (app.window(label)) return fail(call, "标签为 " + label + " 的窗口已经存在");
   // Only pages of our own set: a print window must never show a remote page with the
   // print window's rights.
-  if (url.find(':') != std::string::npos || url.starts_with("//")) return fail(call, "url must be a page of the program");
+  if (url.find(':') != std::string::npos || url.starts_with("//")) return fail(call, "打印窗口只能打开程序自己的页面");
   if (!url.starts_with('/')) url = "/" + url;
   AppWindow& window = create_app_window(app, label, text_arg(args, "title", "Quorvel"), on_call);
   load_page(window, url);
@@ -170,10 +209,11 @@ void create_print_window(ShellApp& app, PageCall& call, const Json& args,
 
 bool run_builtin(ShellApp& app, PageCall& call) {
   const std::string& name = call.name;
-  bool test_hook = name.starts_with("test:");
-  if (!name.starts_with("plugin:") && !test_hook) return false;
-  if (test_hook && !app.automation) return false;
-  if (!test_hook && !builtin_allowed(call.window, name)) {
+#ifdef QVL_TESTS
+  if (name.starts_with("test:")) return app.automation && run_test_hook(app, call);
+#endif
+  if (!name.starts_with("plugin:")) return false;
+  if (!builtin_allowed(call.window, name)) {
     fail(call, is_builtin_command(name) ? not_allowed_text(name) : "Command " + name + " not found");
     return true;
   }
@@ -194,7 +234,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   }
   if (name == "plugin:window|title" || name == "plugin:window|is_visible") {
     AppWindow* window = target_window(app, call, args);
-    if (!window) return fail(call, "window not found"), true;
+    if (!window) return fail(call, kWindowNotFound), true;
     if (name == "plugin:window|title") {
       const char* title = gtk_window_get_title(window->window);
       return ok(call, title ? title : ""), true;
@@ -207,7 +247,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:window|create") return create_print_window(app, call, args, page_call_handler(app)), true;
   if (name.starts_with("plugin:window|")) {
     AppWindow* window = target_window(app, call, args);
-    if (!window) return fail(call, "window not found"), true;
+    if (!window) return fail(call, kWindowNotFound), true;
     GtkWindow* gtk_window = window->window;
     if (name == "plugin:window|show") gtk_widget_show(GTK_WIDGET(gtk_window));
     else if (name == "plugin:window|hide") gtk_widget_hide(GTK_WIDGET(gtk_window));
@@ -218,7 +258,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
     return ok(call, nullptr), true;
   }
   if (name == "plugin:opener|open_url") {
-    if (!open_with_system(text_arg(args, "url"))) return fail(call, "url cannot be opened"), true;
+    if (!open_with_system(text_arg(args, "url"))) return fail(call, "无法打开这个链接"), true;
     return ok(call, nullptr), true;
   }
   if (name == "plugin:opener|reveal_item_in_dir") return reveal_in_file_manager(call, args), true;
@@ -229,22 +269,6 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:webview|print_to_pdf") return print_page_to_pdf(app, call, args), true;
   if (run_clipboard_builtin(name, args, call)) return true;
 
-  // Test hooks: what a person does outside the page, for an automation session.
-  if (name == "test:tray|activate") {
-    on_tray_menu_event(app, text_arg(args, "id"));
-    return ok(call, nullptr), true;
-  }
-  // The path the next save dialog answers; an empty one answers as a cancelled dialog.
-  if (name == "test:dialog|answer_save") {
-    app.save_dialog_answers.push_back(text_arg(args, "path"));
-    return ok(call, nullptr), true;
-  }
-  if (name == "test:window|request_close") {
-    AppWindow* window = target_window(app, call, args);
-    if (!window) return fail(call, "window not found"), true;
-    gtk_window_close(window->window);
-    return ok(call, nullptr), true;
-  }
   fail(call, "Command " + name + " not found");
   return true;
 }

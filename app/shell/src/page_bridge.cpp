@@ -1,6 +1,7 @@
 #include "page_bridge.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/json.h"
@@ -22,9 +23,18 @@ constexpr const char* kShim = R"JS((function () {
   var post = handler.postMessage.bind(handler);
   var listeners = new Map();
   var nextId = 1;
+  // A typed array does not survive the way to the native part (it arrives as a plain
+  // object), so raw bytes travel as a text of one character per byte, U+0000 to U+00FF.
+  function byteText(bytes) {
+    var parts = [];
+    for (var at = 0; at < bytes.length; at += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000)));
+    }
+    return parts.join('');
+  }
   function invoke(cmd, args) {
     var message = { kind: 'invoke', cmd: String(cmd) };
-    if (args instanceof Uint8Array) { message.bytes = args; message.args = '{}'; }
+    if (args instanceof Uint8Array) { message.bytes = byteText(args); message.args = '{}'; }
     else { message.args = JSON.stringify(args === undefined ? {} : args); }
     return post(message).then(function (answer) {
       var value = JSON.parse(answer.slice(1));
@@ -66,9 +76,38 @@ std::string property_text(JSCValue* object, const char* name) {
   return text ? std::string(text.get()) : std::string();
 }
 
-void answer_page(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const std::string& json) {
+// The context an answer's value is made in. WebKit copies the value into the page, so any
+// context serves; the one a message arrived in belongs to WebKit, which destroys its VM once
+// it has been idle a while, and a reference to it kept past that (by an answer that comes
+// late) would destroy the VM under the page when dropped. This one lives as long as the
+// process and is used on the main thread only.
+JSCContext* answer_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// The bytes of a text of one character per byte, as the shim sends raw bytes, from the
+// UTF-8 the script engine hands over; none when a character lies beyond U+00FF.
+std::optional<std::string> bytes_of_byte_text(std::string_view utf8) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    auto lead = static_cast<unsigned char>(utf8[at]);
+    if (lead < 0x80) {
+      bytes.push_back(static_cast<char>(lead));
+      continue;
+    }
+    if ((lead != 0xC2 && lead != 0xC3) || at + 1 >= utf8.size()) return std::nullopt;
+    auto next = static_cast<unsigned char>(utf8[++at]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    bytes.push_back(static_cast<char>(((lead & 0x1F) << 6) | (next & 0x3F)));
+  }
+  return bytes;
+}
+
+void answer_page(WebKitScriptMessageReply* reply, bool ok, const std::string& json) {
   std::string text = (ok ? "1" : "0") + json;
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> value(jsc_value_new_string(context, text.c_str()),
+  std::unique_ptr<JSCValue, decltype(&g_object_unref)> value(jsc_value_new_string(answer_context(), text.c_str()),
                                                            g_object_unref);
   webkit_script_message_reply_return_value(reply, value.get());
 }
@@ -101,7 +140,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
   // navigated to could otherwise read and change every note.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!uri || !std::string_view(uri).starts_with(kOwnPages)) {
-    answer_page(reply, jsc_value_get_context(message), false, "\"Command not allowed from this page\"");
+    answer_page(reply, false, "\"这个页面不能调用程序的命令\"");
     return TRUE;
   }
   if (!jsc_value_is_object(message)) return FALSE;
@@ -113,7 +152,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
     if (!waiting.empty()) {
       for (const auto& payload : waiting.mapped()) self->deliver(event, payload);
     }
-    answer_page(reply, jsc_value_get_context(message), true, "null");
+    answer_page(reply, true, "null");
     return TRUE;
   }
   if (kind != "invoke") return FALSE;
@@ -124,23 +163,28 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
   call.args_json = property_text(message, "args");
   std::unique_ptr<JSCValue, decltype(&g_object_unref)> bytes(jsc_value_object_get_property(message, "bytes"),
                                                            g_object_unref);
-  if (bytes && jsc_value_is_typed_array(bytes.get())) {
+  if (bytes && jsc_value_is_string(bytes.get())) {
+    GBytes* text = jsc_value_to_string_as_bytes(bytes.get());
     gsize length = 0;
-    auto* data_ptr = static_cast<const char*>(jsc_value_typed_array_get_data(bytes.get(), &length));
-    call.bytes.assign(data_ptr ? data_ptr : "", data_ptr ? length : 0);
+    const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(text, &length));
+    auto decoded = bytes_of_byte_text(std::string_view(data_ptr ? data_ptr : "", data_ptr ? length : 0));
+    g_bytes_unref(text);
+    if (!decoded) {
+      answer_page(reply, false, "\"原始字节的载荷已损坏\"");
+      return TRUE;
+    }
+    call.bytes = std::move(*decoded);
     call.raw = true;
   }
-  // The reply and its script context stay alive until the command answers, on whatever
-  // thread; the answer itself is handed to the main thread by the caller.
+  // Only the reply is kept until the command answers, which may be long after the page
+  // reloaded or its window closed; the answer is given on the main thread.
   webkit_script_message_reply_ref(reply);
-  auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto answered = std::make_shared<bool>(false);
-  call.answer = [reply, context, answered](bool ok, std::string json) {
+  call.answer = [reply, answered](bool ok, std::string json) {
     if (*answered) return;
     *answered = true;
-    answer_page(reply, context, ok, json);
+    answer_page(reply, ok, json);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   };
   self->on_call_(std::move(call));
   return TRUE;

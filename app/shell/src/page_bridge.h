@@ -11,7 +11,7 @@
 namespace qvl::shell {
 
 // How a command call of the page ends: ok with the result's compact JSON text, or failed
-// with the error text as one JSON string. `answer` may be called from any thread, once.
+// with the error text as one JSON string. `answer` is called on the main thread, once.
 struct PageCall {
   std::string window;
   std::string name;

@@ -4,12 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "atomic_replace.h"
 #include "base/identifier.h"
 #include "pdf_readable_text.h"
 #include "cache_folder.h"
+#include "main_thread.h"
 #include "regular_file.h"
 #include "remove_entry.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view kPdfMagic = "%PDF";
 constexpr const char* kPrintsKey = "qvl-prints";
+constexpr const char* kWindowClosed = "窗口已经关闭，打印没有进行";
 
 // A print asked for while another of the same view runs.
 struct WaitingPrint {
@@ -34,7 +37,7 @@ struct ViewPrints {
 
   // The view is gone: what still waits is answered rather than dropped.
   ~ViewPrints() {
-    for (WaitingPrint& print : waiting) print.done(std::unexpected(std::string("the window was closed")));
+    for (WaitingPrint& print : waiting) print.done(std::unexpected(std::string(kWindowClosed)));
   }
 };
 
@@ -96,26 +99,40 @@ class PrintJob {
           return G_SOURCE_REMOVE;
         },
         operation_);
-    std::expected<void, std::string> result = failure ? std::unexpected(std::move(*failure)) : move_into_place();
-    (void)sys::remove_tree(scratch_.parent_path());
     PrintDone done = std::move(done_);
     WebKitWebView* view = view_;
+    std::filesystem::path target = std::move(target_);
+    std::filesystem::path scratch = std::move(scratch_);
     delete this;
-    done(std::move(result));
-    print_ended(view);
-    g_object_unref(view);
+    auto answer = [done, view](std::expected<void, std::string> result) {
+      done(std::move(result));
+      print_ended(view);
+      g_object_unref(view);
+    };
+    if (failure) {
+      (void)sys::remove_tree(scratch.parent_path());
+      return answer(std::unexpected(std::move(*failure)));
+    }
+    // A PDF can be large: it is read, written and moved into place on a thread of its own,
+    // and answered on the main thread.
+    std::thread([answer, target, scratch] {
+      auto result = move_into_place(scratch, target);
+      (void)sys::remove_tree(scratch.parent_path());
+      post_to_main([answer, result] { answer(result); });
+    }).detach();
   }
 
   // The operation may report success without having written anything (no file printer,
   // an unwritable scratch folder): only a file that is a PDF counts.
-  std::expected<void, std::string> move_into_place() {
+  static std::expected<void, std::string> move_into_place(const std::filesystem::path& scratch,
+                                                         const std::filesystem::path& target) {
     std::string bytes;
-    auto read = sys::read_regular_file(scratch_, bytes);
+    auto read = sys::read_regular_file(scratch, bytes);
     if (!read || !*read || !std::string_view(bytes).starts_with(kPdfMagic)) {
-      return std::unexpected(std::string("the PDF file was not written"));
+      return std::unexpected(std::string("PDF 文件没有写成"));
     }
     bytes = with_readable_text(bytes);
-    auto staged = sys::stage_replace(target_, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
+    auto staged = sys::stage_replace(target, ".qvl-write-" + core::new_identifier() + ".tmp", bytes, 0644);
     if (!staged) return std::unexpected(sys::describe(staged.error()));
     if (auto moved = staged->commit(); !moved) return std::unexpected(sys::describe(moved.error()));
     return {};
@@ -157,7 +174,7 @@ void print_ended(WebKitWebView* view) {
       [](gpointer data) {
         std::unique_ptr<Next> due(static_cast<Next*>(data));
         if (gtk_widget_in_destruction(GTK_WIDGET(due->view))) {
-          due->print.done(std::unexpected(std::string("the window was closed")));
+          due->print.done(std::unexpected(std::string(kWindowClosed)));
         } else {
           begin_print(due->view, due->print.target, std::move(due->print.done));
         }

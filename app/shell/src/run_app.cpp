@@ -48,6 +48,9 @@ namespace {
 constexpr const char* kMainTitle = "Quorvel · Quorvel";
 constexpr guint kShowMainFallbackMs = 3000;
 constexpr std::string_view kInstanceName = "com.pellow.quorvel";
+// The windows' class, which the desktop entry names (StartupWMClass) so that docks and
+// task bars tie the window to the entry.
+constexpr const char* kWindowClass = "Quorvel";
 
 std::filesystem::path working_folder() {
   std::error_code error;
@@ -192,6 +195,8 @@ int run_app(std::vector<std::string> args) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   }
+  g_set_prgname("quorvel");
+  gdk_set_program_class(kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
     end_process_now(app, 1);

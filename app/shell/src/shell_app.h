@@ -53,9 +53,11 @@ struct ShellApp {
   // Fixed once setup has run; the open vault is added to it at each request.
   AssetScope asset_scope;
   int exit_status = 0;
+#ifdef QVL_TESTS
   // An automation session's answers to the next save dialogs, taken in order instead of
   // showing the dialog: a virtual display has nobody to pick a file.
   std::deque<std::string> save_dialog_answers;
+#endif
 
   AppWindow* window(const std::string& label) {
     auto found = windows.find(label);

@@ -3,7 +3,8 @@
 what a desktop's tray offers, without a desktop. Prints "ready" once it owns the name.
 Each line "click LABEL" on standard input activates the registered item's menu entry of
 that label over the item's own D-Bus menu, as a tray does when the user picks it, and
-answers "clicked" or "missing"."""
+answers "clicked" or "missing". After a line "hold" it answers whether a host is registered
+only when a line "release" comes, as a busy tray would."""
 import sys
 
 from gi.repository import Gio, GLib
@@ -21,22 +22,35 @@ XML = """
 """
 items = []
 bus = None
+holding = False
+held = []
 
 
-def on_call(connection, sender, path, interface, method, params, invocation):
-    if method == "RegisterStatusNotifierItem":
-        service = params.unpack()[0]
-        # An item names either its object path (on the caller's own connection) or a bus name.
-        items.append((sender, service) if service.startswith("/") else (service, "/StatusNotifierItem"))
-    invocation.return_value(None)
-
-
-def on_get(connection, sender, path, interface, name):
+def property_value(name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", [f"{n}{p}" for n, p in items])
     if name == "IsStatusNotifierHostRegistered":
         return GLib.Variant("b", True)
     return GLib.Variant("i", 0)
+
+
+# Properties are answered here rather than by GDBus, so that an answer can be held.
+def on_call(connection, sender, path, interface, method, params, invocation):
+    if interface == "org.freedesktop.DBus.Properties":
+        if method == "Get":
+            if holding:
+                held.append(invocation)
+            else:
+                invocation.return_value(GLib.Variant("(v)", (property_value(params.unpack()[1]),)))
+        else:
+            names = ["RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"]
+            invocation.return_value(GLib.Variant("(a{sv})", ({n: property_value(n) for n in names},)))
+        return
+    if method == "RegisterStatusNotifierItem":
+        service = params.unpack()[0]
+        # An item names either its object path (on the caller's own connection) or a bus name.
+        items.append((sender, service) if service.startswith("/") else (service, "/StatusNotifierItem"))
+    invocation.return_value(None)
 
 
 def find_entry(layout, label):
@@ -72,6 +86,15 @@ def on_input(channel, condition):
     if not line:
         loop.quit()
         return False
+    global holding
+    if line.strip() == "hold":
+        holding = True
+        return True
+    if line.strip() == "release":
+        holding = False
+        while held:
+            held.pop(0).return_value(GLib.Variant("(v)", (property_value("IsStatusNotifierHostRegistered"),)))
+        return True
     words = line.strip().split(" ", 1)
     if len(words) == 2 and words[0] == "click":
         try:
@@ -86,7 +109,7 @@ def on_bus(connection, name):
     global bus
     bus = connection
     node = Gio.DBusNodeInfo.new_for_xml(XML)
-    connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+    connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, None, None)
 
 
 def on_name(connection, name):

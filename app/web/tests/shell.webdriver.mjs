@@ -88,11 +88,11 @@ test('the main window, its commands, its permissions, assets and links', async (
     const hides = await listenCounting(app, 'app://window-hide');
     assert.deepEqual(await app.invoke('test:window|request_close', { label: 'print-1' }), { ok: true, value: null });
     await waitFor('the print window gone', async () => (await app.driver.getAllWindowHandles()).length === 1);
-    assert.deepEqual(await app.invoke('plugin:window|is_visible', { label: 'print-1' }), { ok: false, error: 'window not found' });
+    assert.deepEqual(await app.invoke('plugin:window|is_visible', { label: 'print-1' }), { ok: false, error: '找不到这个窗口' });
     assert.deepEqual(await hides(), []);
     assert.deepEqual(await app.invoke('plugin:window|create', { label: 'print-2', url: 'https://example.com/' }), {
       ok: false,
-      error: 'url must be a page of the program',
+      error: '打印窗口只能打开程序自己的页面',
     });
 
     // Links to http go to the system's handler: "_blank", with Ctrl or Shift held, or plain.

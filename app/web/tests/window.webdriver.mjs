@@ -53,7 +53,7 @@ test('a print window prints itself into a PDF file, replacing only a whole one',
 
     // Failures are answered, and leave nothing behind.
     for (const [path, error] of [
-      ['relative.pdf', /path must be absolute/],
+      ['relative.pdf', /路径必须是绝对路径/],
       [join(out, 'missing-folder', 'x.pdf'), /No such file or directory/],
     ]) {
       const answer = await app.invoke('plugin:webview|print_to_pdf', { path });

@@ -86,7 +86,7 @@ std::expected<WebDavConfigFile, std::string> webdav_config_from_file_text(std::s
 
 std::expected<std::string, std::string> webdav_config_file_bytes(const WebDavConfig& config) {
   for (const std::string* text : {&config.url, &config.username, &config.remote_path}) {
-    if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("text is not valid UTF-8"));
+    if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("文本不是有效的 UTF-8"));
   }
   core::OrderedJson value = core::OrderedJson::object();
   value["enabled"] = config.enabled;

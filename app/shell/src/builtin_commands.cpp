@@ -9,6 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
+#include "chosen_paths.h"
 #include "print_to_pdf.h"
 #include "tray.h"
 
@@ -60,7 +61,9 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
   if (save && app.automation && !app.save_dialog_answers.empty()) {
     std::string answer = std::move(app.save_dialog_answers.front());
     app.save_dialog_answers.pop_front();
-    return ok(call, answer.empty() ? Json(nullptr) : Json(answer));
+    Json reply = answer.empty() ? Json(nullptr) : Json(answer);
+    app::chosen_paths().remember_answer(reply);
+    return ok(call, reply);
   }
   bool directory = bool_arg(args, "directory");
   bool multiple = bool_arg(args, "multiple");
@@ -99,6 +102,7 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
     }
   }
   g_object_unref(dialog);
+  app::chosen_paths().remember_answer(answer);
   ok(call, answer);
 }
 

@@ -1,7 +1,7 @@
-// What the page can reach on disk in the real program under WebKitWebDriver: notes read
-// beneath the vault, commands held to the vault the program shows, and files outside it
-// reached only once the person chose them in a dialog; a note the editor could not hold
-// refused at open.
+// What a note's content can reach in the real program under WebKitWebDriver: notes read
+// beneath the vault, commands held to the vault the program shows, files outside it
+// reached only once the person chose them in a dialog, a note the editor could not hold
+// refused at open, and markup sanitised without losing any of the note's text.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, realpathSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,11 +10,25 @@ import { test } from 'node:test';
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 
 const kSecret = 'PRIVATE KEY 不该出现';
+const kMentions = [
+  '# 标签',
+  '',
+  '第一节 提到 <iframe> 标签',
+  '',
+  '第二节 提到 <style> 标签',
+  '',
+  '第三节 提到 <title> 标签',
+  '',
+  '第四节 <a href="javascript:alert(1)">脚本</a> <a href="data:text/html,x">内联</a> <a href=" JaVaScRiPt:alert(2)">空白</a> 完',
+  '',
+].join('\n');
 
 function fixture() {
   const vault = realpathSync(freshFolder('vault'));
   writeFileSync(join(vault, '甲.md'), '# 甲\n正文甲\n');
   writeFileSync(join(vault, '乙.md'), '# 乙\n正文乙\n');
+  writeFileSync(join(vault, '提及.md'), kMentions);
+  writeFileSync(join(vault, '引用.md'), '# 引用\n\n![[提及]]\n');
   // 600 MB of NUL bytes (sparse): no note the editor could hold.
   writeFileSync(join(vault, '巨大.md'), '');
   truncateSync(join(vault, '巨大.md'), 600 * 1024 * 1024);
@@ -88,6 +102,23 @@ test('the page reaches the shown vault beneath it, and outside files only once c
     const chosen = await app.invoke('write_zip_archive', { destPath: zip, entries: [{ zipPath: '甲.md', diskPath: join(vault, '甲.md') }] });
     assert.deepEqual(chosen, { ok: true, value: null });
     assert.ok(readFileSync(zip).includes('PK'));
+
+    // Text that mentions raw-text tags keeps every character after them, in the HTML
+    // export and in an embed, and no script or inline-document link survives.
+    await openFromTree('提及.md', async () => (await editorText()).includes('第四节'));
+    const html = join(outside, '提及.html');
+    assert.deepEqual(await app.invoke('test:dialog|answer_save', { path: html }), { ok: true, value: null });
+    await js('document.getElementById("export-note").click()');
+    await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
+    await js('setTimeout(() => document.getElementById("export-html").click())');
+    await waitFor('the HTML export', async () => existsSync(html) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
+    const exported = readFileSync(html, 'utf8');
+    for (const text of ['第一节', '第二节', '第三节', '第四节', '脚本', '内联', '空白', '完']) assert.ok(exported.includes(text), text);
+    assert.doesNotMatch(exported, /href="\s*(javascript|data):/i);
+    await openFromTree('引用.md', async () => (await js('return document.querySelector(".cm-embed-body")?.textContent ?? ""')).includes('完'));
+    const embed = await js('return document.querySelector(".cm-embed-body").textContent');
+    for (const text of ['第二节', '第三节', '第四节']) assert.ok(embed.includes(text), text);
+    assert.equal(await js('return document.querySelectorAll(".cm-embed-body [href], .cm-embed-body iframe, .cm-embed-body style").length'), 0);
   } finally {
     await app.stop();
   }

@@ -66,22 +66,34 @@ SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string
 }
 
 SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,
-                                          std::string& bytes) {
+                                          std::string& bytes, std::size_t limit) {
   int fd = open_beneath(base.descriptor(), relative, kReadFlags);
   if (fd < 0) {
     bytes.clear();
     return std::unexpected(OsError::last());
   }
-  return read_open_file(fd, bytes);
+  return read_open_file(fd, bytes, limit);
 }
 
-SysResult<std::optional<OpenedFile>> open_regular_file(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), kReadFlags));
+namespace {
+
+SysResult<std::optional<OpenedFile>> opened_regular(UniqueFd file) {
   if (!file) return std::unexpected(OsError::last());
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return std::unexpected(OsError::last());
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   return OpenedFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+SysResult<std::optional<OpenedFile>> open_regular_file(const std::filesystem::path& path) {
+  return opened_regular(UniqueFd(::open(path.c_str(), kReadFlags)));
+}
+
+SysResult<std::optional<OpenedFile>> open_regular_file_beneath(const DirectoryHandle& base,
+                                                                std::string_view relative) {
+  return opened_regular(UniqueFd(open_beneath(base.descriptor(), relative, kReadFlags)));
 }
 
 }  // namespace qvl::sys

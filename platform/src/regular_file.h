@@ -31,9 +31,10 @@ SysResult<bool> read_regular_file(const std::filesystem::path& path, std::string
 // The same for `relative` ("/"-separated plain names) below the folder `base`, resolved
 // without following any link and never leaving `base`: a link anywhere on the way fails
 // (ELOOP, or EXDEV from the kernel's own check), so a name swapped for a link after a
-// walk listed it is not read through.
+// walk listed it is not read through. `limit` as for read_regular_file.
 SysResult<bool> read_regular_file_beneath(const DirectoryHandle& base, std::string_view relative,
-                                          std::string& bytes);
+                                          std::string& bytes,
+                                          std::size_t limit = static_cast<std::size_t>(-1));
 
 // A regular file opened for reading piece by piece (read_some), with the size fstat gave
 // when it was opened.
@@ -45,5 +46,9 @@ struct OpenedFile {
 // Opens the file at `path` (links followed) as read_regular_file does, without reading:
 // none for a FIFO, a device or a folder, which are never read.
 SysResult<std::optional<OpenedFile>> open_regular_file(const std::filesystem::path& path);
+
+// The same for `relative` below `base`, following no link (read_regular_file_beneath).
+SysResult<std::optional<OpenedFile>> open_regular_file_beneath(const DirectoryHandle& base,
+                                                                std::string_view relative);
 
 }  // namespace qvl::sys

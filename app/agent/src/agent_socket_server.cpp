@@ -70,25 +70,42 @@ void AgentSocketServer::accept_loop(std::stop_token stop) {
     }
     if (!*accepted) return;
     int fd = **accepted;
+    std::stop_source own;
+    std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex_);
       if (open_ >= limits_.max_connections) {
-        sys::close_descriptor(fd);
-        continue;
+        if (waiting_.empty()) {
+          sys::close_descriptor(fd);
+          continue;
+        }
+        waiting_.front().second.request_stop();
+        waiting_.pop_front();
       }
       ++open_;
+      id = next_id_++;
+      waiting_.emplace_back(id, own);
     }
-    std::thread([this, fd, token = connections_stop_.get_token()] { serve(fd, token); }).detach();
+    std::thread([this, fd, id, own, server = connections_stop_.get_token()] {
+      // The connection's wait ends when the server stops or when a newer one takes its place.
+      std::stop_callback forward(server, [own]() mutable { own.request_stop(); });
+      serve(fd, id, own.get_token());
+    }).detach();
   }
 }
 
-void AgentSocketServer::serve(int fd, std::stop_token stop) {
+void AgentSocketServer::serve(int fd, std::uint64_t id, std::stop_token stop) {
+  auto stop_waiting = [this, id] {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waiting_, [id](const auto& entry) { return entry.first == id; });
+  };
   {
     auto connection = sys::adopt_connected_socket(fd);
     auto same_user = connection.peer_is_same_user();
     if (same_user && *same_user) {
       auto deadline = std::chrono::steady_clock::now() + limits_.read_time;
       auto line = connection.read_line(core::kPipeRequestLineLimit, deadline, stop);
+      stop_waiting();
       if (line && line->end == sys::UnixSocketClient::Line::End::newline) {
         AgentRequestHandler handler = handler_;
         if (!handler) {
@@ -102,6 +119,7 @@ void AgentSocketServer::serve(int fd, std::stop_token stop) {
       }
     }
   }
+  stop_waiting();
   std::lock_guard lock(mutex_);
   if (--open_ == 0) all_closed_.notify_all();
 }

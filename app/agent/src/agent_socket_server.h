@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -20,7 +22,10 @@ namespace qvl::app {
 struct AgentSocketLimits {
   // A client must have sent its whole request line within this time.
   std::chrono::milliseconds read_time = std::chrono::seconds(15);
-  // Connections served at once; one past it is closed at once.
+  // Connections served at once. One past it takes the place of the oldest connection
+  // still waiting for its request line, so peers that connect and send nothing never
+  // keep a real request out; when every connection is past its request, the new one is
+  // closed at once.
   std::size_t max_connections = 255;
   // The pause after a failing accept (no descriptors left, ...), so a persistent failure
   // neither spins nor ends the server.
@@ -57,7 +62,7 @@ class AgentSocketServer {
   AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener, AgentSocketLimits limits,
                     AgentRequestHandler handler, std::shared_ptr<AppHandle> app);
   void accept_loop(std::stop_token stop);
-  void serve(int fd, std::stop_token stop);
+  void serve(int fd, std::uint64_t id, std::stop_token stop);
 
   std::shared_ptr<AgentState> state_;
   sys::UnixSocketListener listener_;
@@ -68,6 +73,10 @@ class AgentSocketServer {
   std::mutex mutex_;
   std::condition_variable all_closed_;
   std::size_t open_ = 0;
+  // The connections still waiting for their request line, oldest first, each with the
+  // stop that ends its wait when a newer connection needs its place.
+  std::list<std::pair<std::uint64_t, std::stop_source>> waiting_;
+  std::uint64_t next_id_ = 0;
   std::jthread acceptor_;  // last: started once everything above exists
 };
 

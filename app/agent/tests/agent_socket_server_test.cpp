@@ -192,6 +192,19 @@ TEST_F(AgentSocket, ManyConnectionsAtOnceLeaveTheServerServing) {
   EXPECT_EQ(reply, "{\"ok\":true,\"value\":true}\n");
 }
 
+TEST_F(AgentSocket, SilentPeersPastTheCapDoNotKeepARealRequestOut) {
+  auto server = AgentSocketServer::start(state, {}, answering(Json(true)));
+  ASSERT_TRUE(server) << server.error();
+  std::vector<sys::UnixSocketClient> silent;
+  for (int i = 0; i < 300; ++i) {
+    auto client = sys::connect_unix_socket(socket_path());
+    ASSERT_TRUE(client) << i;
+    silent.push_back(std::move(*client));
+  }
+  // Every silent peer is still connected, sending and reading nothing.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(request_line("x")).text, "{\"ok\":true,\"value\":true}\n") << i;
+}
+
 TEST_F(AgentSocket, SecondProgramOnTheSameFolderLeavesTheLiveSocketAlone) {
   auto first = AgentSocketServer::start(state, {}, answering(Json("first")));
   ASSERT_TRUE(first) << first.error();

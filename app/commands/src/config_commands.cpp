@@ -5,6 +5,7 @@
 #include "entry_status.h"
 #include "regular_file.h"
 #include "vault/write_atomic.h"
+#include "write_leftovers.h"
 
 namespace qvl::app {
 
@@ -30,6 +31,10 @@ std::expected<AppConfig, std::string> load_config(AgentState& agent) {
   if (config->vault_path && !config->vault_path->empty() && is_folder(*config->vault_path)) {
     auto bound = bind_agent_vault(agent, *config->vault_path);
     if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
+    // The program's start: what a write killed with the last run left is removed now.
+    if (auto cleaned = remove_vault_write_leftovers(agent.config_dir, *config->vault_path); !cleaned) {
+      return std::unexpected(cleaned.error());
+    }
   }
   return std::move(*config);
 }

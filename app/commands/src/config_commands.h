@@ -10,7 +10,8 @@ namespace qvl::app {
 
 // The page's `load_config`: the stored record, or the default one when "config.json"
 // is absent. A stored vault that is an existing folder is bound to the agent bridge
-// (one that is not is answered as stored and binds nothing). Errors are the page's
+// (one that is not is answered as stored and binds nothing), and what writes killed in
+// the last run left in it is removed (remove_vault_write_leftovers). Errors are the page's
 // texts: "读取配置失败: {}", "解析配置失败: {}", the binding's fault as "CODE: message",
 // and those of config_file_path.
 std::expected<AppConfig, std::string> load_config(AgentState& agent);

@@ -2,6 +2,7 @@
 
 #include "agent_commands.h"
 #include "ai_commands.h"
+#include "bound_vault_check.h"
 #include "diagram_renderer_commands.h"
 #include "import_commands.h"
 #include "link_commands.h"
@@ -11,6 +12,19 @@
 #include "webdav_commands.h"
 
 namespace qvl::app {
+namespace {
+
+// The two commands that name a vault before it is bound: they resolve or bind it.
+constexpr std::string_view kCommandsNamingAnyVault[] = {"resolve_vault_path", "agent_bind_vault"};
+
+std::expected<void, std::string> named_vault_is_bound(std::string_view vault, AppHandle& app) {
+  // Only a program without the agent state (a test of one body) has no bound vault to
+  // compare with; the shell sets the state before the first command arrives.
+  if (!app.agent) return {};
+  return require_bound_vault(*app.agent, vault);
+}
+
+}  // namespace
 
 std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands() {
   auto registry = std::make_shared<CommandRegistry>();
@@ -25,6 +39,7 @@ std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_co
   if (auto added = register_diagram_renderer_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_update_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_webdav_commands(*registry); !added) return std::unexpected(added.error());
+  registry->guard_argument("vaultPath", kCommandsNamingAnyVault, named_vault_is_bound);
   return registry;
 }
 

@@ -112,6 +112,21 @@ TEST_F(ConfigCommands, SaveWritesThePrivateFileAndLoadBindsTheStoredVault) {
   EXPECT_EQ(fresh->bound_vault()->path(), notes);
 }
 
+TEST_F(ConfigCommands, TheStartRemovesWhatKilledWritesLeftInTheVault) {
+  auto notes = vault("笔记库");
+  const std::vector<std::string> leftovers = {".qvl-write-1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed.tmp",
+                                              "sub/.qvl-write-2c9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed.tmp",
+                                              ".quorvel-diagrams/.qvl-write-3d9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed.tmp"};
+  for (const auto& name : leftovers) root.write("笔记库/" + name, "half a note");
+  root.write("笔记库/sub/a.md", "whole");
+  root.write("笔记库/.qvl-write-notes.md", "a person's own name");
+  ASSERT_TRUE(save_config(*agent, AppConfig{notes.string(), std::nullopt, {}}));
+  ASSERT_TRUE(load_config(*agent));
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(notes / name)) << name;
+  EXPECT_EQ(TempDir::read_file(notes / "sub/a.md"), "whole");
+  EXPECT_TRUE(std::filesystem::exists(notes / ".qvl-write-notes.md"));
+}
+
 TEST_F(ConfigCommands, StoredVaultThatIsGoneIsAnsweredAndBindsNothing) {
   std::filesystem::create_directories(config_dir);
   std::string missing = (root / "gone").string();

@@ -1,6 +1,7 @@
 #include "vault_note_list.h"
 
 #include "base/fast_utf8_check.h"
+#include "note_text_limits.h"
 #include "regular_file.h"
 
 namespace qvl::app {
@@ -16,8 +17,10 @@ TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVaul
 }
 
 bool read_note_text(const std::string& path, std::string& bytes) {
-  auto read = sys::read_regular_file(path, bytes);
-  if (!read || !*read || !core::is_valid_utf8_fast(bytes)) {
+  // A file the editor could not hold is no note to these commands either: a huge file in
+  // the vault must not hold up every link and search command behind it.
+  auto read = sys::read_regular_file(path, bytes, kNoteByteLimit + 1);
+  if (!read || !*read || note_text_refusal(bytes) || !core::is_valid_utf8_fast(bytes)) {
     bytes.clear();
     return false;
   }

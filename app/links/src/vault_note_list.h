@@ -12,7 +12,8 @@ namespace qvl::app {
 TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root);
 
 // The text of a note as the link commands read it: a regular file's bytes that are valid
-// UTF-8, one leading byte-order mark removed; none otherwise. `bytes` is the caller's
+// UTF-8 and a note the editor can hold (note_text_refusal), one leading byte-order mark
+// removed; none otherwise. `bytes` is the caller's
 // buffer, so one allocation serves a walk.
 bool read_note_text(const std::string& path, std::string& bytes);
 

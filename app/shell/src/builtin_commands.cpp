@@ -9,6 +9,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
+#include "chosen_paths.h"
 #include "clipboard_builtins.h"
 #include "print_to_pdf.h"
 #ifdef QVL_TESTS
@@ -64,7 +65,11 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
 
 // Where every file dialog's answer arrives, whoever gave it: null when cancelled, else the
 // picked path, or the list of them for a dialog of several files.
-void file_dialog_answered(ShellApp&, PageCall& call, const Json& answer) { ok(call, answer); }
+// Paths the person picked here may be read and written for the rest of the run.
+void file_dialog_answered(ShellApp&, PageCall& call, const Json& answer) {
+  app::chosen_paths().remember_answer(answer);
+  ok(call, answer);
+}
 
 // A file dialog on the screen, until its response; it never runs a loop of its own.
 struct FileDialogRun {

@@ -14,6 +14,7 @@
 #include "builtin_permissions.h"
 #include "agent_socket_server.h"
 #include "agent_state.h"
+#include "chosen_paths.h"
 #include "config_dir.h"
 #include "gpu_render_node.h"
 #include "hand_over_message.h"
@@ -60,6 +61,7 @@ std::filesystem::path working_folder() {
 
 void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) {
   if (!paths.empty()) {
+    for (const auto& path : paths) app::chosen_paths().remember(path);
     // Queued as well as sent: a page still loading takes them when it is ready.
     app.opened_files->queue(paths);
     core::Json payload = core::Json::array();
@@ -110,7 +112,9 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   app.handle->agent = app::new_agent_state(*config_dir);
   // Its own failures go to standard error; the program runs on without the channel.
   app.agent_server = app::run_agent_socket_server(app.handle);
-  app.opened_files->queue(opened_files_from_args(app.args, working_folder()));
+  auto opened = opened_files_from_args(app.args, working_folder());
+  for (const auto& path : opened) app::chosen_paths().remember(path);
+  app.opened_files->queue(opened);
   // Print pages are served from their own folder wherever the cache lies; a folder that
   // cannot be made now fails the print itself, with its reason.
   std::vector<std::filesystem::path> own_folders;

@@ -1,6 +1,7 @@
 #include "file_output_commands.h"
 
 #include "binary_file.h"
+#include "file_reach.h"
 #include "image_copy.h"
 #include "print_pages.h"
 #include "zip_archive.h"
@@ -14,7 +15,10 @@ BodyResult copy_image_to_vault_body(DecodedArguments& arguments, AppHandle&) {
   return json_result(core::Json(std::move(*reference)));
 }
 
-BodyResult write_binary_file_body(DecodedArguments& arguments, AppHandle&) {
+BodyResult write_binary_file_body(DecodedArguments& arguments, AppHandle& app) {
+  if (auto reach = file_reach(app)) {
+    if (auto allowed = check_write_reach(*reach, arguments.text(0)); !allowed) return std::unexpected(allowed.error());
+  }
   auto written = write_binary_file(arguments.text(0), arguments.bytes(1));
   if (!written) return std::unexpected(written.error());
   return null_result();
@@ -26,8 +30,20 @@ BodyResult write_temp_print_html_body(DecodedArguments& arguments, AppHandle&) {
   return json_result(core::Json(std::move(*page)));
 }
 
-BodyResult write_zip_archive_body(DecodedArguments& arguments, AppHandle&) {
-  auto written = write_zip_archive(arguments.text(0), arguments.records<ZipArchiveEntry>(1));
+BodyResult write_zip_archive_body(DecodedArguments& arguments, AppHandle& app) {
+  auto entries = arguments.records<ZipArchiveEntry>(1);
+  if (auto reach = file_reach(app)) {
+    if (auto allowed = check_write_reach(*reach, arguments.text(0)); !allowed) return std::unexpected(allowed.error());
+    // Each file is read where the program may reach, and packed as the bytes read.
+    for (ZipArchiveEntry& entry : entries) {
+      if (!entry.disk_path || trimmed_zip_field(*entry.disk_path).empty()) continue;
+      auto bytes = read_reached_file(*reach, trimmed_zip_field(*entry.disk_path));
+      if (!bytes) return std::unexpected("读取文件失败 (" + *entry.disk_path + "): " + bytes.error());
+      entry.disk_path.reset();
+      entry.text_content = std::move(*bytes);
+    }
+  }
+  auto written = write_zip_archive(arguments.text(0), entries);
   if (!written) return std::unexpected(written.error());
   return null_result();
 }

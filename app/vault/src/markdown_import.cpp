@@ -8,6 +8,7 @@
 #include "base/ascii_case.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "note_text_limits.h"
 #include "beneath_writes.h"
 #include "canonical_path.h"
 #include "entry_status.h"
@@ -165,9 +166,10 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
   const std::string& relative = note->place.relative;
 
   std::string text;
-  auto read = sys::read_regular_file(source, text);
+  auto read = sys::read_regular_file(source, text, kNoteByteLimit + 1);
   if (!read) return refuse("读取源文件失败: " + sys::describe(read.error()));
   if (!*read) return refuse("读取源文件失败: 不是普通文件");
+  if (auto refusal = note_text_refusal(text)) return refuse("无法导入：" + *refusal);
   if (!core::is_valid_utf8(text)) return refuse("读取源文件失败: 不是有效的 UTF-8 文本");
 
   // A note path whose assets folder the guards refuse keeps every reference as written.

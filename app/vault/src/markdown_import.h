@@ -50,7 +50,8 @@ std::optional<std::string> copy_image_into_assets(std::string_view reference, co
 // (both rewriting passes) and written through the vault's open folder under a temporary
 // name renamed over the note, so a failure leaves the old note or none; then the link is
 // recorded. Answers the note's path. Refusals: note_relative_path's, the listing's and the
-// guards' texts; "创建目录失败: {}", "读取源文件失败: {}", "复制到笔记库失败: {}";
+// guards' texts; "创建目录失败: {}", "读取源文件失败: {}", "无法导入：{note_text_refusal}"
+// (a source the editor could not hold), "复制到笔记库失败: {}";
 // save_external_sync's texts (the note is written by then).
 TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, std::string_view vault_path,
                                              const std::filesystem::path& source, std::string_view target_folder);

@@ -6,6 +6,7 @@
 #include "create_folders.h"
 #include "entry_status.h"
 #include "external_sync.h"
+#include "note_text_limits.h"
 #include "operation_lock.h"
 #include "plans/note_revision.h"
 #include "regular_file.h"
@@ -86,22 +87,33 @@ core::OrderedJson file_snapshot_to_json(const FileSnapshot& snapshot) {
 
 std::string io_error_text(const sys::OsError& error) { return sys::describe(error); }
 
-TextResult<std::string> read_file(std::string_view path) {
-  auto bytes = read_whole(path);
+TextResult<std::string> read_file(std::string_view path, const FileReach* reach) {
+  auto bytes = reach ? read_reached_file(*reach, path) : read_whole(path);
   if (!bytes) return bytes;
   if (auto bad = utf8_error(*bytes)) return refuse("读取失败: " + *bad);
   return without_mark(std::move(*bytes));
 }
 
-TextResult<std::string> read_binary_file(std::string_view path) { return read_whole(path); }
+TextResult<std::string> read_binary_file(std::string_view path, const FileReach* reach) {
+  return reach ? read_reached_file(*reach, path) : read_whole(path);
+}
 
-TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault) {
+TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
+                                            const FileReach* reach) {
   std::string text(path);
   std::string bytes;
-  auto read = text.find('\0') == std::string::npos ? sys::read_regular_file(text, bytes)
-                                                   : sys::SysResult<bool>(std::unexpected(sys::OsError::from_errno(EINVAL)));
-  if (!read) return refuse(io_error_text(read.error()));
-  if (!*read) return refuse(sys::os_error_text(EISDIR));
+  if (reach) {
+    // The page opens what this reads in its editor: what the editor cannot hold is refused.
+    auto reached = read_reached_file(*reach, path, kNoteByteLimit + 1);
+    if (!reached) return std::unexpected(reached.error());
+    if (auto refusal = note_text_refusal(*reached)) return refuse("无法打开笔记：" + *refusal + ": " + text);
+    bytes = std::move(*reached);
+  } else {
+    auto read = text.find('\0') == std::string::npos ? sys::read_regular_file(text, bytes)
+                                                     : sys::SysResult<bool>(std::unexpected(sys::OsError::from_errno(EINVAL)));
+    if (!read) return refuse(io_error_text(read.error()));
+    if (!*read) return refuse(sys::os_error_text(EISDIR));
+  }
   if (auto bad = utf8_error(bytes)) return refuse(*bad);
 
   FileSnapshot snapshot;

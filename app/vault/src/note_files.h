@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "file_reach.h"
 #include "os_error.h"
 #include "plans/commit_files.h"
 #include "text_result.h"
@@ -27,16 +28,20 @@ std::string io_error_text(const sys::OsError& error);
 // The text of an absolute file as UTF-8, one leading byte-order mark removed. Only a
 // regular file is read (a FIFO or device is never opened for reading). Refusals:
 // "文件不存在: {path}", "路径不是文件: {path}", "读取失败: {cause}" (also for bytes that
-// are not UTF-8).
-TextResult<std::string> read_file(std::string_view path);
+// are not UTF-8). With `reach`, the file is read as read_reached_file reads it (its
+// refusals), so nothing outside what the program may reach is read.
+TextResult<std::string> read_file(std::string_view path, const FileReach* reach = nullptr);
 
 // The bytes of an absolute file, unchanged; the refusals of read_file but for UTF-8.
-TextResult<std::string> read_binary_file(std::string_view path);
+TextResult<std::string> read_binary_file(std::string_view path, const FileReach* reach = nullptr);
 
 // A note with its revision. The revision covers the bytes as stored, mark included, and
 // is formed only with `vault` given and the note inside it; otherwise it is none and no
-// error. Refusals: the system text alone; the UTF-8 decoder's text alone.
-TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault);
+// error. Refusals: the system text alone; the UTF-8 decoder's text alone; with `reach`,
+// read_reached_file's texts and "无法打开笔记：{note_text_refusal}: {path}" for what the
+// editor cannot hold.
+TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
+                                            const FileReach* reach = nullptr);
 
 struct WriteFileArgs {
   std::string path;

@@ -3,6 +3,7 @@
 #include "agent_state.h"
 #include "category_commands.h"
 #include "file_output_commands.h"
+#include "file_reach.h"
 #include "note_commands.h"
 #include "note_files.h"
 #include "shared_config_dir.h"
@@ -18,18 +19,23 @@ BodyResult text_answer(const TextResult<std::string>& answer) {
   return json_result(core::Json(*answer));
 }
 
-BodyResult read_file_body(DecodedArguments& arguments, AppHandle&) { return text_answer(read_file(arguments.text(0))); }
+BodyResult read_file_body(DecodedArguments& arguments, AppHandle& app) {
+  auto reach = file_reach(app);
+  return text_answer(read_file(arguments.text(0), reach ? &*reach : nullptr));
+}
 
-BodyResult read_binary_file_body(DecodedArguments& arguments, AppHandle&) {
-  auto bytes = read_binary_file(arguments.text(0));
+BodyResult read_binary_file_body(DecodedArguments& arguments, AppHandle& app) {
+  auto reach = file_reach(app);
+  auto bytes = read_binary_file(arguments.text(0), reach ? &*reach : nullptr);
   if (!bytes) return std::unexpected(bytes.error());
   core::Json numbers = core::Json::array();
   for (unsigned char byte : *bytes) numbers.push_back(byte);
   return json_result(numbers);
 }
 
-BodyResult read_file_snapshot_body(DecodedArguments& arguments, AppHandle&) {
-  auto snapshot = read_file_snapshot(arguments.text(0), arguments.optional_text(1));
+BodyResult read_file_snapshot_body(DecodedArguments& arguments, AppHandle& app) {
+  auto reach = file_reach(app);
+  auto snapshot = read_file_snapshot(arguments.text(0), arguments.optional_text(1), reach ? &*reach : nullptr);
   if (!snapshot) return std::unexpected(snapshot.error());
   return json_result(file_snapshot_to_json(*snapshot));
 }
@@ -41,6 +47,12 @@ BodyResult write_file_body(DecodedArguments& arguments, AppHandle& app) {
   // save locks with the shared one (the same folder once the state exists).
   std::optional<std::filesystem::path> config_dir =
       args.agent_generation && app.agent ? std::optional(app.agent->config_dir) : shared_config_dir();
+  // A save without a vault writes wherever the page says: only where the program may reach.
+  if (!args.vault_path && !args.agent_generation) {
+    if (auto reach = file_reach(app)) {
+      if (auto allowed = check_write_reach(*reach, args.path); !allowed) return std::unexpected(allowed.error());
+    }
+  }
   auto revision = write_file(config_dir, args);
   if (!revision) return std::unexpected(revision.error());
   return *revision ? json_result(core::Json(**revision)) : null_result();

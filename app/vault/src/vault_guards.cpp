@@ -42,9 +42,7 @@ TextResult<std::string> note_relative_path(std::string_view vault, std::string_v
   return canonical->lexically_relative(root->path()).native();
 }
 
-TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target) {
-  auto root = resolve_vault_root(vault);
-  if (!root) return std::unexpected(root.error());
+TextResult<std::filesystem::path> resolve_target_path(std::string_view target) {
   if (target.empty() || target.front() != '/') return refuse(std::string(kTargetNotAbsolute));
   if (target.find('\0') != std::string_view::npos) return refuse(std::string(kOutsideVault));
 
@@ -52,7 +50,6 @@ TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault
   if (has_entry(asked)) {
     auto canonical = sys::canonical_path(asked);
     if (!canonical) return refuse("路径无效: " + sys::describe(canonical.error()));
-    if (!path_within(root->path(), *canonical)) return refuse(std::string(kOutsideVault));
     return std::move(*canonical);
   }
 
@@ -73,11 +70,21 @@ TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault
   }
   auto anchor = sys::canonical_path(existing);
   if (!anchor) return refuse("路径无效: " + sys::describe(anchor.error()));
-  if (!path_within(root->path(), *anchor)) return refuse(std::string(kOutsideVault));
   std::filesystem::path resolved = std::move(*anchor);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (*it != ".") resolved /= *it;
   }
+  return resolved;
+}
+
+TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target) {
+  auto root = resolve_vault_root(vault);
+  if (!root) return std::unexpected(root.error());
+  auto resolved = resolve_target_path(target);
+  if (!resolved) return resolved;
+  // A missing target is judged by the nearest folder that exists, which the resolved
+  // path begins with.
+  if (!path_within(root->path(), *resolved)) return refuse(std::string(kOutsideVault));
   return resolved;
 }
 

@@ -36,6 +36,12 @@ TextResult<std::string> note_relative_path(std::string_view vault, std::string_v
 // outside every vault, so no target here lacks a parent folder.)
 TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target);
 
+// Where `target` (absolute) is, as resolve_target_in_vault answers it but for any folder:
+// an existing target's canonical path, else its nearest existing ancestor's canonical
+// path joined with the missing names (none of them ".."). Refusals: kTargetNotAbsolute,
+// kOutsideVault (a U+0000 or ".."), "路径无效: {system text}".
+TextResult<std::filesystem::path> resolve_target_path(std::string_view target);
+
 // Whether `candidate` is `base` or lies below it, whole components compared exactly
 // (letter case matters; "/v/Notes2" is not within "/v/Notes"); repeated "/" and "."
 // ignored. Textual: both sides are expected in the same (canonical) form, and a ".."

@@ -1,6 +1,5 @@
 #include "zip_archive.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -23,7 +22,9 @@ bool is_folder(const std::string& path) {
   return kind && *kind == sys::EntryKind::directory;
 }
 
-std::string trimmed(std::string_view text) {
+}  // namespace
+
+std::string trimmed_zip_field(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
   std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
@@ -31,10 +32,28 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+namespace {
+
 std::expected<std::optional<std::string>, std::string> optional_text(const core::Json& value) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
+}
+
+// Whether an unpacker puts the entry inside its target folder whatever system it runs on:
+// relative, every "/" segment a real name. A "\\" is refused rather than kept, since
+// unpackers on Windows read it as a separator ("..\\..\\x" would climb there).
+bool is_plain_entry_name(std::string_view name) {
+  if (name.starts_with('/') || name.find('\\') != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = name.find('/', start);
+    std::string_view segment = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
 }
 
 }  // namespace
@@ -69,6 +88,10 @@ std::expected<std::any, std::string> read_zip_archive_entry(const core::Json& va
 
 TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries) {
   if (entries.empty()) return refuse("ZIP 中没有可打包的文件");
+  for (const ZipArchiveEntry& entry : entries) {
+    std::string name = trimmed_zip_field(entry.zip_path);
+    if (!name.empty() && !is_plain_entry_name(name)) return refuse("ZIP 条目名无效: " + name);
+  }
   std::filesystem::path target{std::string(dest)};
   std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {
@@ -78,18 +101,17 @@ TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipA
   auto writer = core::ZipWriter::create({kDeflateLevel, kEntryMode});
   if (!writer) return refuse("创建 ZIP 失败: " + writer.error().message);
   for (const ZipArchiveEntry& entry : entries) {
-    std::string name = trimmed(entry.zip_path);
-    std::replace(name.begin(), name.end(), '\\', '/');
+    std::string name = trimmed_zip_field(entry.zip_path);
     if (name.empty()) continue;
 
     std::string bytes;
-    bool from_file = entry.disk_path && !trimmed(*entry.disk_path).empty();
+    bool from_file = entry.disk_path && !trimmed_zip_field(*entry.disk_path).empty();
     if (from_file) {
-      auto read = sys::read_regular_file(std::filesystem::path(trimmed(*entry.disk_path)), bytes);
+      auto read = sys::read_regular_file(std::filesystem::path(trimmed_zip_field(*entry.disk_path)), bytes);
       if (!read || !*read) {
         // A FIFO or device is never opened for reading: it could block the command for good.
         std::string why = !read ? sys::describe(read.error())
-                          : is_folder(trimmed(*entry.disk_path)) ? sys::os_error_text(EISDIR)
+                          : is_folder(trimmed_zip_field(*entry.disk_path)) ? sys::os_error_text(EISDIR)
                                                                                    : std::string("不是普通文件");
         return refuse("读取文件失败 (" + *entry.disk_path + "): " + why);
       }

@@ -26,13 +26,17 @@ struct ZipArchiveEntry {
 // textContent]. The error is the reason the page sees ("missing field `zipPath`", ...).
 std::expected<std::any, std::string> read_zip_archive_entry(const core::Json& value);
 
+// A field of an entry as it is used: blanks (ASCII white space) removed at both ends.
+std::string trimmed_zip_field(std::string_view text);
+
 // Packs `entries` into the ZIP file `dest`: in their order, each named by its trimmed
-// `zip_path` with "\" turned into "/" (a blank name skips the entry), Deflate level 6,
-// dated 1980-01-01 00:00:00, mode 0644 of a regular file, names flagged UTF-8; file
+// `zip_path` (a blank name skips the entry), which must stay inside the folder it is
+// unpacked into: relative, no empty, "." or ".." segment, no "\" (never turned into
+// "/"); Deflate level 6, dated 1980-01-01 00:00:00, mode 0644 of a regular file, names flagged UTF-8; file
 // entries only. The archive is built whole in memory and then written through a
 // temporary file renamed over `dest`, so any failure leaves `dest` as it was (or absent)
 // and never a partial archive.
-// Refusals: "ZIP 中没有可打包的文件" (no entries), "创建目录失败: {}",
+// Refusals: "ZIP 中没有可打包的文件" (no entries), "ZIP 条目名无效: {name}", "创建目录失败: {}",
 // "写入 ZIP 条目失败 ({name}): {}" (a name used twice among others),
 // "读取文件失败 ({diskPath}): {}", "写入 ZIP 内容失败 ({name}): {}",
 // "写入 ZIP 文本失败 ({name}): {}", "完成 ZIP 失败: {}", "创建 ZIP 失败: {}" (the file

@@ -179,7 +179,7 @@ TEST(WriteZipArchive, EntriesInOrderDeflatedDated1980Mode644WithUtf8Names) {
   auto file = dir.write("in/图.png", "png bytes");
   dir.write("in/spaces.txt", "from the file");
   std::vector<ZipArchiveEntry> entries = {
-      {" notes\\日记.md ", std::nullopt, "# 日记\n"},
+      {" notes/日记.md ", std::nullopt, "# 日记\n"},
       {"b.txt", file.native(), "ignored"},
       {"   ", std::nullopt, "skipped"},
       {"c.txt", "  ", "text when the path is blank"},
@@ -200,10 +200,24 @@ TEST(WriteZipArchive, EntriesInOrderDeflatedDated1980Mode644WithUtf8Names) {
   EXPECT_EQ(list_zip(blank, dir), "");
 }
 
+TEST(WriteZipArchive, EntryNamesNeverLeaveTheFolderTheyAreUnpackedInto) {
+  testing::TempDir dir;
+  fs::path dest = dir / "climb.zip";
+  for (std::string name : {"..\\..\\..\\evil.png", "a\\b.png", "../evil.png", "img/../../evil.png", "/etc/evil.png",
+                           "a//b.png", "./a.png", "img/"}) {
+    auto refused = write_zip_archive(dest.native(), {{"note.md", std::nullopt, "正文"}, {name, std::nullopt, "png"}});
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "ZIP 条目名无效: " + name);
+    EXPECT_FALSE(fs::exists(dest)) << name;
+  }
+  ASSERT_TRUE(write_zip_archive(dest.native(), {{"note.md", std::nullopt, "x"}, {"img/..a..png", std::nullopt, "png"}}));
+  EXPECT_NE(list_zip(dest, dir).find("img/..a..png|"), std::string::npos);
+}
+
 TEST(WriteZipArchive, AFailureLeavesTheDestinationAsItWas) {
   testing::TempDir dir;
   fs::path fresh = dir / "fresh.zip";
-  auto duplicate = write_zip_archive(fresh.native(), {{"a\\b.md", std::nullopt, "1"}, {"a/b.md", std::nullopt, "2"}});
+  auto duplicate = write_zip_archive(fresh.native(), {{" a/b.md", std::nullopt, "1"}, {"a/b.md", std::nullopt, "2"}});
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error(), "写入 ZIP 条目失败 (a/b.md): File already exists");
   EXPECT_FALSE(fs::exists(fresh));

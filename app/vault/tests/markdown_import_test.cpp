@@ -208,6 +208,20 @@ TEST(ImportExternalMarkdown, RefusesWhatIsNoOutsideMarkdownFile) {
   EXPECT_EQ(load_external_sync(vault), (ExternalSyncLinks{{"Cap.md", capital.native()}}));
 }
 
+TEST(ImportExternalMarkdown, RefusesWhatTheEditorCouldNotHold) {
+  ImportFixture f;
+  const fs::path huge = f.dir.write("out/巨大.md", "");
+  fs::resize_file(huge, std::uintmax_t(600) << 20);  // 600 MB of NUL bytes, sparse
+  const fs::path binary = f.dir.write("out/二进制.md", std::string("# 标题\0\x01", 9));
+  for (auto [source, expected] : std::vector<std::pair<fs::path, std::string>>{
+           {huge, "无法导入：文件过大（超过 32 MB），编辑器无法容纳"},
+           {binary, "无法导入：文件不是文本（含有空字节）"}}) {
+    auto answer = import_external_markdown(std::nullopt, f.vault.native(), source.native(), std::nullopt);
+    EXPECT_EQ(answer ? *answer : answer.error(), expected) << source;
+  }
+  EXPECT_EQ(names_in(f.vault), std::vector<std::string>{});
+}
+
 TEST(ImportExternalMarkdown, AnotherImportOfTheSameSourceIsAwaitedBoundedly) {
   ImportFixture f;
   const std::string vault = f.vault.native();

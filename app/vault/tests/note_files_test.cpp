@@ -1,7 +1,10 @@
 #include "note_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/sha256.h"
 #include "faulty_commit_files.h"
@@ -10,6 +13,7 @@
 #include "plans/note_revision.h"
 #include "temp_dir.h"
 #include "vault/access.h"
+#include "vault/write_atomic.h"
 
 namespace qvl::app {
 namespace {
@@ -176,6 +180,32 @@ TEST_F(NoteFilesTest, AgentSaveGoesThroughTheCoreEditorSave) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->value(), revision("a.md", "新"));
   EXPECT_EQ(dir_.read("vault/a.md"), "新");
+}
+
+// A program killed at any moment of a big note's save leaves the note as it was or as it
+// was saved, never a mixture, and what the killed write left is only its temporary file.
+TEST_F(NoteFilesTest, ASaveKilledAtAnyMomentLeavesOneWholeVersion) {
+  const std::string before = std::string(8 << 20, 'a') + "旧结尾";
+  const std::string after = std::string(8 << 20, 'b') + "新结尾";
+  for (int delay_us : {0, 200, 1000, 3000, 8000, 20000, 50000, 150000}) {
+    dir_.write("vault/大.md", before);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto saved = write_file(std::nullopt, page_save("大.md", after));
+      ::_exit(saved ? 0 : 1);
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string now = testing::TempDir::read_file(vault_ / "大.md");
+    EXPECT_TRUE(now == before || now == after) << delay_us << " us: " << now.size() << " bytes";
+    for (const auto& entry : fs::directory_iterator(vault_)) {
+      std::string name = entry.path().filename().native();
+      EXPECT_TRUE(name == "大.md" || core::is_write_temp_name(name)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
 
+import { sanitizeMarkup } from './markup_sanitize';
 import { assetUrl, resolveNoteReference } from './vault_paths';
 
 // An embedded note's text as HTML for the editor. The text is the user's, or an
@@ -23,11 +23,7 @@ function imageSource(source: string, notePath: string | null): string | null {
 
 export function renderEmbedHtml(text: string, notePath: string | null): DocumentFragment {
   const fragment =
-    DOMPurify.sanitize(markdown.render(text), {
-      RETURN_DOM_FRAGMENT: true,
-      FORBID_TAGS: kForbidden,
-      FORBID_ATTR: ['style', 'srcset', 'action', 'formaction'],
-    }) ?? document.createDocumentFragment();
+    sanitizeMarkup(markdown.render(text), { forbidTags: kForbidden, forbidAttributes: ['style', 'srcset', 'action', 'formaction'] });
   for (const image of fragment.querySelectorAll('img')) {
     const shown = imageSource(image.getAttribute('src') ?? '', notePath);
     if (shown === null) image.removeAttribute('src');

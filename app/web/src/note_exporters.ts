@@ -84,10 +84,15 @@ export async function renderPdf(bridge: Bridge, source: ExportSource, destinatio
 }
 
 // Where an image goes in the archive: beside the note as the note refers to it, so the
-// unpacked note shows it; an image from outside the note's folder goes to "assets/".
+// unpacked note shows it; an image from outside the note's folder goes to "assets/". A
+// name an unpacker could read as a way out ("..", or "\", a separator on Windows) goes
+// to "assets/" too, its "\" made "_", so the archive is still made and never climbs.
 export function zipImagePath(notePath: string, imagePath: string): string {
   const folder = notePath.slice(0, notePath.lastIndexOf('/') + 1);
-  return imagePath.startsWith(folder) ? imagePath.slice(folder.length) : `assets/${baseName(imagePath)}`;
+  const beside = imagePath.startsWith(folder) ? imagePath.slice(folder.length) : null;
+  if (beside !== null && !beside.includes('\\') && beside.split('/').every((part) => part !== '' && part !== '.' && part !== '..')) return beside;
+  const name = baseName(imagePath).replaceAll('\\', '_');
+  return `assets/${name === '..' || name === '.' ? '_' : name}`;
 }
 
 export async function writeZip(bridge: Bridge, source: ExportSource, destination: string): Promise<void> {

@@ -1,6 +1,5 @@
-import DOMPurify from 'dompurify';
-
 import type { Bridge } from './bridge';
+import { sanitizeMarkup } from './markup_sanitize';
 import { type EmbedTexts, embedKey, listEmbeds, renderNoteHtml } from './note_render';
 import { resolveNoteReference } from './vault_paths';
 
@@ -11,11 +10,10 @@ import { resolveNoteReference } from './vault_paths';
 // Beyond DOMPurify's own rules: no controls or frames a note could dress up as the
 // program's, and no style rules, which could fetch from outside through url().
 export function sanitizeHtml(html: string): DocumentFragment {
-  return DOMPurify.sanitize(html, {
-    RETURN_DOM_FRAGMENT: true,
-    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
-    FORBID_ATTR: ['style'],
-  }) ?? document.createDocumentFragment();
+  return sanitizeMarkup(html, {
+    forbidTags: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+    forbidAttributes: ['style'],
+  });
 }
 
 // The text of every embed of `markdown`; an embed that cannot be read shows as a link.

@@ -165,7 +165,10 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.equal(await js('return window.__pwned ?? null'), null);
 
     // An assistant's Word and PDF export: the program's "export" request, answered by the
-    // page's own renderers into the temporary file the request names.
+    // page's own renderers into the temporary file the request names, which the program
+    // places in the grant's export folder.
+    const exportGrant = { enabled: true, vaultPath: vault, export: true, exportDirectory: out };
+    assert.deepEqual(await app.invoke('agent_save_access', { config: exportGrant }), { ok: true, value: null });
     for (const format of ['docx', 'pdf']) {
       const destination = join(out, `.qvl-export-agent.${format}`);
       await app.invoke('plugin:event|emit', {

@@ -7,6 +7,7 @@
 
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
+#include "canonical_path.h"
 #include "descriptor_io.h"
 #include "regular_file.h"
 #include "vault_file_walk.h"
@@ -90,6 +91,31 @@ std::string webdav_sync_scope(std::string_view vault, std::string_view base, std
   return core::compact_json(scope);
 }
 
+namespace {
+
+constexpr std::string_view kLeftTheVault = "读取文件失败: 文件已指向笔记库以外，未上传";
+
+// Opens a walked file where it lies now, beneath the vault and following no link after
+// that: a note swapped for a link out of the vault since the walk is never sent (EXDEV),
+// while a link the walk followed inside the vault still reads its target.
+sys::SysResult<std::optional<sys::OpenedFile>> open_in_vault(const std::filesystem::path& root,
+                                                             const std::filesystem::path& file) {
+  auto canonical = sys::canonical_path(file);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!sys::path_contains(root, *canonical) || *canonical == root) {
+    return std::unexpected(sys::OsError::from_errno(EXDEV));
+  }
+  auto folder = sys::DirectoryHandle::open(root);
+  if (!folder) return std::unexpected(folder.error());
+  auto opened = sys::open_regular_file_beneath(*folder, canonical->lexically_relative(root).native());
+  if (!opened && (opened.error().code == ELOOP || opened.error().code == ENOTDIR)) {
+    return std::unexpected(sys::OsError::from_errno(EXDEV));
+  }
+  return opened;
+}
+
+}  // namespace
+
 std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path, PushTrigger trigger) {
   auto config = read_webdav_config();
   if (!config) return std::unexpected(config.error());
@@ -132,9 +158,13 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
     auto put_url = webdav_file_url(*base, remote, file.relative);
     if (!put_url) return end_with(put_url.error());
 
-    auto opened = sys::open_regular_file(file.absolute);
+    auto opened = open_in_vault(root, file.absolute);
     if (!opened) {
       if (opened.error().code == ENOENT) continue;  // removed since the walk
+      if (opened.error().code == EXDEV) {
+        unreadable.push_back({file.relative, std::string(kLeftTheVault)});
+        continue;
+      }
       unreadable.push_back({file.relative, "读取文件失败: " + sys::describe(opened.error())});
       continue;
     }

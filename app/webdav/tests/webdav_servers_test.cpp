@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "chat_completions_server.h"
 #include "page_command_call.h"
 #include "register_commands.h"
 #include "temp_dir.h"
@@ -364,6 +366,33 @@ TEST(NoSecretService, SettingsStillLoadAndASaveThatCannotStoreThePasswordSaysSo)
   ASSERT_FALSE(again.ok);
   EXPECT_TRUE(Json::parse(again.json).get<std::string>().starts_with("写入 WebDAV 配置失败: ")) << again.json;
   unsetenv("QVL_CONFIG_DIR");
+}
+
+// A slow peer on loopback: while its first request waits, every note is swapped for a
+// link to an outside secret. What the walk listed is sent only from where it lies beneath
+// the vault, so the secret never leaves.
+TEST_F(WebDav, NotesSwappedForLinksDuringAPushAreNotSent) {
+  testing::ChatCompletionsServer server;
+  server.script({Json{{"status", 201}, {"delay", 0.5}, {"body", ""}}});
+  fs::path vault = dir_ / "swapped";
+  const std::string secret = "PRIVATE KEY 不该上传";
+  fs::path outside = dir_.write("outside/id_rsa", secret);
+  for (const char* note : {"a.md", "b.md", "c.md"}) dir_.write(std::string("swapped/") + note, "正文");
+  save({{"enabled", true}, {"url", server.base_url("/dav")}, {"username", "u"}, {"password", "p"}, {"remotePath", "/q"}});
+
+  std::thread swapper([&] {
+    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const char* note : {"a.md", "b.md", "c.md"}) {
+      fs::remove(vault / note);
+      fs::create_symlink(outside, vault / note);
+    }
+  });
+  auto pushed = call("push_vault_to_webdav", Json{{"vaultPath", vault.string()}});
+  swapper.join();
+  ASSERT_TRUE(pushed.ok) << pushed.json;
+  for (const auto& request : server.requests()) EXPECT_EQ(request.body.find("PRIVATE KEY"), std::string::npos) << request.path;
+  // The note opened before the swap went; the two swapped before they were opened did not.
+  EXPECT_EQ(Json::parse(pushed.json)["uploaded"], 1) << pushed.json;
 }
 
 }  // namespace

@@ -120,4 +120,5 @@ test('an export takes local image files only, and keeps them where the note refe
   }
   assert.equal(zipImagePath(note, '/v/docs/assets/a b.PNG'), 'assets/a b.PNG');
   assert.equal(zipImagePath(note, '/v/pics/c.webp'), 'assets/c.webp');
+  assert.equal(zipImagePath(note, '/v/docs/..\\..\\..\\evil.png'), 'assets/.._.._.._evil.png');
 });

@@ -16,12 +16,13 @@ constexpr std::array<std::string_view, 9> kSharedBuiltins{
 };
 
 // Only "main": what reaches outside the page or steers other windows.
-constexpr std::array<std::string_view, 15> kMainBuiltins{
+constexpr std::array<std::string_view, 17> kMainBuiltins{
     "plugin:dialog|message",     "plugin:dialog|confirm",      "plugin:dialog|open",
     "plugin:dialog|save",        "plugin:opener|open_url",     "plugin:opener|reveal_item_in_dir",
     "plugin:window|create",      "plugin:window|show",         "plugin:window|hide",
     "plugin:window|set_focus",   "plugin:window|unminimize",   "plugin:window|set_title",
     "plugin:window|close",       "plugin:clipboard|write_html", "plugin:clipboard|read_image",
+    "plugin:draft|keep",         "plugin:draft|take",
 };
 
 // How a print window tells the main window that it printed, failed or was closed.

@@ -272,6 +272,20 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:dialog|open") return file_dialog(app, call, args, false), true;
   if (name == "plugin:dialog|save") return file_dialog(app, call, args, true), true;
   if (name == "plugin:webview|print_to_pdf") return print_page_to_pdf(app, call, args), true;
+  if (name == "plugin:draft|keep") {
+    if (auto path = args.find("path"); path != args.end() && path->is_string()) {
+      app.page_draft = ShellApp::PageDraft{path->get<std::string>(), text_arg(args, "text")};
+    } else {
+      app.page_draft.reset();
+    }
+    return ok(call, nullptr), true;
+  }
+  if (name == "plugin:draft|take") {
+    Json draft = nullptr;
+    if (app.page_draft) draft = Json{{"path", app.page_draft->path}, {"text", app.page_draft->text}};
+    app.page_draft.reset();
+    return ok(call, draft), true;
+  }
   if (run_clipboard_builtin(name, args, call)) return true;
 
   fail(call, "Command " + name + " not found");

@@ -53,6 +53,14 @@ struct ShellApp {
   // Fixed once setup has run; the open vault is added to it at each request.
   AssetScope asset_scope;
   int exit_status = 0;
+  // The main page's unsaved text (its note's path and the text), kept here because the
+  // program outlives its page's process: a page loaded again after that process died takes
+  // it back instead of losing what was typed.
+  struct PageDraft {
+    std::string path;
+    std::string text;
+  };
+  std::optional<PageDraft> page_draft;
 #ifdef QVL_TESTS
   // An automation session's answers to the next save dialogs, taken in order instead of
   // showing the dialog: a virtual display has nobody to pick a file.

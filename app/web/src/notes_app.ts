@@ -2,6 +2,7 @@ import { type EditorSnapshot, installAgentRelay, movedNotePath, reportAgentChann
 import type { AppConfig } from './app_config';
 import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
+import { DraftKeeper } from './draft_keeper';
 import { kVersionConflict } from './fault_text';
 import { type NoteEditor, mountEditor } from './editor';
 import { type Lifecycle, installLifecycle } from './lifecycle';
@@ -76,6 +77,7 @@ export class NotesApp implements PageHost {
   private dirtySince = 0;
   private saving = false;
   private revealed = false;
+  private readonly drafts: DraftKeeper;
   private lifecycle: Lifecycle | null = null;
   private readonly revealFallback: ReturnType<typeof setTimeout>;
 
@@ -85,6 +87,7 @@ export class NotesApp implements PageHost {
     this.layout = mountLayout(root);
     this.notices = mountNotices(document.body);
     this.inbox = new OpenedFilesInbox(bridge, (text) => this.notices.error(text));
+    this.drafts = new DraftKeeper(bridge, () => (this.dirty && this.note ? { path: this.note.path, text: this.editor.text() } : null));
     this.editor = mountEditor(this.layout.editor, {
       changed: () => this.edited(),
       pastedImages: (files) => void this.pasteImages(files),
@@ -175,6 +178,7 @@ export class NotesApp implements PageHost {
     // From the first command to the tree drawn, for the benchmarks.
     performance.measure('qvl:tree', 'qvl:startup');
     await this.openFirstNote();
+    await this.restoreDraft();
     await this.reveal();
     // A hidden page takes no focus: the note's focus is given once the page shows.
     if (this.note) this.editor.focus();
@@ -241,6 +245,21 @@ export class NotesApp implements PageHost {
       }
     }
     this.showVault({ vaultPath, listing: fresh.listing, order: arranged });
+  }
+
+  // The text an earlier page left unsaved when its process died: back into the editor,
+  // unsaved, so the next save writes it.
+  private async restoreDraft(): Promise<void> {
+    const draft = await this.drafts.take();
+    if (draft === null || !this.vault) return;
+    if (this.note?.path !== draft.path && relativeToVault(this.vault.vaultPath, draft.path) !== null) await this.openNote(draft.path);
+    if (this.note?.path !== draft.path) {
+      this.notices.error(`页面曾意外重新载入，未能恢复“${noteTitle(baseName(draft.path))}”中未保存的修改`);
+      return;
+    }
+    if (this.editor.text() === draft.text) return;
+    this.editor.view.dispatch({ changes: { from: 0, to: this.editor.view.state.doc.length, insert: draft.text } });
+    this.notices.info(`页面曾意外重新载入，已恢复“${noteTitle(this.note.relative)}”中未保存的修改`);
   }
 
   private async openFirstNote(): Promise<void> {
@@ -775,6 +794,7 @@ export class NotesApp implements PageHost {
   private showSaveState(state: SaveState): void {
     this.layout.saveState.textContent = kSaveStateText[state];
     this.layout.saveState.dataset['state'] = state;
+    this.drafts.changed();
   }
 
   private setStatus(text: string, error = false): void {

@@ -6,8 +6,11 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
-import { freshFolder, program, startProgram, startTrayHost, waitFor } from './gui_harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+
+import { freshFolder, program, startProgram, startTrayHost, vaultWith, waitFor } from './gui_harness.mjs';
 
 function configFolder() {
   return freshFolder('config');
@@ -92,10 +95,19 @@ test('files dropped on the window from outside reach its page as absolute paths'
   }
 });
 
-test('a crashed page process is reloaded and the program can still be quit', async () => {
+test('a crashed page process is reloaded with the text typed before, which the program can still save and quit', async () => {
   const host = await startTrayHost();
-  const app = await startProgram({ env: { QVL_CONFIG_DIR: configFolder() } });
+  const { vault, config } = vaultWith({ '草稿.md': '# 草稿\n' });
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   try {
+    // Typed, and not yet saved by the timed save when the page's process dies.
+    await app.driver.findElement(By.css('.cm-content')).click();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys('\n崩溃前输入').perform();
+    await waitFor('the typed text in the editor', () =>
+      app.driver.executeScript('return document.querySelector(".cm-content").textContent.includes("崩溃前输入")'),
+    );
+    await sleep(2000);  // the page hands its unsaved text to the program after a short pause
+    assert.equal(readFileSync(join(vault, '草稿.md'), 'utf8'), '# 草稿\n');
     const [webProcess] = app.childPids('WebKitWebProcess');
     assert.ok(webProcess, 'the page has a web process of its own');
     process.kill(webProcess, 'SIGKILL');
@@ -105,10 +117,11 @@ test('a crashed page process is reloaded and the program can still be quit', asy
       timeoutMs: 60000,
     });
     // "退出" from the tray's own menu reaches the reloaded page (kept for it until it
-    // listens), which ends the program.
+    // listens), which saves the text it took back and ends the program.
     assert.equal(await host.click('退出'), 'clicked');
     await waitFor('the program to end', () => app.exitStatus() !== null, { timeoutMs: 60000 });
     assert.equal(app.exitStatus(), 0);
+    assert.equal(readFileSync(join(vault, '草稿.md'), 'utf8'), '# 草稿\n崩溃前输入\n');
   } finally {
     await app.stop();
     host.stop();

@@ -39,7 +39,7 @@ std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& s
   if (!after) return std::unexpected(after.error());
   if (*after) return std::unexpected(std::string(kUpdateSeenAfterLock));
 
-  auto bundle = check_install(state.launcher_dir);
+  auto bundle = check_install(state.launcher_dir, state.install_digests);
   if (!bundle) return std::unexpected(bundle.error());
 
   std::optional<Upstream>& slot = **guard;
@@ -70,6 +70,7 @@ std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& s
   upstream.child = (*session)->child();
   upstream.bundle = std::move(*bundle);
   upstream.session = std::move(*session);
+  upstream.serial = ++state.upstreams_started;
   slot = std::move(upstream);
   return std::move(*guard);
 }

@@ -34,6 +34,11 @@ std::expected<std::string, std::string> FileDigestCache::sha256_hex(const std::f
   return digest;
 }
 
+void FileDigestCache::forget() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 std::uint64_t FileDigestCache::hits() const {
   std::lock_guard lock(mutex_);
   return hits_;

@@ -37,6 +37,9 @@ class FileDigestCache {
   // file_sha256_hex of `file`, from memory when its stamp is unchanged.
   std::expected<std::string, std::string> sha256_hex(const std::filesystem::path& file);
 
+  // Drops every remembered digest: the next look at each file hashes it.
+  void forget();
+
   // Digests answered from memory since the cache was made: lets a test see that the
   // remembered path was taken at all.
   std::uint64_t hits() const;

@@ -155,6 +155,11 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   return write_all("\n");
 }
 
+bool LineChannel::input_hung_up() const {
+  pollfd watch{input_, POLLIN, 0};
+  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool LineChannel::output_abandoned() const {
   pollfd watch{output_, 0, 0};
   return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)) != 0;

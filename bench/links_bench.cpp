@@ -1,12 +1,14 @@
 // Times the page's link and search commands on the generated vault with a warm page
 // cache, beside single-threaded ripgrep for the search. `make bench` runs it.
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "bench_measures.h"
 #include "link_context.h"
 #include "link_index_commands.h"
+#include "note_files.h"
 #include "ripgrep_run.h"
 #include "vault_generator.h"
 #include "vault_search.h"
@@ -40,6 +43,13 @@ T must(qvl::app::TextResult<T> result, const char* what) {
   return std::move(*result);
 }
 
+void must(qvl::app::TextResult<void> result, const char* what) {
+  if (!result) {
+    fmt::print(stderr, "{} failed: {}\n", what, result.error());
+    std::exit(1);
+  }
+}
+
 double median_ms(int runs, const std::function<void()>& work) {
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) samples.push_back(time_ms(work));
@@ -47,7 +57,7 @@ double median_ms(int runs, const std::function<void()>& work) {
 }
 
 void row(const std::string& name, double ms, const std::string& target, bool ok) {
-  fmt::print("{:<48} {:>9.2f} ms  {:<14} {}\n", name, ms, target, ok ? "ok" : "MISSED");
+  fmt::print("{:<48} {:>9.2f} ms  {:<14} {}\n", name, ms, target, ok ? "PASS" : "MISS");
 }
 
 Options parse(int argc, char** argv) {
@@ -132,6 +142,26 @@ int main(int argc, char** argv) {
   double rg = rg_found ? median(rg_samples) : 0;
 
 
+  // A page save of one note, end to end as the page makes it: the write with the revision
+  // the editor read, the new revision, then the link index. The note gets its own bytes
+  // back, so the vault stays as generated.
+  const std::filesystem::path saved_note = std::filesystem::path(vault) / busiest;
+  const std::string note_text = (std::ostringstream() << std::ifstream(saved_note, std::ios::binary).rdbuf()).str();
+  std::string config_template = (std::filesystem::temp_directory_path() / "qvl-links-bench-XXXXXX").string();
+  if (!::mkdtemp(config_template.data())) return 1;
+  const std::filesystem::path config = config_template;
+  std::optional<std::string> revision;
+  for (int i = 0; i < 3; ++i) {  // the first save builds what later saves reuse
+    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision}),
+                    "write_file");
+  }
+  double save = median_ms(runs, [&] {
+    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision}),
+                    "write_file");
+    must(qvl::app::update_link_index_for_file(vault, busiest), "update_link_index_for_file");
+  });
+  std::filesystem::remove_all(config);
+
   std::string openings;
   for (int i = 0; i < 256 * 1024; ++i) openings += "[[[[";
   double parse = median_ms(runs, [&] {
@@ -144,6 +174,7 @@ int main(int argc, char** argv) {
   row("rebuild_vault_link_index", rebuild, "< 1000 ms", rebuild < 1000);
   row(fmt::format("get_note_link_context ({} backlinks)", most), context, "< 100 ms", context < 100);
   row("get_note_link_context (index file changed)", context_reload, "", true);
+  row("page save, end to end (write, revision, links)", save, "< 30 ms", save < 30);
   row("list_wiki_link_suggestions (empty query)", suggest_empty, "< 50 ms", suggest_empty < 50);
   row("list_wiki_link_suggestions (no match)", suggest_rare, "< 50 ms", suggest_rare < 50);
   if (rg_found) {

@@ -44,9 +44,12 @@ function usage() {
   process.exit(2);
 }
 
-// Our round trip over the peer's, at most: the trivial call, and the read of one note.
-const kTrivialRatioTarget = 1.0;
-const kReadRatioTarget = 0.8;
+// Our round trip over the peer's, at most: the trivial call, and the read of one note;
+// through the launcher, which checks the install and the vault pin on every call, a little
+// more.
+const throughLauncher = path.basename(options.server) === 'qvl-mcp';
+const kTrivialRatioTarget = throughLauncher ? 1.5 : 1.0;
+const kReadRatioTarget = throughLauncher ? 1.2 : 0.8;
 
 // The words the generator plants: one in a dozen notes, one in nearly all of them.
 const kRareWord = 'marzipan';

@@ -63,7 +63,15 @@ int authorise(const std::filesystem::path& config_dir, const std::string& vault,
   access->export_ = has("export");
   if (!export_directory.empty()) access->export_directory = export_directory;
   auto stored = save_access(config_dir, std::move(*access));
-  if (!stored) return report(stored.error());
+  if (!stored) {
+    // The grant names an existing folder; on a fresh machine the README's example vault
+    // is not there yet, and the system's text alone does not say which path it means.
+    std::error_code error;
+    if (!std::filesystem::exists(vault, error)) {
+      fmt::print(stderr, "vault folder {} does not exist: create it first (mkdir -p {})\n", vault, vault);
+    }
+    return report(stored.error());
+  }
   OrderedJson shown = access_to_value(*stored);
   shown.erase("token");
   fmt::print("{}\n", pretty_json(shown));

@@ -1,7 +1,6 @@
 #include "check_install.h"
 
 #include "canonical_path.h"
-#include "file_sha256.h"
 #include "install/install_check.h"
 #include "install/install_file.h"
 #include "base/json_reader.h"
@@ -16,9 +15,9 @@ std::unexpected<std::string> refuse(std::string_view text) {
 }
 
 // The hash of `file` must be `expected`; a read error is the bare system text.
-std::expected<void, std::string> require_hash(const std::filesystem::path& file,
+std::expected<void, std::string> require_hash(FileDigestCache& digests, const std::filesystem::path& file,
                                               const std::string& expected) {
-  auto hash = file_sha256_hex(file);
+  auto hash = digests.sha256_hex(file);
   if (!hash) return std::unexpected(std::move(hash.error()));
   if (*hash != expected) return refuse(kProgramsMismatch);
   return {};
@@ -26,8 +25,13 @@ std::expected<void, std::string> require_hash(const std::filesystem::path& file,
 
 }  // namespace
 
-std::expected<core::Bundle, std::string> check_install(
-    const std::filesystem::path& launcher_folder) {
+std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder) {
+  FileDigestCache fresh;
+  return check_install(launcher_folder, fresh);
+}
+
+std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
+                                                       FileDigestCache& digests) {
   auto current_bytes = core::read_install_file(launcher_folder / core::kCurrentBundleFile);
   if (!current_bytes) return refuse(kNotInstalled);
   auto current = core::parse_bundle(*current_bytes);
@@ -66,13 +70,13 @@ std::expected<core::Bundle, std::string> check_install(
   // whatever it hashes to.
   if (!sys::path_contains(*canonical_folder, *canonical_server)) return refuse(kProgramsMismatch);
 
-  if (auto ok = require_hash(*canonical_server, current->serverSha256); !ok) {
+  if (auto ok = require_hash(digests, *canonical_server, current->serverSha256); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = require_hash(launcher_folder / core::kAppProgram, current->appSha256); !ok) {
+  if (auto ok = require_hash(digests, launcher_folder / core::kAppProgram, current->appSha256); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  if (auto ok = require_hash(launcher_folder / core::kLauncherProgram, current->launcherSha256);
+  if (auto ok = require_hash(digests, launcher_folder / core::kLauncherProgram, current->launcherSha256);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }

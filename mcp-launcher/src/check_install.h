@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_digest_cache.h"
 #include "install/install_records.h"
 
 namespace qvl::launcher {
@@ -41,8 +42,12 @@ inline constexpr std::string_view kProgramsMismatch =
 //   the server, then "quorvel", then "qvl-mcp" (the file of that name, whatever the
 //   running program is called): unreadable              its system text, no code
 //                                   another hash        kProgramsMismatch
-// Hashes compare as texts, so an upper-case hash never matches. Only reads; nothing is
-// cached, so a file replaced since the last call is seen.
+// Hashes compare as texts, so an upper-case hash never matches. Only reads. The records
+// are read afresh every time; the programs' digests come from `digests`, which hashes a
+// program again whenever its identity or stamps differ, so a program replaced or changed
+// since the last call is seen. The form without `digests` hashes all three.
+std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
+                                                       FileDigestCache& digests);
 std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder);
 
 }  // namespace qvl::launcher

@@ -30,16 +30,24 @@ void adopt_identity(LauncherState& state, const mcp::InitializeResult& answer) {
 std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& state, std::stop_token stop) {
   auto before = launcher_update_in_progress(state.launcher_dir);
   if (!before) return std::unexpected(before.error());
-  if (*before) return std::unexpected(std::string(kUpdateSeenBeforeLock));
+  // Whatever an update has touched is read whole once it is over, as before any digest
+  // was remembered.
+  if (*before) {
+    state.install_digests.forget();
+    return std::unexpected(std::string(kUpdateSeenBeforeLock));
+  }
 
   auto guard = state.upstream.lock(stop);
   if (!guard) return std::unexpected("MCP_UNAVAILABLE: 请求已取消");
 
   auto after = launcher_update_in_progress(state.launcher_dir);
   if (!after) return std::unexpected(after.error());
-  if (*after) return std::unexpected(std::string(kUpdateSeenAfterLock));
+  if (*after) {
+    state.install_digests.forget();
+    return std::unexpected(std::string(kUpdateSeenAfterLock));
+  }
 
-  auto bundle = check_install(state.launcher_dir);
+  auto bundle = check_install(state.launcher_dir, state.install_digests);
   if (!bundle) return std::unexpected(bundle.error());
 
   std::optional<Upstream>& slot = **guard;
@@ -70,6 +78,7 @@ std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& s
   upstream.child = (*session)->child();
   upstream.bundle = std::move(*bundle);
   upstream.session = std::move(*session);
+  upstream.serial = ++state.upstreams_started;
   slot = std::move(upstream);
   return std::move(*guard);
 }

@@ -1,6 +1,10 @@
 #include "forward_call_tool.h"
 
 #include "canonical_path.h"
+#include "file_stamp.h"
+#include "vault/access.h"
+#include "vault/pipe_name.h"
+#include "entry_status.h"
 #include "ensure_upstream.h"
 #include "base/json_writer.h"
 #include "launcher_identity.h"
@@ -15,8 +19,50 @@ using mcp::Json;
 
 enum class Pin { kPass, kRefused };
 
+// The grant file's stamp when a pin may rest on it: a regular file on a file system
+// whose stat answers are its own, last changed well before `clock_before` (a second write
+// in the same tick of the file clock could leave the stamp as it was).
+std::optional<sys::FileStamp> settled_grant_stamp(const LauncherState& state, std::int64_t clock_before) {
+  auto grant = sys::stamp_file(std::filesystem::path(state.config_dir) / core::kAccessFileName);
+  if (!grant || !grant->stamp.regular || !grant->authoritative) return std::nullopt;
+  if (grant->stamp.ctime_ns >= clock_before - state.grant_settle.count()) return std::nullopt;
+  return grant->stamp;
+}
+
+// Whether the desktop program may be the one answering get_status: its agent socket for
+// this configuration folder is there (a stale one counts too). The vault it has bound can
+// change without the grant file changing, so then every call asks.
+bool desktop_may_answer(const LauncherState& state) {
+  auto socket = core::agent_pipe_path(state.config_dir);
+  if (!socket) return true;
+  auto kind = sys::entry_kind(*socket, sys::LinkAtName::kAsIs);
+  return !kind || kind->has_value();
+}
+
+// Whether the pin already stands for this call without asking the tool server: the same
+// tool server, the grant unchanged since its get_status was asked, no desktop program
+// that could answer for another bound vault, and the vault reported still resolving to
+// the pinned path.
+bool pin_still_stands(LauncherState& state, std::uint64_t upstream, const std::optional<sys::FileStamp>& grant) {
+  const bool desktop = grant && desktop_may_answer(state);
+  std::lock_guard lock(state.pin_mutex);
+  if (!desktop && state.pin_basis && grant && state.pinned_vault && state.pin_basis->upstream == upstream &&
+      state.pin_basis->grant == *grant) {
+    auto canonical = sys::canonical_path(state.pin_basis->vault);
+    if (canonical && *canonical == *state.pinned_vault) return true;
+  }
+  state.pin_basis.reset();
+  return false;
+}
+
 // The vault pin for one call; a refusal text in `refusal`.
 Pin check_vault(LauncherState& state, UpstreamSlot::Guard& slot, std::stop_token stop, std::string& refusal) {
+  const std::uint64_t upstream = (*slot)->serial;
+  // Taken before get_status is asked: a grant saved meanwhile has another stamp, so the
+  // next call asks again.
+  auto grant = settled_grant_stamp(state, sys::file_clock_now_ns());
+  if (pin_still_stands(state, upstream, grant)) return Pin::kPass;
+
   auto status = request_upstream(state, slot, "tools/call",
                                  Json{{"name", "get_status"}, {"arguments", Json::object()}}, stop);
   if (!status) {
@@ -41,6 +87,7 @@ Pin check_vault(LauncherState& state, UpstreamSlot::Guard& slot, std::stop_token
     refusal = std::string(kVaultChanged);
     return Pin::kRefused;
   }
+  if (grant) state.pin_basis = LauncherState::PinBasis{*grant, upstream, vault->get<std::string>()};
   return Pin::kPass;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_digest_cache.h"
+#include "file_stamp.h"
 #include "server_handler.h"
 #include "upstream_slot.h"
 
@@ -31,6 +34,11 @@ struct LauncherState {
   const std::string config_dir;              // as given on the command line, handed on unchanged
 
   UpstreamSlot upstream;
+  // Numbers the tool servers started, so a pin can tell which one it was checked with.
+  std::uint64_t upstreams_started = 0;  // under the upstream slot's lock
+
+  // The programs' digests for the install check of every request.
+  FileDigestCache install_digests;
 
   // What "initialize" and "server/discover" answer; replaced after each new handshake.
   std::shared_mutex info_mutex;
@@ -41,10 +49,24 @@ struct LauncherState {
   std::mutex pin_mutex;
   std::optional<std::filesystem::path> pinned_vault;
 
+  // What the last get_status that passed the pin rested on. While the grant file keeps
+  // this stamp and the same tool server answers, its get_status reports the same vault
+  // (the tool server reads the vault from the grant and nothing else), so a call needs no
+  // get_status of its own; the reported text is still resolved again on every call.
+  struct PinBasis {
+    sys::FileStamp grant;
+    std::uint64_t upstream = 0;
+    std::string vault;
+  };
+  std::optional<PinBasis> pin_basis;  // under pin_mutex
+
   // How long a new tool server has for its handshake, and how long a stopped one is
   // waited for. Tests shorten them; the program keeps these.
   std::chrono::milliseconds handshake_limit{10'000};
   std::chrono::milliseconds stop_wait{5'000};
+  // How long before the check a grant's change time must lie for a pin to rest on its
+  // stamp (see FileDigestCache for why).
+  std::chrono::nanoseconds grant_settle{FileDigestCache::kDefaultSettleNs};
 };
 
 // A full copy of `initialize_info`, taken under its read lock: a replacement afterwards

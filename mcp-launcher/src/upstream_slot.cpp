@@ -3,7 +3,7 @@
 namespace qvl::launcher {
 
 bool Upstream::closed() const {
-  if (!session || session->closed()) return true;
+  if (!session || session->server_gone()) return true;
   return child && child->exit_status().has_value();
 }
 

@@ -19,6 +19,7 @@ struct Upstream {
   std::shared_ptr<sys::ChildProcess> child;  // its exit can be awaited; never killed
   core::Bundle bundle;
   std::unique_ptr<mcp::ClientSession> session;
+  std::uint64_t serial = 0;  // LauncherState::upstreams_started when it was started
 
   // A session that ended, or a child that ended by itself (also while a descendant keeps
   // its pipes open), is no connection to reuse.

@@ -1,8 +1,14 @@
 #include "check_install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +219,109 @@ TEST(CheckInstall, SeesAReplacedFileOnTheNextCall) {
   EXPECT_EQ(check_install(install.path()).error(), kProgramsMismatch);
   install.dir.write("qvl-mcp", "launcher");
   EXPECT_TRUE(check_install(install.path()));
+}
+
+// The file clock must pass a program's change time before its digest can be kept.
+void let_the_file_clock_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+// Sets the access and modification times of `file` to those of `reference`.
+void copy_times(const fs::path& reference, const fs::path& file) {
+  struct stat st;
+  ASSERT_EQ(::stat(reference.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Writes `bytes` over the start of `file` without truncating it or making it anew.
+void write_in_place(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(CheckInstall, RemembersDigestsOnlyWhileEveryStampOfTheProgramHolds) {
+  struct Case {
+    std::string name;
+    // Changes the launcher "qvl-mcp" ("launcher"), the last program checked, between two
+    // checks; `saved` holds its times from before.
+    std::function<void(InstallFolder&, const fs::path& saved)> change;
+    bool bytes_changed;
+  };
+  std::vector<Case> cases{
+      {"replaced by a file of the same size and times",
+       [](auto& i, const fs::path& saved) {
+         i.dir.write("qvl-mcp.new", "Launcher");
+         copy_times(saved, i.path() / "qvl-mcp.new");
+         fs::rename(i.path() / "qvl-mcp.new", i.path() / "qvl-mcp");
+       },
+       true},
+      {"rewritten in place, size and times kept",
+       [](auto& i, const fs::path& saved) {
+         write_in_place(i.path() / "qvl-mcp", "Launcher");
+         copy_times(saved, i.path() / "qvl-mcp");
+       },
+       true},
+      {"truncated",
+       [](auto& i, const fs::path& saved) {
+         fs::resize_file(i.path() / "qvl-mcp", 2);
+         copy_times(saved, i.path() / "qvl-mcp");
+       },
+       true},
+      {"truncated and written again to its size, times kept",
+       [](auto& i, const fs::path& saved) {
+         fs::resize_file(i.path() / "qvl-mcp", 0);
+         write_in_place(i.path() / "qvl-mcp", "launcheR");
+         copy_times(saved, i.path() / "qvl-mcp");
+       },
+       true},
+      {"chmod-ed after a rewrite in place",
+       [](auto& i, const fs::path& saved) {
+         write_in_place(i.path() / "qvl-mcp", "Launcher");
+         copy_times(saved, i.path() / "qvl-mcp");
+         fs::permissions(i.path() / "qvl-mcp", fs::perms::owner_read);
+       },
+       true},
+      {"chmod-ed only",
+       [](auto& i, const fs::path&) { fs::permissions(i.path() / "qvl-mcp", fs::perms::owner_read); },
+       false},
+      {"touched only",
+       [](auto& i, const fs::path&) {
+         ASSERT_EQ(::utimensat(AT_FDCWD, (i.path() / "qvl-mcp").c_str(), nullptr, 0), 0);
+       },
+       false},
+  };
+  for (auto& c : cases) {
+    InstallFolder install;
+    install.dir.write("times", "");
+    copy_times(install.path() / "qvl-mcp", install.path() / "times");
+    let_the_file_clock_pass();
+    FileDigestCache digests(0);
+    ASSERT_TRUE(check_install(install.path(), digests)) << c.name;
+    ASSERT_TRUE(check_install(install.path(), digests)) << c.name;
+    const auto remembered = digests.hits();
+    EXPECT_EQ(remembered, 3u) << c.name << ": an unchanged install is not read again";
+
+    c.change(install, install.path() / "times");
+    auto r = check_install(install.path(), digests);
+    if (c.bytes_changed) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), kProgramsMismatch) << c.name;
+    } else {
+      EXPECT_TRUE(r) << c.name;
+    }
+    EXPECT_EQ(digests.hits(), remembered + 2) << c.name << ": the changed program was hashed again";
+  }
+}
+
+TEST(CheckInstall, KeepsNoDigestOfAProgramChangedJustBeforeItWasRead) {
+  // With the default settling time a program written a moment ago is hashed on every
+  // check, so two writes inside one tick of the file clock cannot hide behind one stamp.
+  InstallFolder install;
+  FileDigestCache digests;
+  ASSERT_TRUE(check_install(install.path(), digests));
+  ASSERT_TRUE(check_install(install.path(), digests));
+  EXPECT_EQ(digests.hits(), 0u);
 }
 
 }  // namespace

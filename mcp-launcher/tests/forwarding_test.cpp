@@ -19,6 +19,7 @@
 #include "launcher_test_support.h"
 #include "process_identity.h"
 #include "tool_error_result.h"
+#include "vault/access.h"
 
 namespace qvl::launcher {
 namespace {
@@ -207,6 +208,44 @@ TEST(Forwarding, PinsTheVaultForTheLifeOfTheProcess) {
   std::size_t echoes = 0;
   for (const auto& line : f.log("call")) echoes += line.ends_with(" echo");
   EXPECT_EQ(echoes, 3u);
+}
+
+TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheGrantOrTheChildCanHaveChangedIt) {
+  Fixture f;
+  f.state->grant_settle = std::chrono::nanoseconds(0);
+  qvl::testing::TempDir vaults;
+  vaults.write("a/x", "");
+  vaults.write("b/x", "");
+  auto save_grant = [&](const std::string& vault) {
+    f.steer("vault", (vaults.path() / vault).string());
+    f.steer(std::string(core::kAccessFileName), R"({"vaultPath":")" + vault + "\"}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file clock's tick
+  };
+  auto asked = [&] {
+    std::size_t n = 0;
+    for (const auto& line : f.log("call")) n += line.ends_with(" get_status");
+    return n;
+  };
+
+  save_grant("a");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(f.call("echo")["isError"], false) << i;
+  EXPECT_EQ(asked(), 1u) << "one round trip per call once the pin is known";
+
+  save_grant("b");
+  EXPECT_EQ(error_message(f.call("echo")), kVaultChanged);
+  save_grant("a");
+  EXPECT_EQ(f.call("echo")["isError"], false);
+  EXPECT_EQ(f.call("echo")["isError"], false);
+  EXPECT_EQ(asked(), 3u);
+
+  // A new tool server is asked again, and so is one whose vault text now resolves elsewhere.
+  f.put_server("1.4.4");
+  EXPECT_EQ(f.call("echo")["isError"], false);
+  EXPECT_EQ(asked(), 4u);
+  fs::rename(vaults.path() / "a", vaults.path() / "a-moved");
+  fs::create_directory_symlink(vaults.path() / "b", vaults.path() / "a");
+  EXPECT_EQ(error_message(f.call("echo")), kVaultChanged);
+  EXPECT_EQ(asked(), 5u);
 }
 
 TEST(Forwarding, AVersionSwitchReplacesTheChild) {

@@ -35,7 +35,11 @@ bool lease_seen(const std::filesystem::path& install) {
 ServeOutcome serve_stdio(ToolServerState server, const std::filesystem::path& install,
                          RequestHandling handling, int input, int output) {
   auto handler = std::make_shared<ToolServerHandler>(std::move(server), handling);
-  auto started = mcp::Server::start(input, output, std::move(handler));
+  // A client that pipes its calls in and closes its input gets every answer: only a
+  // client that has left ends the service at once.
+  mcp::ServerOptions options;
+  options.answers_after_input_ends = true;
+  auto started = mcp::Server::start(input, output, std::move(handler), options);
   if (!started) return {ServeOutcome::Kind::Failed, nullptr, std::move(started.error())};
   std::unique_ptr<mcp::Server> service = std::move(*started);
 

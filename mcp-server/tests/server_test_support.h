@@ -167,6 +167,7 @@ class ServerProcess {
     ::close(err[1]);
     if (rc != 0) throw std::runtime_error("posix_spawn " + path);
     input_ = in[1];
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
     reader_ = std::thread([this, o = out[0], e = err[0]] { read_streams(o, e); });
   }
   ~ServerProcess() {
@@ -175,7 +176,10 @@ class ServerProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    leave_output();
     if (reader_.joinable()) reader_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -192,6 +196,12 @@ class ServerProcess {
   void close_input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
+  }
+
+  // Closes the test's end of the server's standard output, as a client that has left
+  // does; what was read so far stays.
+  void leave_output() {
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
   }
 
   // The next whole line of standard output; none when the output ended first.
@@ -252,15 +262,25 @@ class ServerProcess {
   }
 
   void read_streams(int out, int err) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     {
       std::lock_guard lock(mutex_);
       if (out < 0) out_done_ = true;
     }
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;
+      }
+      if (fds[2].revents != 0) {
+        char byte;
+        (void)!::read(fds[2].fd, &byte, 1);
+        fds[2].fd = -1;
+        if (fds[0].fd >= 0) ::close(fds[0].fd);
+        fds[0].fd = -1;
+        std::lock_guard lock(mutex_);
+        out_done_ = true;
+        changed_.notify_all();
       }
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -285,6 +305,7 @@ class ServerProcess {
 
   pid_t pid_ = -1;
   int input_ = -1;
+  int wake_[2] = {-1, -1};  // tells the reader to close the output's end
   bool reaped_ = false;
   std::thread reader_;
   std::mutex mutex_;

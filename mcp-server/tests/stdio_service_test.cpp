@@ -145,11 +145,38 @@ TEST(StdioService, AClientLeavingMidCallEndsTheServerAtOnceAndCleanly) {
         2, "hold", Json{{"release", (install.path() / "never").string()}, {"heedStop", heed_stop}}));
     server.wait_stderr("hold: running\n");
     server.close_input();
+    server.leave_output();
     Finished done = server.finish();
     EXPECT_EQ(done.status, 0) << "round " << round;
     EXPECT_EQ(done.out, "");
     EXPECT_EQ(done.err, "hold: running\n") << "round " << round;
   }
+}
+
+TEST(StdioService, APipedSessionIsAnsweredInFullThenEnds) {
+  // Every line is written, and the input closed, before the server has answered any.
+  Install install("qvl-mcp-server-held-call", "qvl-mcp-server-held-call");
+  ServerProcess server(install.server, {"--config-dir", "/c"});
+  const fs::path release = install.path() / "release";
+  server.send(testing::initialize_line());
+  server.send(testing::kInitialized);
+  server.send(testing::call_line(2, "hold", Json{{"release", release.string()}, {"heedStop", true}}));
+  server.send(testing::call_line(3, "get_status"));
+  server.close_input();
+  server.wait_stderr("hold: running\n");
+  std::ofstream(release).put(0);
+
+  std::map<int, Json> answers;
+  for (int i = 0; i < 3; ++i) {
+    Json answer = server.next_json();
+    answers[answer.at("id").get<int>()] = answer;
+  }
+  EXPECT_TRUE(answers.at(1).contains("result"));
+  EXPECT_EQ(answers.at(2).at("result").at("content").at(0).at("text"), "released") << answers.at(2);
+  EXPECT_EQ(testing::tool_error(answers.at(3)).at("code"), "PERMISSION_DENIED");
+  Finished done = server.finish();
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.out, "");
 }
 
 TEST(StdioService, ALeaseWhileACallIsInFlightLetsItFinishRefusesTheRestThenEnds) {

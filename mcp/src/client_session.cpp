@@ -79,6 +79,11 @@ bool ClientSession::closed() const {
   return closed_.has_value();
 }
 
+bool ClientSession::server_gone() const {
+  std::lock_guard lock(mutex_);
+  return closed_.has_value() || channel_->input_hung_up();
+}
+
 std::optional<std::string> ClientSession::close_reason() const {
   std::lock_guard lock(mutex_);
   return closed_;

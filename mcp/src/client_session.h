@@ -99,6 +99,9 @@ class ClientSession {
   bool notify(std::string_view method, std::optional<Json> params = std::nullopt);
 
   bool closed() const;
+  // Closed, or the server has closed its output already (it ended, say) though the
+  // session has not read to that end yet: no session to send another request on.
+  bool server_gone() const;
   // Why the session closed, once it has.
   std::optional<std::string> close_reason() const;
 

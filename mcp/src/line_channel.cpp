@@ -1,5 +1,7 @@
 #include "line_channel.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -151,6 +153,16 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   };
   if (auto r = write_all(text); !r) return r;
   return write_all("\n");
+}
+
+bool LineChannel::input_hung_up() const {
+  pollfd watch{input_, POLLIN, 0};
+  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool LineChannel::output_abandoned() const {
+  pollfd watch{output_, 0, 0};
+  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 }  // namespace qvl::mcp

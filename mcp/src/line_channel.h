@@ -58,6 +58,13 @@ class LineChannel {
   // Wakes every blocked read and write and makes all later ones fail or end at once.
   void interrupt();
   bool interrupted() const { return interrupted_.load(); }
+  // Whether the peer has closed its end of the output (a pipe's reader gone, a socket
+  // hung up): a client that has left, not one that has only finished sending.
+  bool output_abandoned() const;
+  // Whether the peer has closed its end of the input (a pipe's writer gone, a socket hung
+  // up), whether or not bytes of it are still unread: known from the kernel at once,
+  // before the reader has come round to the end.
+  bool input_hung_up() const;
 
   // Makes a blocked `read_line` return kIdle when no input is waiting at that moment
   // (once per nudge): lets the reader look at some other state, such as a child that

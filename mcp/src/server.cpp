@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -90,6 +92,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     std::stop_source stop;
     std::shared_ptr<Sink> sink;
     bool done = false;
+    bool task = false;  // runs on a worker (a held subscription does not)
   };
 
   class DirectSink : public Sink {
@@ -140,6 +143,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void cancel_request(const Json& id);
   std::shared_ptr<InFlight> admit(const Json& id, const std::shared_ptr<Sink>& sink);
   void complete_handshake();
+  void answer_what_was_read();
   void end(EndReason reason, std::optional<std::string> failure);
   bool hand_to_worker(std::function<void()> task);
   void close_pool(std::unique_lock<std::mutex>& held);
@@ -189,6 +193,7 @@ void ServerCore::run() {
         on_line(read->line);
         break;
       case LineChannel::Status::kEndOfInput:
+        if (options_.answers_after_input_ends) answer_what_was_read();
         end(EndReason::kInputClosed, std::nullopt);
         return;
       case LineChannel::Status::kInterrupted:
@@ -411,6 +416,10 @@ void ServerCore::start_task(RequestContext request, const std::shared_ptr<Sink>&
     return;
   }
   request.stop = flight->stop.get_token();
+  {
+    std::lock_guard lock(mutex_);
+    flight->task = true;
+  }
   bool handed = hand_to_worker([this, flight, request = std::move(request)] { run_task(flight, request); });
   if (!handed) finish(flight, rpc_failure(kInternalError, "Internal error: no worker to run the request"));
 }
@@ -516,6 +525,8 @@ void ServerCore::finish(const std::shared_ptr<InFlight>& flight, Reply reply) {
     if (at != in_flight_.end() && at->second == flight) in_flight_.erase(at);
   }
   flight->sink->deliver(response_json(flight->id, std::move(reply)));
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();  // after the answer is written: the end may wait for it
 }
 
 void ServerCore::cancel_request(const Json& id) {
@@ -530,6 +541,19 @@ void ServerCore::cancel_request(const Json& id) {
   }
   flight->stop.request_stop();
   flight->sink->skip();
+}
+
+void ServerCore::answer_what_was_read() {
+  // How often a wait for the last answers looks whether the client has gone meanwhile.
+  constexpr auto kLookInterval = std::chrono::milliseconds(50);
+  std::unique_lock lock(mutex_);
+  auto tasks_left = [&] {
+    return std::ranges::any_of(in_flight_, [](const auto& item) { return item.second->task; });
+  };
+  while (!ended_ && tasks_left()) {
+    changed_.wait_for(lock, kLookInterval);
+    if (channel_->output_abandoned()) return;
+  }
 }
 
 void ServerCore::complete_handshake() {

@@ -21,6 +21,10 @@ struct ServerOptions {
   // Whether "subscriptions/listen" of the stateless revision is acknowledged (and held
   // open); a server that does not take part in subscriptions answers it -32601.
   bool acknowledges_subscriptions = true;
+  // When the input ends: with this, every request already read is still run and
+  // answered, and the service ends after the last answer (at once when the client is
+  // seen to have left, its end of the output closed); without, it ends at once.
+  bool answers_after_input_ends = false;
 };
 
 // Why a service ended, when it ended without failing.
@@ -56,9 +60,10 @@ inline constexpr std::chrono::seconds kWorkerJoinLimit{2};
 // handler sees its stop token) and no answer is sent for it. Nothing but answers and
 // the subscription acknowledgement is ever written: the server sends no requests.
 //
-// When the input ends, or the service is cancelled, the service ends at once: requests
-// still running are told to stop through their tokens and are not answered, and
-// nothing more is written. A line cut off by the end of the input is dropped.
+// When the input ends (unless answers_after_input_ends), or the service is cancelled, the
+// service ends at once: requests still running are told to stop through their tokens and
+// are not answered, and nothing more is written. A line cut off by the end of the input
+// is dropped.
 //
 // The program must ignore SIGPIPE (console programs do): a client that closes its end
 // of the output then fails the service instead of ending the process.

@@ -76,6 +76,31 @@ SysResult<bool> stat_is_authoritative(const DirectoryHandle& dir) {
   return is_local_file_system(fs);
 }
 
+SysResult<StampedFile> stamp_file(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  StampedFile answer{stamp_of(st), false};
+  struct statfs fs;
+  answer.authoritative = answer.stamp.regular && ::statfs(path.c_str(), &fs) == 0 && is_local_file_system(fs);
+  return answer;
+}
+
+SysResult<StampedFile> read_stamped_file(const std::filesystem::path& path, std::string& bytes) {
+  bytes.clear();
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::unexpected(OsError::last());
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(OsError::last());
+  StampedFile answer;
+  answer.stamp = stamp_of(st);
+  if (!answer.stamp.regular) return answer;
+  struct statfs fs;
+  answer.authoritative = ::fstatfs(file.get(), &fs) == 0 && is_local_file_system(fs);
+  auto read = read_to_end(file.get(), static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), bytes);
+  if (!read) return std::unexpected(read.error());
+  return answer;
+}
+
 SysResult<FileStamp> read_stamped_file_beneath(const DirectoryHandle& base, std::string_view relative,
                                                std::string& bytes) {
   bytes.clear();

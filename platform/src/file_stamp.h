@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,20 @@ SysResult<bool> stat_is_authoritative(const DirectoryHandle& dir);
 // the stamp of the descriptor the bytes were read from, taken before reading.
 SysResult<FileStamp> read_stamped_file_beneath(const DirectoryHandle& base, std::string_view relative,
                                                std::string& bytes);
+
+// A file's stamp and whether its file system's stat answers are its own
+// (stat_is_authoritative); only then can an unchanged stamp vouch for unchanged bytes.
+struct StampedFile {
+  FileStamp stamp;
+  bool authoritative = false;
+};
+
+// The stamp of the file at `path`, links followed (stat(2)).
+SysResult<StampedFile> stamp_file(const std::filesystem::path& path);
+
+// Reads the file at `path` (links followed) as read_regular_file does: a FIFO, a device
+// or a folder is never read (`regular` false, `bytes` empty). The stamp is the one of the
+// descriptor the bytes were read from, taken before reading.
+SysResult<StampedFile> read_stamped_file(const std::filesystem::path& path, std::string& bytes);
 
 }  // namespace qvl::sys

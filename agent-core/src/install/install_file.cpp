@@ -9,7 +9,7 @@ InstallResult<std::string> read_install_file(const std::filesystem::path& file) 
   std::string bytes;
   auto read = sys::read_regular_file(file, bytes);
   if (!read) return std::unexpected(install_os_error(read.error()));
-  if (!*read) return std::unexpected(install_check_error("not a regular file"));
+  if (!*read) return std::unexpected(install_check_error(kNotRegularFileText));
   return bytes;
 }
 

@@ -2,12 +2,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "install/install_error.h"
 
 namespace qvl::core {
 
 // The file operations of the install checks, with their errors in the install form.
+
+// The text of a folder, FIFO or device where a program or record should be.
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
 
 // The whole content of `file`, read once, links followed. A missing file is NotFound; any
 // other system failure an Os error with the system's text. Only a regular file is read:

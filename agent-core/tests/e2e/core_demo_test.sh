@@ -38,6 +38,16 @@ set -e
 check "write without a grant fails" "1" "$rc"
 check "write without a grant says why" "PERMISSION_DENIED: 请在设置 > AI 工具接入中授权笔记库" "$out"
 
+# A vault folder that is not there yet: refused, and told which folder to create.
+set +e
+out=$("$demo" authorise "$config" "$work/no-vault" write 2>&1); rc=$?
+set -e
+check "authorise on a missing folder fails" "1" "$rc"
+check "authorise on a missing folder says why" \
+  "vault folder $work/no-vault does not exist: create it first (mkdir -p $work/no-vault)
+IO_ERROR: No such file or directory (os error 2)" "$out"
+check "authorise on a missing folder writes no grant" "no" "$([[ -e $config/agent-access.json ]] && echo yes || echo no)"
+
 # Authorise through a link: the grant stores the vault's canonical path, privately.
 ln -s "$vault" "$work/vault-link"
 out=$("$demo" authorise "$config" "$work/vault-link")

@@ -31,6 +31,10 @@ void CommandDispatcher::dispatch_command(CommandRequest request) {
     reply(failure_reply(command_not_allowed_text(request.name)));
     return;
   }
+  if (command->spec->mode == CommandMode::kImmediate) {
+    run_command(*command, registry_->records(), std::move(request));
+    return;
+  }
   // The request moves into the task whole; the registry outlives both queues.
   auto task = [command, readers = &registry_->records(), request = std::move(request)]() mutable {
     run_command(*command, *readers, std::move(request));

@@ -21,8 +21,9 @@ std::string command_not_allowed_text(std::string_view name);
 // Routes the page's calls to their bodies. Synchronous bodies run one at a time, in
 // arrival order, on the command thread, never on the caller's (the UI's) thread;
 // asynchronous ones, and the long synchronous ones the table marks, each on a task of a
-// small pool, so they never hold up the command thread. Arguments are decoded where the
-// body runs. Every request gets exactly one reply, sent from the thread that finished it.
+// small pool, so they never hold up the command thread; immediate ones at once on the
+// caller's thread. Arguments are decoded where the body runs. Every request gets exactly
+// one reply, sent from the thread that finished it.
 class CommandDispatcher {
  public:
   explicit CommandDispatcher(std::shared_ptr<const CommandRegistry> registry,

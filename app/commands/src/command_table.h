@@ -29,6 +29,10 @@ struct ArgumentSpec {
 enum class CommandMode {
   kSync,   // one at a time, in arrival order, on the command thread
   kAsync,  // its own task on the pool; replies when its body has finished
+  // Runs at once on the thread that dispatched it, ahead of everything queued: only for a
+  // body that never waits (it hands an answer to a request already waiting), which must
+  // not sit behind a slow command on the command thread.
+  kImmediate,
 };
 
 // How the body's value becomes the reply.
@@ -45,8 +49,9 @@ struct CommandSpec {
   // Only the arguments the page sends, in reading order. The application handle and
   // the managed state are never read from the payload.
   std::vector<ArgumentSpec> arguments;
-  // A sync command whose body runs long (it waits for a child program) runs on the pool,
-  // so it never holds up the command thread.
+  // A sync command whose body runs long (it waits for a child program, or walks a whole
+  // vault under that vault's own lock) runs on the pool, so it never holds up the command
+  // thread.
   bool on_pool = false;
   ReplyShape reply = ReplyShape::kAsIs;
 };

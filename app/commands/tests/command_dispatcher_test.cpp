@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -158,6 +159,49 @@ TEST(CommandDispatcher, AsyncBodyThatWaitsDoesNotHoldUpLaterSyncCalls) {
   EXPECT_EQ(by_tag["bad"], failure_reply("invalid args `currentVersion` for command `check_for_update`: command "
                                          "check_for_update missing required key currentVersion"));
   EXPECT_EQ(by_tag["sync"], success_reply("\"sync\""));
+}
+
+TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearchesNorRebuilds) {
+  // The slow save on the command thread waits until each of the others has run; one
+  // queued behind it would leave it waiting out its limit.
+  auto registry = std::make_shared<CommandRegistry>();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> ran;
+  std::thread::id frontend_thread;
+  auto mark = [&](std::string name) {
+    return [&, name](DecodedArguments&, AppHandle&) -> BodyResult {
+      std::lock_guard lock(mutex);
+      ran.insert(name);
+      if (name == "agent_frontend_reply") frontend_thread = std::this_thread::get_id();
+      changed.notify_all();
+      return null_result();
+    };
+  };
+  ASSERT_TRUE(registry->add("write_file", [&](DecodedArguments&, AppHandle&) -> BodyResult {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return ran.size() == 3; })) {
+      return std::unexpected(std::string("held them up"));
+    }
+    return null_result();
+  }));
+  for (const char* name : {"agent_frontend_reply", "search_vault", "rebuild_vault_link_index"}) {
+    ASSERT_TRUE(registry->add(name, mark(name)));
+  }
+  Replies replies;
+  {
+    CommandDispatcher dispatcher(registry);
+    dispatcher.dispatch_command(request("write_file", Json{{"path", "/a"}, {"content", "x"}}, replies.channel("save")));
+    auto reply = request("agent_frontend_reply", Json{{"id", "1"}, {"response", nullptr}}, replies.channel("reply"));
+    reply.window = "main";
+    dispatcher.dispatch_command(std::move(reply));
+    dispatcher.dispatch_command(request("search_vault", Json{{"vaultPath", "/v"}, {"query", "q"}}, replies.channel("search")));
+    dispatcher.dispatch_command(request("rebuild_vault_link_index", Json{{"vaultPath", "/v"}}, replies.channel("rebuild")));
+  }
+  auto seen = replies.wait_for(4);
+  std::map<std::string, CommandReply> by_tag(seen.begin(), seen.end());
+  EXPECT_EQ(by_tag["save"], success_reply("null"));
+  EXPECT_EQ(frontend_thread, std::this_thread::get_id()) << "answered at once, on the caller's thread";
 }
 
 TEST(CommandDispatcher, ReplyShapes) {

@@ -1,6 +1,8 @@
 #include "link_index.h"
 
 
+#include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <system_error>
 
@@ -11,6 +13,8 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "entry_status.h"
+#include "file_stamp.h"
+#include "link_index_journal.h"
 #include "note_files.h"
 #include "regular_file.h"
 
@@ -68,7 +72,9 @@ TextResult<ParsedWikiLink> link_from_json(const Json& value) {
                         std::move(*heading)};
 }
 
-TextResult<LinkIndexEntry> entry_from_json(const Json& value) {
+}  // namespace
+
+TextResult<LinkIndexEntry> link_index_entry_from_json(const Json& value) {
   if (!value.is_object()) return refuse(invalid_type(value, "struct LinkIndexEntry"));
   LinkIndexEntry entry;
   auto relative = text_member(value, "relative");
@@ -87,6 +93,8 @@ TextResult<LinkIndexEntry> entry_from_json(const Json& value) {
   }
   return entry;
 }
+
+namespace {
 
 // Writes the index straight from its maps, as the JSON writer would: a vault's index holds
 // a member per note and per link, and building a JSON value of it first costs more than
@@ -225,7 +233,7 @@ TextResult<LinkIndex> link_index_from_json(const Json& value) {
   if (notes == value.end()) return refuse(missing("notes"));
   if (!notes->is_object()) return refuse(invalid_type(*notes, "a map"));
   for (const auto& [key, item] : notes->items()) {
-    auto entry = entry_from_json(item);
+    auto entry = link_index_entry_from_json(item);
     if (!entry) return std::unexpected(entry.error());
     index.notes.emplace(key, std::move(*entry));
   }
@@ -249,14 +257,66 @@ std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesyst
   auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
   if (!kind || !kind->has_value()) return LinkIndex{};
   std::string bytes;
-  auto read = sys::read_regular_file(file, bytes);
+  auto read = sys::read_stamped_file(file, bytes);
   if (!read) return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + io_error_text(read.error())});
-  if (!*read) return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + sys::os_error_text(EISDIR)});
+  if (!read->stamp.regular) {
+    return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + sys::os_error_text(EISDIR)});
+  }
   auto json = core::read_json(bytes);
   if (!json) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + json.error()});
   auto index = link_index_from_json(*json);
   if (!index) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + index.error()});
+
+  std::string journal;
+  auto journal_read = sys::read_regular_file(root / kLinkIndexJournalName, journal);
+  if (!journal_read) {
+    if (journal_read.error().code == ENOENT) return std::move(*index);
+    return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + io_error_text(journal_read.error())});
+  }
+  if (!*journal_read) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: 日志不是文件"});
+  if (auto replayed = replay_journal(*index, read->stamp, journal); !replayed) {
+    return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + replayed.error()});
+  }
   return std::move(*index);
+}
+
+namespace {
+
+// The keys under which `entry`'s links count as backlinks, each once.
+std::set<std::string> backlink_keys(const LinkIndexEntry* entry) {
+  std::set<std::string> keys;
+  if (!entry) return keys;
+  for (const ParsedWikiLink& link : entry->outgoing) {
+    if (!link.embed) keys.insert(normalize_link_key(link.target));
+  }
+  return keys;
+}
+
+}  // namespace
+
+void apply_note_change(LinkIndex& index, const std::string& relative, std::optional<LinkIndexEntry> entry) {
+  auto old = index.notes.find(relative);
+  std::set<std::string> before = backlink_keys(old == index.notes.end() ? nullptr : &old->second);
+  std::set<std::string> after = backlink_keys(entry ? &*entry : nullptr);
+  for (const std::string& key : before) {
+    if (after.contains(key)) continue;
+    auto list = index.backlinks.find(key);
+    if (list == index.backlinks.end()) continue;
+    auto at = std::lower_bound(list->second.begin(), list->second.end(), relative);
+    if (at != list->second.end() && *at == relative) list->second.erase(at);
+    if (list->second.empty()) index.backlinks.erase(list);
+  }
+  for (const std::string& key : after) {
+    if (before.contains(key)) continue;
+    std::vector<std::string>& list = index.backlinks[key];
+    auto at = std::lower_bound(list.begin(), list.end(), relative);
+    if (at == list.end() || *at != relative) list.insert(at, relative);
+  }
+  if (entry) {
+    index.notes.insert_or_assign(relative, std::move(*entry));
+  } else if (old != index.notes.end()) {
+    index.notes.erase(old);
+  }
 }
 
 Backlinks compute_backlinks(const LinkIndexNotes& notes) {
@@ -346,5 +406,11 @@ std::string link_index_text(const LinkIndex& index, bool pretty) {
 }
 
 TextResult<std::string> link_index_to_json(const LinkIndex& index) { return link_index_text(index, true); }
+
+std::string link_index_entry_text(const LinkIndexEntry& entry) {
+  IndexWriter w(false, entry_size(entry.relative, entry));
+  write_entry(w, entry);
+  return w.take();
+}
 
 }  // namespace qvl::app

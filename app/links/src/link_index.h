@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 namespace qvl::app {
 
 inline constexpr std::string_view kLinkIndexFileName = ".quorvel-link-index.json";
+// The changes made since the index file was last written whole, one line each (see
+// link_index_journal.h); read together with the file, so the pair is the index.
+inline constexpr std::string_view kLinkIndexJournalName = ".quorvel-link-index.journal";
 
 // One note of the link index.
 struct LinkIndexEntry {
@@ -51,13 +55,25 @@ struct LinkIndexLoadError {
 // The index of the vault whose root is `root`: the empty index when the file's metadata
 // cannot be read (it does not exist, say), else the file read strictly: the four members
 // of LinkIndex and the three of LinkIndexEntry required, a link's "label" and "heading"
-// optional, other members skipped, a repeated member and trailing text refused.
+// optional, other members skipped, a repeated member and trailing text refused. The
+// journal beside it, when there is one, is replayed onto it; a journal that is damaged or
+// was written for another file than the one there now makes the index damaged.
 std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesystem::path& root);
+
+// One note's entry from its JSON form, read as the file's entries are.
+TextResult<LinkIndexEntry> link_index_entry_from_json(const core::Json& value);
+// One note's entry as compact JSON, written as the file writes its entries.
+std::string link_index_entry_text(const LinkIndexEntry& entry);
 
 // The record from its parsed file text, or the reader's reason.
 TextResult<LinkIndex> link_index_from_json(const core::Json& value);
 
 Backlinks compute_backlinks(const LinkIndexNotes& notes);
+
+// Sets the entry of the note `relative` (removes it when `entry` is none) and brings the
+// backlinks to what compute_backlinks would give, touching only the link keys the note
+// gains or loses: the work is that of one note, whatever the size of the vault.
+void apply_note_change(LinkIndex& index, const std::string& relative, std::optional<LinkIndexEntry> entry);
 
 // {"version", "updatedAt", "notes", "backlinks"}, each note {"relative", "title",
 // "outgoing"}, links as parsed_wiki_link_to_json writes them; compact, or in the file's

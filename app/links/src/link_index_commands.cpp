@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 #include <chrono>
@@ -14,7 +15,9 @@
 #include "base/fault.h"
 #include "directory_handle.h"
 #include "entry_status.h"
+#include "durable_append.h"
 #include "file_stamp.h"
+#include "link_index_journal.h"
 #include "vault/relative_path.h"
 #include "vault/write_atomic.h"
 #include "vault_guards.h"
@@ -29,12 +32,22 @@ constexpr std::size_t kNotesPerThread = 64;
 // in that tick; waiting a few ticks for the clock to move on costs far less than a load.
 constexpr int kSettleTries = 20;
 constexpr auto kSettleStep = std::chrono::milliseconds(2);
+// How far the journal grows before the next save writes the index whole: replaying it
+// stays cheap, and the whole write comes once every few thousand saves.
+constexpr std::size_t kJournalLimit = 4 << 20;
 
-// The index a vault's commands last loaded or wrote, and the stamp of the file that held
-// exactly it. Reading 50 MB of index through the strict reader takes about a second, so
-// every command reuses it for as long as the file keeps that stamp.
+// The stamps of the index file and of its journal (none when there is none).
+struct IndexStamps {
+  sys::FileStamp file;
+  std::optional<sys::FileStamp> journal;
+  bool operator==(const IndexStamps&) const = default;
+};
+
+// The index a vault's commands last loaded or wrote, and the stamps of the files that
+// held exactly it. Reading 50 MB of index through the strict reader takes about a second,
+// so every command reuses it for as long as the files keep those stamps.
 struct KnownIndex {
-  sys::FileStamp stamp;
+  IndexStamps stamps;
   std::shared_ptr<LinkIndex> index;
 };
 
@@ -53,36 +66,44 @@ VaultIndexState& vault_index_state(const std::filesystem::path& root) {
   return *slot;
 }
 
-// The stamp of the index file when it can vouch for the file's content: a regular file
-// (not a link) on a file system whose stat is not a lagging copy, last changed before a
-// clock reading taken ahead of the stamp, so any later change gets another change time.
-// None when the file is absent or nothing can be vouched for.
-std::optional<sys::FileStamp> settled_stamp(const std::filesystem::path& root) {
+// The stamps of the index file and its journal when they can vouch for the content:
+// regular files (not links) on a file system whose stat is not a lagging copy, last
+// changed before a clock reading taken ahead of the stamps, so any later change gets
+// another change time. None when the index file is absent or nothing can be vouched for.
+std::optional<IndexStamps> settled_stamps(const std::filesystem::path& root) {
   auto dir = sys::DirectoryHandle::open(root);
   if (!dir) return std::nullopt;
   auto authoritative = sys::stat_is_authoritative(*dir);
   if (!authoritative || !*authoritative) return std::nullopt;
   for (int attempt = 0; attempt < kSettleTries; ++attempt) {
     const std::int64_t clock = sys::file_clock_now_ns();
-    auto stamp = sys::stamp_beneath(*dir, kLinkIndexFileName);
-    if (!stamp || !stamp->regular) return std::nullopt;
-    if (stamp->ctime_ns < clock) return *stamp;
+    auto file = sys::stamp_beneath(*dir, kLinkIndexFileName);
+    if (!file || !file->regular) return std::nullopt;
+    IndexStamps stamps{*file, std::nullopt};
+    auto journal = sys::stamp_beneath(*dir, kLinkIndexJournalName);
+    if (journal) {
+      if (!journal->regular) return std::nullopt;
+      stamps.journal = *journal;
+    } else if (journal.error().code != ENOENT) {
+      return std::nullopt;
+    }
+    if (file->ctime_ns < clock && (!stamps.journal || stamps.journal->ctime_ns < clock)) return stamps;
     std::this_thread::sleep_for(kSettleStep);
   }
   return std::nullopt;
 }
 
-// The vault's index as the file holds it, reused while the file keeps its stamp. Runs
+// The vault's index as the files hold it, reused while they keep their stamps. Runs
 // under the vault's lock. A load that cannot be vouched for is answered but not kept.
 std::expected<std::shared_ptr<LinkIndex>, LinkIndexLoadError> current_index(const std::filesystem::path& root,
                                                                            VaultIndexState& state) {
-  auto before = settled_stamp(root);
-  if (before && state.known && state.known->stamp == *before) return state.known->index;
+  auto before = settled_stamps(root);
+  if (before && state.known && state.known->stamps == *before) return state.known->index;
   state.known.reset();
   auto loaded = load_link_index(root);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   auto index = std::make_shared<LinkIndex>(std::move(*loaded));
-  if (before && settled_stamp(root) == before) state.known = KnownIndex{*before, index};
+  if (before && settled_stamps(root) == before) state.known = KnownIndex{*before, index};
   return index;
 }
 
@@ -92,9 +113,9 @@ std::uint64_t now_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-// Writes the index and keeps it as the vault's known one when the new file's stamp can
-// vouch for it (its size must be what was written, too: another process's file of the
-// moment is never taken for ours).
+// Writes the index whole, drops the journal it takes in, and keeps the index as the
+// vault's known one when the new file's stamp can vouch for it (its size must be what was
+// written, too: another process's file of the moment is never taken for ours).
 TextResult<void> write_index(const std::filesystem::path& root, std::shared_ptr<LinkIndex> index,
                              VaultIndexState& state) {
   state.known.reset();
@@ -102,9 +123,35 @@ TextResult<void> write_index(const std::filesystem::path& root, std::shared_ptr<
   if (!text) return refuse("序列化链接索引失败: " + text.error());
   auto written = core::write_atomic(root / kLinkIndexFileName, *text, core::FileMode::kShared);
   if (!written) return refuse("写入链接索引失败: " + written.error().message);
-  auto stamp = settled_stamp(root);
-  if (stamp && stamp->size == static_cast<std::int64_t>(text->size())) state.known = KnownIndex{*stamp, std::move(index)};
+  // A journal left behind would not match the new file and only cost a rebuild.
+  std::error_code ignored;
+  std::filesystem::remove(root / kLinkIndexJournalName, ignored);
+  auto stamps = settled_stamps(root);
+  if (stamps && !stamps->journal && stamps->file.size == static_cast<std::int64_t>(text->size())) {
+    state.known = KnownIndex{*stamps, std::move(index)};
+  }
   return {};
+}
+
+// Records one note's change as a journal line beside the index file that `basis`
+// vouched for, and keeps `index` (the change applied) as the vault's known one. False when
+// the journal cannot take it (grown past its limit, changed by someone else, not
+// writable): the caller writes the index whole instead.
+bool journal_change(const std::filesystem::path& root, const IndexStamps& basis, std::shared_ptr<LinkIndex> index,
+                    const std::string& relative, const std::optional<LinkIndexEntry>& entry, VaultIndexState& state) {
+  if (basis.journal && basis.journal->size >= static_cast<std::int64_t>(kJournalLimit)) return false;
+  std::string lines = basis.journal ? std::string() : journal_base_line(basis.file);
+  lines += journal_change_line(relative, entry, index->updated_at);
+  std::optional<std::uint64_t> expected;
+  if (basis.journal) expected = static_cast<std::uint64_t>(basis.journal->size);
+  auto appended = sys::append_durably(root / kLinkIndexJournalName, lines, expected);
+  if (!appended || !*appended) return false;
+  auto stamps = settled_stamps(root);
+  if (stamps && stamps->file == basis.file && stamps->journal &&
+      stamps->journal->size == static_cast<std::int64_t>(expected.value_or(0) + lines.size())) {
+    state.known = KnownIndex{*stamps, std::move(index)};
+  }
+  return true;
 }
 
 // The links of every note, read and parsed by a few threads: reading and scanning the
@@ -184,18 +231,19 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
     if (!rebuilt) return std::unexpected(rebuilt.error());
     return {};
   }
+  // What the files held when the index was taken from them: the journal continues them.
+  std::optional<IndexStamps> basis;
+  if (state.known && state.known->index == *current) basis = state.known->stamps;
   // Readers get the index only under this lock, so once the known copy is let go a sole
   // owner can change it in place; one a reader still holds is copied first.
   state.known.reset();
   std::shared_ptr<LinkIndex> index = std::move(*current);
   if (index.use_count() > 1) index = std::make_shared<LinkIndex>(*index);
-  if (exists) {
-    index->notes.insert_or_assign(relative, LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)});
-  } else {
-    index->notes.erase(relative);
-  }
-  index->backlinks = compute_backlinks(index->notes);
+  std::optional<LinkIndexEntry> entry;
+  if (exists) entry = LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)};
+  apply_note_change(*index, relative, entry);
   index->updated_at = now_seconds();
+  if (basis && journal_change(root->path(), *basis, index, relative, entry, state)) return {};
   return write_index(root->path(), std::move(index), state);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +299,99 @@ TEST(UpdateLinkIndexForFile, RacingARebuildLosesNoUpdate) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(vault.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".qvl-write-")) << entry.path();
+  }
+}
+
+TEST(ApplyNoteChange, GivesTheBacklinksOfAFullComputation) {
+  auto entry = [](const std::string& relative, const std::string& text) {
+    return LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)};
+  };
+  LinkIndex index;
+  index.notes.emplace("a.md", entry("a.md", "[[x]] [[Y]]"));
+  index.notes.emplace("m.md", entry("m.md", "[[x]] ![[z]]"));
+  index.backlinks = compute_backlinks(index.notes);
+  // Each change in turn; after every one the backlinks must be what a rebuild computes.
+  const std::vector<std::pair<std::string, std::optional<std::string>>> changes = {
+      {"b.md", "[[x]] [[x]] [[ y ]]"},   // a new note, a link twice, a key spelled otherwise
+      {"a.md", "[[Y]] [[w]]"},           // drops x, keeps Y, adds w
+      {"0.md", "[[w]]"},                 // sorts before every source
+      {"m.md", "![[x]] [[z]]"},          // an embed is no backlink, a link is
+      {"b.md", std::nullopt},            // a note that is gone
+      {"gone.md", std::nullopt},         // one that never was
+      {"a.md", ""},                      // no links left
+  };
+  for (const auto& [relative, text] : changes) {
+    std::optional<LinkIndexEntry> changed;
+    if (text) changed = entry(relative, *text);
+    apply_note_change(index, relative, changed);
+    EXPECT_EQ(index.backlinks, compute_backlinks(index.notes)) << relative;
+    EXPECT_EQ(index.notes.contains(relative), text.has_value()) << relative;
+  }
+}
+
+TEST(UpdateLinkIndexForFile, JournalsASaveAndLeavesTheIndexFileAsItWas) {
+  TempDir vault;
+  vault.write("a.md", "[[b]]");
+  vault.write("b.md", "[[a]]");
+  ASSERT_TRUE(rebuild_vault_link_index(vault.path().string()));
+  const std::string file_before = index_text(vault);
+
+  vault.write("a.md", "[[c]] [[b]]");
+  vault.write("c.md", "[[a]]");
+  ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "a.md"));
+  ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "c.md"));
+  std::filesystem::remove(vault / "b.md");
+  ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "b.md"));
+
+  EXPECT_EQ(index_text(vault), file_before);
+  EXPECT_TRUE(std::filesystem::exists(vault / kLinkIndexJournalName));
+  LinkIndex journaled = loaded(vault);
+  auto rebuilt = rebuild_vault_link_index(vault.path().string());
+  ASSERT_TRUE(rebuilt);
+  journaled.updated_at = rebuilt->updated_at;
+  EXPECT_EQ(journaled, *rebuilt);
+  EXPECT_FALSE(std::filesystem::exists(vault / kLinkIndexJournalName)) << "a rebuild takes the journal in";
+}
+
+TEST(UpdateLinkIndexForFile, AJournalThatDoesNotFitItsIndexFileMakesTheIndexDamaged) {
+  struct Case {
+    std::string name;
+    std::function<void(TempDir&, const std::string& file, const std::string& journal)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"index file replaced by an older copy",
+       [](TempDir& v, const std::string& file, const std::string&) {
+         v.write("copy", file);
+         std::filesystem::rename(v / "copy", v / kLinkIndexFileName);
+       }},
+      {"last line cut short",
+       [](TempDir& v, const std::string&, const std::string& journal) {
+         v.write(kLinkIndexJournalName, journal.substr(0, journal.size() - 3));
+       }},
+      {"a line that is no change",
+       [](TempDir& v, const std::string&, const std::string& journal) {
+         v.write(kLinkIndexJournalName, journal + "{\"relative\":1}\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir vault;
+    vault.write("a.md", "[[b]]");
+    vault.write("b.md", "");
+    ASSERT_TRUE(rebuild_vault_link_index(vault.path().string()));
+    const std::string file = index_text(vault);
+    vault.write("a.md", "[[c]]");
+    ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "a.md"));
+    c.spoil(vault, file, vault.read(kLinkIndexJournalName));
+
+    auto index = load_link_index(vault.path());
+    ASSERT_FALSE(index) << c.name;
+    EXPECT_TRUE(index.error().damaged) << c.name;
+    // The next save builds it again whole, from the notes.
+    vault.write("b.md", "[[a]]");
+    ASSERT_TRUE(update_link_index_for_file(vault.path().string(), "b.md")) << c.name;
+    LinkIndex after = loaded(vault);
+    EXPECT_EQ(targets(after, "a.md"), std::vector<std::string>{"c"}) << c.name;
+    EXPECT_EQ(after.backlinks.at("a"), std::vector<std::string>{"b.md"}) << c.name;
   }
 }
 

@@ -21,6 +21,7 @@ namespace qvl::app {
 namespace {
 
 constexpr std::string_view kLinkIndexName = ".quorvel-link-index.json";
+constexpr std::string_view kLinkIndexJournalName = ".quorvel-link-index.journal";
 // The answer names this many unreadable files and counts the rest.
 constexpr std::size_t kNamedFailures = 5;
 
@@ -147,7 +148,7 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
   };
 
   for (const VaultFile& file : files) {
-    if (file.relative.ends_with(kLinkIndexName)) continue;
+    if (file.relative.ends_with(kLinkIndexName) || file.relative.ends_with(kLinkIndexJournalName)) continue;
     const std::uint64_t fingerprint = file_fingerprint(file.absolute);
     auto known = record->files.find(file.relative);
     if (known != record->files.end() && known->second == fingerprint) {

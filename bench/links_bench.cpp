@@ -152,11 +152,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path config = config_template;
   std::optional<std::string> revision;
   for (int i = 0; i < 3; ++i) {  // the first save builds what later saves reuse
-    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision}),
+    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision, std::nullopt}),
                     "write_file");
   }
   double save = median_ms(runs, [&] {
-    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision}),
+    revision = must(qvl::app::write_file(config, {saved_note.string(), note_text, vault, std::nullopt, revision, std::nullopt}),
                     "write_file");
     must(qvl::app::update_link_index_for_file(vault, busiest), "update_link_index_for_file");
   });

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <sstream>
+#include <vector>
 #include <thread>
 
 #include "chat_completions_server.h"
@@ -24,6 +27,20 @@ using core::Json;
 std::string env(const char* name) {
   const char* value = getenv(name);
   return value ? value : "";
+}
+
+// Apache's access log in the order the requests began. It writes a request's line only
+// after answering it, so a request that follows at once can be logged first; each line
+// starts with the moment its request began (microseconds), and the lines are put in that
+// order.
+std::string apache_log() {
+  std::istringstream in(testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG")));
+  std::vector<std::pair<long long, std::string>> lines;
+  for (std::string line; std::getline(in, line);) lines.emplace_back(std::atoll(line.c_str()), line);
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string log;
+  for (const auto& [began, line] : lines) log += line + "\n";
+  return log;
 }
 
 std::optional<std::string> secret_tool_lookup(const fs::path& config_dir) {
@@ -162,7 +179,7 @@ TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
     EXPECT_NE(file("webdav-sync-state.json").find("\"lastPushAt\": 1"), std::string::npos);
 
     if (server.logs) {
-      std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      std::string log = apache_log();
       auto at = [&](const std::string& line) { return log.find(line); };
       ASSERT_NE(at("MKCOL /dav/quorvel HTTP/1.1 201"), std::string::npos) << log;
       EXPECT_LT(at("MKCOL /dav/quorvel HTTP/1.1 201"), at("MKCOL /dav/quorvel/a HTTP/1.1 201")) << log;
@@ -183,7 +200,7 @@ TEST_F(WebDav, PushesTheVaultIncrementallyToBothServers) {
     EXPECT_EQ(testing::TempDir::read_file(fs::path(server.root) / "quorvel/a/b/c.md"), "# c, changed\n");
     if (server.logs) {
       // Nothing is remembered between pushes: the folders that exist are asked for again.
-      std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      std::string log = apache_log();
       EXPECT_NE(log.find("MKCOL /dav/quorvel HTTP/1.1 405"), std::string::npos) << log;
     }
 
@@ -323,7 +340,7 @@ TEST_F(WebDav, PushSendsEveryRealFileOnceWithThePagesOwnDataAndMakesEachFolderOn
     EXPECT_EQ(pushed["uploaded"], sent.size()) << pushed;
     EXPECT_EQ(tree_of(fs::path(server.root) / "x"), sent);
     if (server.logs) {
-      const std::string log = testing::TempDir::read_file(env("QVL_WEBDAV_APACHE_LOG"));
+      const std::string log = apache_log();
       for (const char* folder : {"/dav/x ", "/dav/x/a ", "/dav/x/a/b ", "/dav/x/.quorvel ", "/dav/x/.quorvel/diagrams "}) {
         std::size_t count = 0;
         for (std::size_t at = log.find(std::string("MKCOL ") + folder); at != std::string::npos;

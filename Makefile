@@ -22,15 +22,17 @@ test: deps
 	$(MAKE) --no-print-directory test-threads
 	$(MAKE) --no-print-directory fuzz-smoke
 
-# The threaded layers (the MCP library, the tool server, the launcher) and their tests
-# under ThreadSanitizer, in a build folder of their own; a reported race fails the run.
+# The threaded layers (the MCP library, the tool server, the launcher, the desktop
+# program's dispatcher, agent channel, HTTP client and shell core) and their tests under
+# ThreadSanitizer, in a build folder of their own; a reported race fails the run. The
+# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt.
 TSAN_BUILD_DIR ?= build-tsan
 .PHONY: test-threads
 test-threads: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher)$$'
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher|http|shell_core|app)$$'
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
 # scripts/make-demo-vault, never overwritten), with its own configuration folder. It runs

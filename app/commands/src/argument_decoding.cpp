@@ -90,7 +90,9 @@ Reason convert(const ArgumentSpec& spec, const Json& value, const RecordReaders&
     case ArgumentKind::kText: return read_text(value);
     case ArgumentKind::kOptionalText: {
       auto text = read_text(value);
-      if (!text) return text;
+      // The error alone: clang cannot decide whether the record (std::any) alternative
+      // could be made from the whole result, and refuses to copy it.
+      if (!text) return std::unexpected(std::move(text.error()));
       return std::optional<std::string>(std::move(std::get<std::string>(*text)));
     }
     case ArgumentKind::kOptionalU64: return read_u64(value);

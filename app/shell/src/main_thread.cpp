@@ -2,7 +2,15 @@
 
 #include <glib.h>
 
+#include <cassert>
+#include <thread>
+
 namespace qvl::shell {
+namespace {
+
+std::thread::id g_main_thread;
+
+}  // namespace
 
 void post_to_main(std::function<void()> work) {
   auto* boxed = new std::function<void()>(std::move(work));
@@ -14,5 +22,9 @@ void post_to_main(std::function<void()> work) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+
+void assert_main_thread() { assert(std::this_thread::get_id() == g_main_thread && "GTK work off the main thread"); }
 
 }  // namespace qvl::shell

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "main_thread.h"
 
 namespace qvl::shell {
 namespace {
@@ -191,6 +192,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 }
 
 void PageBridge::emit(const std::string& event, const std::string& payload) {
+  assert_main_thread();
   if (!listened_.contains(event)) {
     waiting_[event].push_back(payload);
     return;

@@ -1,7 +1,5 @@
 #include "run_app.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "agent_socket_path.h"
@@ -16,6 +14,7 @@
 #include "agent_state.h"
 #include "chosen_paths.h"
 #include "config_dir.h"
+#include "end_process.h"
 #include "gpu_render_node.h"
 #include "hand_over_message.h"
 #include "main_thread.h"
@@ -37,13 +36,13 @@ ShellApp* g_app = nullptr;
 namespace {
 
 // Ends the process now: the web processes and GTK's own state go with it, and nothing of
-// the toolkit is torn down half-way by destructors at exit.
+// the toolkit is torn down half-way by destructors at exit. The checked build looks for
+// leaks first, as an ordinary exit would have.
 [[noreturn]] void end_process_now(ShellApp& app, int status) {
   app.instance_guard.reset();
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
+  sys::end_process(status);
 }
 
 constexpr const char* kMainTitle = "Quorvel · Quorvel";
@@ -72,6 +71,7 @@ void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) 
 }
 
 void on_second_instance(ShellApp& app, const HandOver& hand_over) {
+  assert_main_thread();
   forward_opened_files(app, opened_files_from_argv(hand_over.args, hand_over.working_folder));
 }
 
@@ -110,8 +110,6 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   if (!config_dir) return std::unexpected(config_dir.error());
   app.config_dir = *config_dir;
   app.handle->agent = app::new_agent_state(*config_dir);
-  // Its own failures go to standard error; the program runs on without the channel.
-  app.agent_server = app::run_agent_socket_server(app.handle);
   auto opened = opened_files_from_args(app.args, working_folder());
   for (const auto& path : opened) app::chosen_paths().remember(path);
   app.opened_files->queue(opened);
@@ -123,7 +121,8 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   return {};
 }
 
-// The program's commands: the table's bodies, each subsystem's, and the shell's own.
+// The program's commands: the table's bodies, each subsystem's, and the shell's own. The
+// application handle is whole before the dispatcher's threads start, and never written after.
 std::expected<void, std::string> build_dispatcher(ShellApp& app) {
   auto registry = app::register_desktop_commands();
   if (!registry) return std::unexpected(registry.error());
@@ -153,10 +152,12 @@ PageBridge::CallHandler page_call_handler(ShellApp& app) {
 }
 
 void emit_to_all(ShellApp& app, const std::string& event, const std::string& payload) {
+  assert_main_thread();
   for (auto& [label, window] : app.windows) window.bridge->emit(event, payload);
 }
 
 void show_main_window(ShellApp& app) {
+  assert_main_thread();
   AppWindow* main = app.window("main");
   if (!main) return;
   gtk_widget_show(GTK_WIDGET(main->window));
@@ -165,11 +166,13 @@ void show_main_window(ShellApp& app) {
 }
 
 void exit_app(ShellApp& app, int status) {
+  assert_main_thread();
   app.exit_status = status;
   gtk_main_quit();
 }
 
 int run_app(std::vector<std::string> args) {
+  mark_main_thread();
   static ShellApp app;
   g_app = &app;
   app.args = std::move(args);
@@ -229,12 +232,14 @@ int run_app(std::vector<std::string> args) {
       nullptr);
   set_window_icon(main.window);
 
-  auto setup = build_dispatcher(app);
-  if (setup) setup = setup_app(app);
+  auto setup = setup_app(app);
+  if (setup) setup = build_dispatcher(app);
   if (!setup) {
     std::cerr << "Failed to setup app: " << setup.error() << std::endl;
     end_process_now(app, 1);
   }
+  // Its own failures go to standard error; the program runs on without the channel.
+  app.agent_server = app::run_agent_socket_server(app.handle);
   if (app.instance_guard) {
     app.instance_guard->serve(kMaxHandOverBytes, [](std::string message) {
       auto hand_over = decode_hand_over(message);

@@ -2,9 +2,11 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "atomic_replace.h"
 #include "cache_folder.h"
 #include "page_set.h"
 #include "private_folder.h"
+#include "vault/write_atomic.h"
 
 // The tray icon as a StatusNotifier item only. Ayatana's fallback to an XEmbed status
 // icon, when no StatusNotifier host is there, reads past its own data under a plain X
@@ -59,12 +61,9 @@ sys::SysResult<void> create_tray(ShellApp& app) {
   }
   auto folder = icon_folder();
   if (!folder) return std::unexpected(folder.error());
-  auto file = *folder / "quorvel.png";
-  GError* error = nullptr;
-  if (!g_file_set_contents(file.c_str(), icon->data(), static_cast<gssize>(icon->size()), &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return std::unexpected(sys::OsError::own(text));
+  if (auto written = sys::atomic_replace(*folder / "quorvel.png", core::new_write_temp_name(), *icon, 0600);
+      !written) {
+    return std::unexpected(written.error());
   }
 
   GtkWidget* menu = gtk_menu_new();

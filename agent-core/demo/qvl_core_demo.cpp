@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "entry_status.h"
 #include "ignore_sigpipe.h"
 #include "vault/access.h"
 #include "vault/authorised_vault.h"
@@ -66,8 +67,8 @@ int authorise(const std::filesystem::path& config_dir, const std::string& vault,
   if (!stored) {
     // The grant names an existing folder; on a fresh machine the README's example vault
     // is not there yet, and the system's text alone does not say which path it means.
-    std::error_code error;
-    if (!std::filesystem::exists(vault, error)) {
+    auto there = qvl::sys::entry_kind(vault, qvl::sys::LinkAtName::kFollow);
+    if (there && !*there) {
       fmt::print(stderr, "vault folder {} does not exist: create it first (mkdir -p {})\n", vault, vault);
     }
     return report(stored.error());

@@ -1,7 +1,5 @@
 #include "line_channel.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -155,14 +153,8 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   return write_all("\n");
 }
 
-bool LineChannel::input_hung_up() const {
-  pollfd watch{input_, POLLIN, 0};
-  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
+bool LineChannel::input_hung_up() const { return sys::hung_up_now(input_, sys::ReadyFor::input); }
 
-bool LineChannel::output_abandoned() const {
-  pollfd watch{output_, 0, 0};
-  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)) != 0;
-}
+bool LineChannel::output_abandoned() const { return sys::hung_up_now(output_, sys::ReadyFor::output); }
 
 }  // namespace qvl::mcp

@@ -39,4 +39,9 @@ SysResult<Readiness> wait_ready(int fd, ReadyFor events, const StopSignal& stop,
   }
 }
 
+bool hung_up_now(int fd, ReadyFor events) {
+  pollfd watch{fd, static_cast<short>(events), 0};
+  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace qvl::sys

@@ -25,4 +25,8 @@ SysResult<Readiness> wait_ready(int fd, ReadyFor events, const StopSignal& stop,
                                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                                 const StopSignal* nudge = nullptr);
 
+// Whether `fd` has already hung up or is in error, without waiting: its peer closed its
+// end (a pipe's reader or writer gone, a socket shut down) or it is no open descriptor.
+bool hung_up_now(int fd, ReadyFor events);
+
 }  // namespace qvl::sys

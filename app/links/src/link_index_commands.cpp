@@ -18,6 +18,7 @@
 #include "durable_append.h"
 #include "file_stamp.h"
 #include "link_index_journal.h"
+#include "remove_entry.h"
 #include "vault/relative_path.h"
 #include "vault/write_atomic.h"
 #include "vault_guards.h"
@@ -124,8 +125,7 @@ TextResult<void> write_index(const std::filesystem::path& root, std::shared_ptr<
   auto written = core::write_atomic(root / kLinkIndexFileName, *text, core::FileMode::kShared);
   if (!written) return refuse("写入链接索引失败: " + written.error().message);
   // A journal left behind would not match the new file and only cost a rebuild.
-  std::error_code ignored;
-  std::filesystem::remove(root / kLinkIndexJournalName, ignored);
+  (void)sys::remove_entry(root / kLinkIndexJournalName);
   auto stamps = settled_stamps(root);
   if (stamps && !stamps->journal && stamps->file.size == static_cast<std::int64_t>(text->size())) {
     state.known = KnownIndex{*stamps, std::move(index)};

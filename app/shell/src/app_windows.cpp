@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "builtin_permissions.h"
+#include "chosen_paths.h"
 #include "status_notifier_host.h"
 #include "window_navigation.h"
 
@@ -144,6 +145,8 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint x, gint
   g_strfreev(uris);
   gtk_drag_finish(drag, !paths.empty(), FALSE, time);
   if (paths.empty()) return;
+  // Dropped on the window: handed to the program by the person, like a picked file.
+  app::chosen_paths().remember_answer(paths);
   if (auto* window = context->app->window(context->label)) {
     core::Json payload = {{"paths", std::move(paths)}, {"position", {{"x", x}, {"y", y}}}};
     window->bridge->emit("app://file-drop", core::compact_json(payload));

@@ -72,7 +72,9 @@ void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) 
 
 void on_second_instance(ShellApp& app, const HandOver& hand_over) {
   assert_main_thread();
-  forward_opened_files(app, opened_files_from_argv(hand_over.args, hand_over.working_folder));
+  auto opened = opened_files_from_argv(hand_over.args, hand_over.working_folder);
+  for (const auto& path : opened) app::chosen_paths().remember(path);
+  forward_opened_files(app, opened);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -203,11 +205,13 @@ int run_app(std::vector<std::string> args) {
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   }
   g_set_prgname("quorvel");
-  gdk_set_program_class(kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Failed to setup app: 无法打开显示" << std::endl;
     end_process_now(app, 1);
   }
+  // After the toolkit's start, which sets a class of its own over whatever was given
+  // before (and drops that one without freeing it).
+  gdk_set_program_class(kWindowClass);
   app.context = webkit_web_context_new();
   register_app_schemes(app);
   if (app.automation) {

@@ -78,6 +78,10 @@ export class NotesApp implements PageHost {
   private saving = false;
   private revealed = false;
   private readonly drafts: DraftKeeper;
+  // Settles once the start-up has taken back what an earlier page left unsaved: a quit
+  // asked meanwhile (kept for this page while it loaded) saves that text too.
+  private draftsTaken!: () => void;
+  private readonly draftsSettled = new Promise<void>((resolve) => (this.draftsTaken = resolve));
   private lifecycle: Lifecycle | null = null;
   private readonly revealFallback: ReturnType<typeof setTimeout>;
 
@@ -145,7 +149,7 @@ export class NotesApp implements PageHost {
   async start(settings?: Promise<AppConfig>): Promise<void> {
     // Listening first: events the program kept while the page loaded arrive now.
     this.lifecycle = installLifecycle(this.bridge, {
-      saveAll: () => this.saveNow({ quiet: true }),
+      saveAll: () => this.draftsSettled.then(() => this.saveNow({ quiet: true })),
       takeOpenedFiles: () => void this.inbox.drain(),
       report: (text, context) => this.notices.error(text, context),
     });
@@ -167,6 +171,7 @@ export class NotesApp implements PageHost {
     const state = await runStartup(this.bridge, this.inbox, settings);
     if (state.config) this.config = state.config;
     if (state.error !== null || state.vault === null) {
+      this.draftsTaken();
       this.layout.vaultName.textContent = '启动失败';
       this.setStatus(state.error ?? '启动失败', true);
       this.notices.error(state.error ?? '启动失败');
@@ -178,7 +183,7 @@ export class NotesApp implements PageHost {
     // From the first command to the tree drawn, for the benchmarks.
     performance.measure('qvl:tree', 'qvl:startup');
     await this.openFirstNote();
-    await this.restoreDraft();
+    await this.restoreDraft().finally(() => this.draftsTaken());
     await this.reveal();
     // A hidden page takes no focus: the note's focus is given once the page shows.
     if (this.note) this.editor.focus();

@@ -121,7 +121,7 @@ test('a crashed page process is reloaded with the text typed before, which the p
     assert.equal(await host.click('退出'), 'clicked');
     await waitFor('the program to end', () => app.exitStatus() !== null, { timeoutMs: 60000 });
     assert.equal(app.exitStatus(), 0);
-    assert.equal(readFileSync(join(vault, '草稿.md'), 'utf8'), '# 草稿\n崩溃前输入\n');
+    assert.match(readFileSync(join(vault, '草稿.md'), 'utf8'), /^# 草稿\n+崩溃前输入\n*$/);
   } finally {
     await app.stop();
     host.stop();

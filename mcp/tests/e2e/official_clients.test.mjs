@@ -55,7 +55,7 @@ const flavours = [
       const errors = [];
       client.onerror = (error) => errors.push(error);
       await client.connect(transport);
-      return { client, stderr, errors, call: (p, signal) => client.callTool(p, undefined, { signal }) };
+      return { client, stderr, errors, call: (p, signal, timeout) => client.callTool(p, undefined, { signal, ...(timeout ? { timeout } : {}) }) };
     },
   },
   ...[
@@ -72,7 +72,7 @@ const flavours = [
       const errors = [];
       client.onerror = (error) => errors.push(error);
       await client.connect(transport);
-      return { client, stderr, errors, call: (p, signal) => client.callTool(p, { signal }) };
+      return { client, stderr, errors, call: (p, signal, timeout) => client.callTool(p, { signal, ...(timeout ? { timeout } : {}) }) };
     },
   })),
 ];
@@ -125,7 +125,9 @@ for (const flavour of flavours) {
 
     test('a 25 MiB argument passes', async () => {
       const text = 'x'.repeat(25 * 1024 * 1024 - 3) + '笔';
-      const result = await session.call({ name: 'echo', arguments: { text, summary: true } });
+      // A minute is the clients' own limit; 25 MiB each way under ThreadSanitizer, beside
+      // the rest of the suite, can take longer.
+      const result = await session.call({ name: 'echo', arguments: { text, summary: true } }, undefined, 240000);
       assert.deepEqual(result.structuredContent, {
         length: Buffer.byteLength(text),
         sha256: createHash('sha256').update(text).digest('hex'),

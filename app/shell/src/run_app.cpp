@@ -72,9 +72,7 @@ void forward_opened_files(ShellApp& app, const std::vector<std::string>& paths) 
 
 void on_second_instance(ShellApp& app, const HandOver& hand_over) {
   assert_main_thread();
-  auto opened = opened_files_from_argv(hand_over.args, hand_over.working_folder);
-  for (const auto& path : opened) app::chosen_paths().remember(path);
-  forward_opened_files(app, opened);
+  forward_opened_files(app, opened_files_from_argv(hand_over.args, hand_over.working_folder));
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

@@ -167,6 +167,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   bool ended_ = false;
   std::expected<EndReason, std::string> end_ = EndReason::kInputClosed;
   std::map<std::string, std::shared_ptr<InFlight>> in_flight_;
+  // Answers taken out of in_flight_ whose line is still being written: a piped session's
+  // end waits for them too.
+  int answers_being_written_ = 0;
 
   // The workers that run request tasks: started when a task finds none idle, at most one
   // per request that may be in progress, and kept for the next task. Once the service has
@@ -523,9 +526,11 @@ void ServerCore::finish(const std::shared_ptr<InFlight>& flight, Reply reply) {
     flight->done = true;
     auto at = in_flight_.find(id_key(flight->id));
     if (at != in_flight_.end() && at->second == flight) in_flight_.erase(at);
+    ++answers_being_written_;
   }
   flight->sink->deliver(response_json(flight->id, std::move(reply)));
   std::lock_guard lock(mutex_);
+  --answers_being_written_;
   changed_.notify_all();  // after the answer is written: the end may wait for it
 }
 
@@ -548,7 +553,8 @@ void ServerCore::answer_what_was_read() {
   constexpr auto kLookInterval = std::chrono::milliseconds(50);
   std::unique_lock lock(mutex_);
   auto tasks_left = [&] {
-    return std::ranges::any_of(in_flight_, [](const auto& item) { return item.second->task; });
+    return answers_being_written_ > 0 ||
+           std::ranges::any_of(in_flight_, [](const auto& item) { return item.second->task; });
   };
   while (!ended_ && tasks_left()) {
     changed_.wait_for(lock, kLookInterval);

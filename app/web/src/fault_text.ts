@@ -18,6 +18,18 @@ export function splitFault(text: string): FaultText {
   return { head, detail: text.slice(at + kSeparator.length), code: /^[A-Z][A-Z0-9_]*$/.test(head) ? head : null };
 }
 
+// A failure as the person reads it in a notice. A code is for other programs and for
+// logs: the fixed text after it already says what happened and what to do, so the code is
+// left out, also behind a context ("写入失败: APP_BUSY: …"). A code with nothing after it
+// stays, since it is all there is to tell.
+export function shownFault(text: string): { head: string | null; detail: string } {
+  const { head, detail, code } = splitFault(text);
+  if (code !== null) return detail.trim() === '' ? { head, detail } : shownFault(detail);
+  const inner = splitFault(detail);
+  if (head === null || inner.code === null || inner.detail.trim() === '') return { head, detail };
+  return { head, detail: inner.detail };
+}
+
 export const kVersionConflict = 'VERSION_CONFLICT';
 export const kSyncSourceFailed = '同步源文件失败';
 // The cause of a sync refusal for an outside file this program did not link the note to:

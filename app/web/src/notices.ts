@@ -1,8 +1,8 @@
 import { element } from './dom';
-import { splitFault } from './fault_text';
+import { shownFault } from './fault_text';
 
-// Non-blocking notices in a corner: a failure names its code or context apart from the
-// cause, stays until closed; a plain notice goes by itself.
+// Non-blocking notices in a corner: a failure names its context apart from the cause (a
+// code is left out), stays until closed; a plain notice goes by itself.
 export interface Notices {
   // `context` says what the failure stopped, above the failure's own text.
   error(text: string, context?: string): void;
@@ -13,7 +13,7 @@ export function mountNotices(root: HTMLElement): Notices {
   const area = element('div', { class: 'notices', id: 'notices', 'aria-live': 'polite' });
   root.append(area);
   const show = (kind: 'error' | 'info', text: string, context?: string) => {
-    const { head, detail } = splitFault(text);
+    const { head, detail } = shownFault(text);
     const notice = element('div', { class: `notice ${kind}`, role: kind === 'error' ? 'alert' : 'status' });
     if (context !== undefined) notice.append(element('div', { class: 'notice-context' }, context));
     if (head !== null) notice.append(element('strong', { class: 'notice-code' }, head));

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { splitFault } from '../../src/fault_text.ts';
+import { shownFault, splitFault } from '../../src/fault_text.ts';
 import { SaveConflict, saveNote } from '../../src/note_save.ts';
 import { matchNotes } from '../../src/note_match.ts';
 import { SaveQueue } from '../../src/save_queue.ts';
@@ -17,6 +17,20 @@ test('a failure text splits at its first ": " only', () => {
     [': nothing before', null, ': nothing before', null],
   ]) {
     assert.deepEqual(splitFault(text), { head, detail, code }, text);
+  }
+});
+
+test('a notice shows a failure\'s context and its words, not its code', () => {
+  for (const [text, head, detail] of [
+    ['APP_BUSY: 笔记库正在被另一操作使用，请稍后重试', null, '笔记库正在被另一操作使用，请稍后重试'],
+    ['VERSION_CONFLICT: 磁盘内容已变化，保留编辑器内容，未覆盖文件', null, '磁盘内容已变化，保留编辑器内容，未覆盖文件'],
+    ['写入失败: APP_BUSY: 笔记库正在被另一操作使用，请稍后重试', '写入失败', '笔记库正在被另一操作使用，请稍后重试'],
+    ['IO_ERROR: 读取失败: No such file or directory (os error 2)', '读取失败', 'No such file or directory (os error 2)'],
+    ['导出失败: 无法写入剪贴板', '导出失败', '无法写入剪贴板'],
+    ['APP_BUSY: ', 'APP_BUSY', ''],
+    ['Command x not found', null, 'Command x not found'],
+  ]) {
+    assert.deepEqual(shownFault(text), { head, detail }, text);
   }
 });
 

@@ -42,10 +42,6 @@ const kStatusNames: Record<string, string> = {
 
 export const operationName = (operation: string): string => kOperationNames[operation] ?? '其他操作';
 
-// A plan the assistant never applied is shown while it may still be waiting for the
-// person's consent, not for ever.
-const kPlanShownMs = 60 * 60 * 1000;
-
 // A refused restore as the person reads it: the program's refusal for unsaved changes is
 // written for an assistant (it names the tool to call).
 export function restoreFailure(text: string): string {
@@ -77,11 +73,8 @@ export const statusName = (status: string): string => kStatusNames[status] ?? st
 // Only a committed operation has an inverse to commit.
 export const canRestore = (item: OperationItem): boolean => item.status === 'committed';
 
-// The records the history lists at `now`: plans left unapplied for long are dropped.
-export function listedOperations(items: OperationItem[], now: number): OperationItem[] {
-  return items.filter((item) => item.status !== 'planned' || (item.time !== null && now - item.time < kPlanShownMs));
-}
-
+// Every record the program holds, as it lists them. A plan never applied stays listed as
+// 待确认 however old: the program keeps it, and the assistant can still apply it.
 export function readOperations(value: unknown): OperationItem[] {
   if (typeof value !== 'object' || value === null) return [];
   const list = (value as Record<string, unknown>)['operations'];
@@ -140,7 +133,7 @@ export async function openHistory(host: PageHost): Promise<void> {
   const load = async () => {
     let items: OperationItem[];
     try {
-      items = listedOperations(readOperations(await host.bridge.invoke<unknown>('agent_history')), Date.now());
+      items = readOperations(await host.bridge.invoke<unknown>('agent_history'));
     } catch (error) {
       status.textContent = `读取操作历史失败: ${errorText(error)}`;
       status.classList.add('error');

@@ -91,6 +91,26 @@ test('the client reads, writes and sees the editor through the running program',
     assert.equal(saved.error, false, JSON.stringify(saved.value));
     assert.equal(readFileSync(join(vaultPath, '计划.md'), 'utf8'), '# 计划\n\n第一步\n第二步');
 
+    // Restoring that save from the history takes the person's own typing with it: the
+    // question says so, and what follows is told as the restore's doing, not the assistant's.
+    await app.driver.executeScript('document.querySelectorAll(".notice").forEach((n) => n.remove())');
+    await app.driver.findElement(By.css('.cm-content')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'h'));
+    const saveRow = '#history-list .history-item:has(.history-operation[title="保存编辑器中的笔记"]) .history-restore';
+    await waitFor('the save in the history', async () => (await app.driver.findElements(By.css(saveRow))).length === 1);
+    await app.driver.findElement(By.css(saveRow)).click();
+    await waitFor('the question', async () => (await app.driver.findElements(By.id('confirm-dialog'))).length === 1);
+    const question = await app.driver.executeScript('return [document.getElementById("confirm-dialog-title").textContent, document.querySelector("#confirm-dialog .modal-message").textContent]');
+    assert.equal(question[0], '恢复操作');
+    assert.match(question[1], /^恢复会把 计划\.md 改回 AI 助手这次保存之前的内容：[^]*你自己在编辑器中输入/);
+    await app.driver.findElement(By.css('#confirm-dialog button[data-choice="true"]')).click();
+    await waitFor('the save undone', () => readFileSync(join(vaultPath, '计划.md'), 'utf8') === '# 计划\n\n第一步\n');
+    const notices = () => app.driver.executeScript('return [...document.querySelectorAll(".notice")].map((n) => n.textContent)');
+    await waitFor('the editor told', async () => (await notices()).some((text) => text.startsWith('恢复操作修改了“计划”')));
+    assert.ok((await notices()).some((text) => text.startsWith('已恢复“保存编辑器中的笔记”之前的状态')), JSON.stringify(await notices()));
+    assert.ok(!(await notices()).some((text) => text.includes('AI 助手修改了')), JSON.stringify(await notices()));
+    assert.equal(await app.driver.executeScript('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()'), '# 计划\n\n第一步\n');
+    await app.driver.findElement(By.css('#history-dialog [aria-label="关闭操作历史"]')).click();
+
     // Access switched off in the program: the next call is refused.
     assert.deepEqual(await app.invoke('agent_save_access', grant(vaultPath, false)), { ok: true, value: null });
     const refused = await call('get_status');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { listedOperations, operationName, operationTime, readOperations, restoreFailure, restoreQuestion } from '../../src/agent_history.ts';
+import { operationName, operationTime, readOperations, restoreFailure, restoreQuestion, statusName } from '../../src/agent_history.ts';
 
 test('an operation time reads as local date and time, padded; a missing one says so', () => {
   const cases = [
@@ -44,17 +44,16 @@ test('a record lists the notes it changed, not the vault\'s hidden files', () =>
   assert.deepEqual(item.paths, ['a.md', '归档/a.md']);
 });
 
-test('a plan left unapplied is listed for an hour; every other record always', () => {
-  const now = 1797400000000;
+test('a plan left unapplied stays listed as waiting, however old, while the program holds it', () => {
   const hour = 60 * 60 * 1000;
-  const items = [
-    { id: 'fresh-plan', status: 'planned', time: now - hour + 1000 },
-    { id: 'old-plan', status: 'planned', time: now - hour - 1000 },
-    { id: 'plan-without-time', status: 'planned', time: null },
-    { id: 'old-commit', status: 'committed', time: now - 100 * hour },
-    { id: 'undated-commit', status: 'committed', time: null },
-  ].map((item) => ({ operation: 'batch', paths: [], directories: [], ...item }));
-  assert.deepEqual(listedOperations(items, now).map((item) => item.id), ['fresh-plan', 'old-commit', 'undated-commit']);
+  const listed = readOperations({
+    operations: [
+      { id: 'old-plan', status: 'planned', time: Date.now() - 1000 * hour },
+      { id: 'plan-without-time', status: 'planned' },
+      { id: 'old-commit', status: 'committed', time: 1 },
+    ].map((record) => ({ operation: 'batch', paths: [], directories: [], ...record })),
+  });
+  assert.deepEqual(listed.map((item) => [item.id, statusName(item.status)]), [['old-plan', '待确认'], ['plan-without-time', '待确认'], ['old-commit', '已完成']]);
 });
 
 test('restoring an editor save says that the person\'s own typing goes too', () => {

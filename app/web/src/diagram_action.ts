@@ -1,6 +1,7 @@
 // The way into the diagram dialog: a note-bar button and a shortcut. The dialog, its
 // rules and its sanitiser load on first use, so they stay out of what every start parses.
 import { errorText } from './bridge';
+import { discardLeftoverCopies } from './diagram_leftovers';
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { addShortcut } from './shortcuts';
@@ -23,4 +24,8 @@ export function installDiagramDialog(host: PageHost): void {
   button.addEventListener('click', () => void openDialog(host));
   host.addNoteAction(button);
   addShortcut({ keys: 'Ctrl+Shift+D', label: '生成架构图', run: () => void openDialog(host) });
+  host.on('vault-opened', () => {
+    const vaultPath = host.vaultPath();
+    if (vaultPath !== null) void discardLeftoverCopies(host.bridge, vaultPath).catch(() => {});
+  });
 }

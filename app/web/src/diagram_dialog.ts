@@ -3,6 +3,7 @@
 // shown. The dialog does not hold the editor: typing goes on while the AI works.
 import { errorText } from './bridge';
 import { asOwnBlock } from './block_insert';
+import { discardUnusedCopy, generatedHere, keepCopy } from './diagram_leftovers';
 import { diagramPreviewPng } from './diagram_preview';
 import {
   DiagramCancelled,
@@ -68,6 +69,9 @@ class DiagramDialog {
   private run = 0;
   private running = false;
   private result: StoredDiagram | null = null;
+  // The vault the shown result was stored in, and whether a note took its image in.
+  private resultVault = '';
+  private resultTaken = false;
   private readonly previous: HTMLElement | null;
 
   constructor(private readonly host: PageHost, private readonly closed: () => void) {
@@ -181,6 +185,7 @@ class DiagramDialog {
 
   close(): void {
     this.stop(null);
+    this.discardUnused();
     this.box.remove();
     this.previous?.focus();
     this.closed();
@@ -192,6 +197,15 @@ class DiagramDialog {
     this.run += 1;
     this.setRunning(false);
     if (text !== null) this.progress.textContent = text;
+  }
+
+  // The shown result's image among the note's images goes when nobody inserted it: its
+  // diagram stays in the vault's diagram folder.
+  private discardUnused(): void {
+    const result = this.result;
+    if (result === null || this.resultTaken) return;
+    this.result = null;
+    void discardUnusedCopy(this.host.bridge, this.resultVault, result.record.id).catch(() => {});
   }
 
   private setRunning(on: boolean): void {
@@ -216,7 +230,7 @@ class DiagramDialog {
       cancelled: () => run !== this.run,
     };
     this.setRunning(true);
-    this.result = null;
+    this.discardUnused();
     this.insert.disabled = true;
     const view = this.host.editor.view;
     const selection = view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to);
@@ -246,8 +260,14 @@ class DiagramDialog {
         progress.step('正在保存…');
         stored = await storeDesign(this.host.bridge, vaultPath, note, html, diagramType, diagramPreviewPng);
       }
-      if (progress.cancelled()) return;
+      generatedHere(stored.record.id);
+      if (progress.cancelled()) {
+        void discardUnusedCopy(this.host.bridge, vaultPath, stored.record.id).catch(() => {});
+        return;
+      }
       this.result = stored;
+      this.resultVault = vaultPath;
+      this.resultTaken = false;
       this.show(stored);
       const type = typeof stored.record['diagramType'] === 'string' ? diagramTypeLabel(stored.record['diagramType']) : '架构动图';
       progress.step(`已生成${type}，保存在 ${String(stored.record['htmlRelative'] ?? stored.record['gifRelative'])}`);
@@ -310,6 +330,11 @@ class DiagramDialog {
     const image = `![${noteTitle(note.relative)} 架构图](${markdownTarget(reference)})`;
     this.host.editor.insertAtCursor(asOwnBlock(state.sliceDoc(line.from, head), state.sliceDoc(state.selection.main.to, line.to), image));
     this.progress.textContent = '已插入到笔记';
+    if (this.resultTaken) return;
+    this.resultTaken = true;
+    // The still image inserted in place of the moving one leaves the latter unused.
+    if (reference !== result.insertReference) void discardUnusedCopy(this.host.bridge, this.resultVault, result.record.id).catch(() => {});
+    else void keepCopy(this.host.bridge, this.resultVault, result.record.id).catch(() => {});
   }
 }
 

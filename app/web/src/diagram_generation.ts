@@ -12,7 +12,8 @@ import {
   missingQualityMarks,
   qualityRepairText,
 } from './diagram_answers';
-import { diagramFolderRelative, indexText, kIndexRelative, parseIndex, withRecord, type DiagramRecord } from './diagram_index';
+import { diagramFolderRelative, kCopyPending, withRecord, type DiagramRecord } from './diagram_index';
+import { changeIndex } from './diagram_index_file';
 import type { DiagramPrefs } from './diagram_prefs';
 import { htmlInstruction, noteSummary, requestText, structureInstruction, type DiagramMode, type DiagramSource, type RelatedNote } from './diagram_prompts';
 import { rulesSpec } from './diagram_rules';
@@ -172,18 +173,10 @@ export interface StoredDiagram {
   imagePath?: string;
 }
 
-async function updateIndex(bridge: Bridge, vaultPath: string, record: DiagramRecord): Promise<void> {
-  const path = joinVault(vaultPath, kIndexRelative);
-  let text: string | null = null;
-  try {
-    text = await bridge.invoke<string>('read_file', { path });
-  } catch (error) {
-    // Only a missing index starts a new one: any other failure would drop its records.
-    if (!errorText(error).startsWith('文件不存在')) throw new DiagramFailure(`读取图表索引失败：${errorText(error)}`);
-  }
-  const records = parseIndex(text);
-  if (records === null) throw new DiagramFailure(`图表索引 ${kIndexRelative} 无法解析，未覆盖；请检查或删除该文件后重试。`);
-  await bridge.invoke('write_file', { path, content: indexText(withRecord(records, record)), vaultPath });
+function updateIndex(bridge: Bridge, vaultPath: string, record: DiagramRecord): Promise<void> {
+  return changeIndex(bridge, vaultPath, (records) => withRecord(records, record)).catch((error) => {
+    throw new DiagramFailure(errorText(error));
+  });
 }
 
 const vaultRelativeOf = (noteRelative: string, reference: string) => {
@@ -227,6 +220,7 @@ export async function renderVorrin(bridge: Bridge, vaultPath: string, note: Note
     pngRelative: file('architecture-diagram.png'),
     excalidrawRelative: file('architecture-diagram.excalidraw'),
     assetsGifRelative: vaultRelativeOf(note.relative, gifReference),
+    [kCopyPending]: true,
     specHash: specHash(specText),
   };
   await updateIndex(bridge, vaultPath, record);
@@ -310,6 +304,7 @@ export async function storeDesign(
     });
     record['pngRelative'] = pngRelative;
     record['assetsPreviewRelative'] = vaultRelativeOf(note.relative, insertReference);
+    record[kCopyPending] = true;
     await updateIndex(bridge, vaultPath, record);
   }
   return { record, insertReference, html };

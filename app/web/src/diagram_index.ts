@@ -29,6 +29,33 @@ export interface DiagramRecord {
   [key: string]: unknown;
 }
 
+// The members naming a record's copy among its note's images ("读书/assets/x.png"), made
+// when the diagram is generated so the dialog can show and insert it.
+const kCopyKeys = ['assetsPreviewRelative', 'assetsGifRelative'] as const;
+// Set while that copy is in no note: generated, not (yet) inserted.
+export const kCopyPending = 'assetsPending';
+
+// The vault-relative copy of `record` that no note has taken in, or null.
+export function pendingCopy(record: DiagramRecord): string | null {
+  if (record[kCopyPending] !== true) return null;
+  const copy = kCopyKeys.map((key) => record[key]).find((value) => typeof value === 'string');
+  return typeof copy === 'string' ? copy : null;
+}
+
+// `record` once its copy is gone: it names no image that is not there.
+export function withoutCopy(record: DiagramRecord): DiagramRecord {
+  const kept = { ...record };
+  for (const key of [...kCopyKeys, kCopyPending]) delete kept[key];
+  return kept;
+}
+
+// `record` once a note took its copy in.
+export function withCopyTaken(record: DiagramRecord): DiagramRecord {
+  const kept = { ...record };
+  delete kept[kCopyPending];
+  return kept;
+}
+
 // The records of index.json (none for a missing file); null when the text is not a list,
 // which the caller must not overwrite unseen.
 export function parseIndex(text: string | null): DiagramRecord[] | null {

@@ -36,7 +36,7 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
   writeFileSync(notePath, '# 读书流程\n\n## 收集\n- 书摘\n\n## 整理\n- 分类\n');
   const config = freshFolder('config');
   writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: notePath, recent_files: [] }));
-  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+  let app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
   try {
     const { driver } = app;
     const js = (script, ...args) => driver.executeScript(script, ...args);
@@ -139,6 +139,39 @@ test('the dialog makes a diagram-design page for the open note, stores it clean 
     await driver.findElement(By.id('diagram-by-rules')).click();
     await waitFor('the renderer failure', async () => (await error()).startsWith('未找到 vorrin-render'));
     assert.equal(await js('return document.getElementById("diagram-preview").childElementCount'), 0);
+
+    // Previews never inserted do not pile up among the note's images: one replaced by the
+    // next goes, the last goes when the dialog closes, and one a program left behind when
+    // it ended with the dialog open goes at the next start. What the index names exists.
+    const assets = () => readdirSync(join(vault, '读书', 'assets')).sort();
+    const generate = async () => {
+      chat.answer(completion(kAiPage));
+      await driver.findElement(By.id('diagram-generate')).click();
+      await waitFor('a new diagram', async () => (await js('return document.getElementById("diagram-insert").disabled === false')) || (await error()), { timeoutMs: 60000 });
+      assert.equal(await error(), '');
+    };
+    const indexNamesWhatExists = () => waitFor('the index naming only images that exist', () =>
+      JSON.parse(readFileSync(join(vault, '.quorvel/diagrams/index.json'), 'utf8'))
+        .every(({ assetsPreviewRelative }) => assetsPreviewRelative === undefined || existsSync(join(vault, assetsPreviewRelative))));
+    await generate();
+    assert.equal(assets().length, 2, 'the preview shown has its copy');
+    await generate();
+    await waitFor('the replaced preview gone', () => assets().length === 2);
+    await indexNamesWhatExists();
+    await driver.findElement(By.id('diagram-close')).click();
+    await waitFor('the unused preview gone', () => assets().length === 1);
+    assert.deepEqual(assets(), ['diagram-preview.png'], 'the inserted one stays');
+    await indexNamesWhatExists();
+
+    await driver.findElement(By.css('.cm-content')).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, 'd'));
+    await waitFor('the dialog', () => js('return document.getElementById("diagram-dialog") !== null'));
+    await generate();
+    assert.equal(assets().length, 2);
+    await app.stop();
+    app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+    await waitFor('the leftover gone', () => assets().length === 1);
+    assert.deepEqual(assets(), ['diagram-preview.png']);
+    await indexNamesWhatExists();
   } finally {
     await app.stop();
     chat.stop();

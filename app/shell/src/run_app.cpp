@@ -8,6 +8,7 @@
 #include "asset_scope.h"
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "base/program_version.h"
 #include "builtin_commands.h"
 #include "builtin_permissions.h"
 #include "agent_socket_server.h"
@@ -79,7 +80,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* app = static_cast<ShellApp*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Quorvel");
-  webkit_application_info_set_version(info, 1, 4, 3);
+  webkit_application_info_set_version(info, core::kProgramVersionMajor, core::kProgramVersionMinor,
+                                      core::kProgramVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {

@@ -109,7 +109,7 @@ core::Result<Json> run_prepared_tool(const AgentCall& call, const Json& prepared
 
 core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::string_view name, const Json& args,
                                         std::optional<std::string_view> generation, const ClientGone& gone) {
-  auto turn = state.queue.acquire(gone, state.relay_limits.departure_probe);
+  auto turn = state.queue.acquire({}, gone, state.relay_limits.departure_probe);
   if (!turn || (gone && gone())) return core::fail(kAppUnavailable, kClientGone);
   auto authorised = core::require_authorised_vault(state.config_dir);
   if (!authorised) return std::unexpected(authorised.error());

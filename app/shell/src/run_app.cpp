@@ -36,13 +36,11 @@ ShellApp* g_app = nullptr;
 
 namespace {
 
-// Ends the process now: the web processes and GTK's own state go with it, and nothing of
-// the toolkit is torn down half-way by destructors at exit. The checked build looks for
-// leaks first, as an ordinary exit would have.
+// Ends the process now through sys::end_process (streams flushed, the checked build's leak
+// check, no exit-time teardown of the toolkit), once the single-instance listener has
+// stopped its thread and removed its socket, which the process's end would leave behind.
 [[noreturn]] void end_process_now(ShellApp& app, int status) {
   app.instance_guard.reset();
-  std::cout.flush();
-  std::cerr.flush();
   sys::end_process(status);
 }
 

@@ -123,7 +123,7 @@ core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::
   if (name == "get_current_note" || name == "get_selection") return answer_editor_context(call);
   if (name == "save_current_note") return save_open_editor_note(call);
 
-  auto prepared = ask_frontend(app, state, "prepare", name, args, Json());
+  auto prepared = ask_frontend(app, state, "prepare", name, args, Json{{"readOnly", core::is_reading_tool(name)}});
   if (!prepared) return prepared;
   auto outcome = run_prepared_tool(call, *prepared, gone);
   Json finish{{"ok", outcome.has_value()}, {"generation", call.grant.generation}};

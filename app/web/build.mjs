@@ -1,7 +1,7 @@
 // Builds the page set into dist/: the bundles by esbuild, the HTML and images as they are.
 // The program embeds dist/ at build time.
-// Usage: node build.mjs [--out DIR] [--dev] [--update-site URL] [--download-host HOST]
-// The maker's site and download host are the program's build settings, fixed in the page.
+// Usage: node build.mjs [--out DIR] [--dev] [--version V] [--update-site URL] [--download-host HOST]
+// The version, the maker's site and download host are the program's build settings, fixed in the page.
 import * as esbuild from 'esbuild';
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
@@ -45,6 +45,7 @@ const bundles = await esbuild.build({
   logLevel: 'warning',
   metafile: true,
   define: {
+    __QVL_VERSION__: JSON.stringify(option('--version')),
     __QVL_UPDATE_SITE__: JSON.stringify(option('--update-site')),
     __QVL_DOWNLOAD_HOST__: JSON.stringify(option('--download-host')),
   },

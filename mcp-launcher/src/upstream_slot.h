@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
+#include <utility>
 
+#include "base/ticket_lock.h"
 #include "client_session.h"
 #include "install/install_records.h"
 
@@ -32,19 +31,18 @@ class UpstreamSlot {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+    Guard(Guard&&) noexcept = default;
     Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() { release(); }
 
     std::optional<Upstream>& operator*() const { return slot_->value_; }
     std::optional<Upstream>* operator->() const { return &slot_->value_; }
-    void release();
+    void release() { turn_.release(); }
 
    private:
     friend class UpstreamSlot;
-    explicit Guard(UpstreamSlot* slot) : slot_(slot) {}
+    Guard(UpstreamSlot* slot, core::TicketLock::Turn turn) : slot_(slot), turn_(std::move(turn)) {}
     UpstreamSlot* slot_;
+    core::TicketLock::Turn turn_;
   };
 
   // Waits for the lock in arrival order; none when `stop` fires first (the place in the
@@ -52,13 +50,7 @@ class UpstreamSlot {
   std::optional<Guard> lock(std::stop_token stop = {});
 
  private:
-  void unlock();
-
-  std::mutex mutex_;
-  std::condition_variable_any turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
-  std::set<std::uint64_t> abandoned_;
+  core::TicketLock lock_;
   std::optional<Upstream> value_;
 };
 

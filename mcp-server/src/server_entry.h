@@ -19,7 +19,7 @@ inline constexpr std::string_view kUpdateInProgressAtStart =
 // The whole life of `qvl-mcp-server` after the process is set up, from its `arguments`
 // (the program path first):
 //  - "--update-protocol" writes "1" and a line break to standard output, else "--version"
-//    writes "qvl-mcp 1.4.3" and a line break; neither reads a file or needs anything else.
+//    writes "qvl-mcp <version>" and a line break; neither reads a file or needs anything else.
 //  - Otherwise it needs a configuration directory (kConfigDirMissing) and an install in
 //    a consistent state, looked at in this order: the install folder (server_install_root),
 //    no live update lease (a lease that cannot be read or judged fails with that error;

@@ -17,7 +17,7 @@ inline constexpr std::string_view kServerInstructions =
     "App 不可用时 Word/PDF 和选区工具不可用。";
 
 // The record announced in the initialize and discovery answers: the identity
-// {"name": "qvl-notes", "version": "1.4.3"} and nothing else, the tools capability
+// {"name": kServerName, "version": kServerVersion} and nothing else, the tools capability
 // without options (no list-change notifications) and no other capability, and the
 // instructions. The protocol revision is the library's negotiation with the client.
 // Built afresh on every call; holds no state.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_version.h"
 #include "server_command_line.h"
 #include "server_entry.h"
 #include "server_test_support.h"
@@ -69,8 +70,8 @@ TEST(ServerEntry, AnswersEachOptionOfTheCommandLine) {
            {{"--update-protocol"}, 0, "1\n", ""},
            {{"--version", "--update-protocol"}, 0, "1\n", ""},
            {{"--config-dir", "/c", "--update-protocol"}, 0, "1\n", ""},
-           {{"--version"}, 0, "qvl-mcp 1.4.3\n", ""},
-           {{"--config-dir", "--version"}, 0, "qvl-mcp 1.4.3\n", ""},
+           {{"--version"}, 0, "qvl-mcp " + std::string(core::kProgramVersion) + "\n", ""},
+           {{"--config-dir", "--version"}, 0, "qvl-mcp " + std::string(core::kProgramVersion) + "\n", ""},
            {{}, 1, "", missing},
            {{"--config-dir"}, 1, "", missing},
            {{"--config-dir=/c"}, 1, "", missing},

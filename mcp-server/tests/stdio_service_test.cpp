@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/program_version.h"
 #include "server_info.h"
 #include "server_test_support.h"
 #include "tool_catalogue.h"
@@ -37,7 +38,7 @@ TEST(StdioService, AnswersInitializeWithTheServersIdentityThenListsAndCallsTools
   Json answer = server.request(testing::initialize_line("2025-06-18"));
   const Json& result = answer.at("result");
   EXPECT_EQ(result.at("protocolVersion"), "2025-06-18");
-  EXPECT_EQ(result.at("serverInfo"), (Json{{"name", "qvl-notes"}, {"version", "1.4.3"}}));
+  EXPECT_EQ(result.at("serverInfo"), (Json{{"name", "qvl-notes"}, {"version", core::kProgramVersion}}));
   EXPECT_EQ(result.at("capabilities"), (Json{{"tools", Json::object()}}));
   std::string instructions = result.at("instructions").get<std::string>();
   EXPECT_EQ(instructions, kServerInstructions);

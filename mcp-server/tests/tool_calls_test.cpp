@@ -17,6 +17,7 @@
 
 #include "vault/access.h"
 #include "base/json_writer.h"
+#include "base/program_version.h"
 #include "local_execution.h"
 #include "request_handler.h"
 #include "temp_dir.h"
@@ -141,7 +142,7 @@ TEST_F(ToolCalls, ResultsCarryCompactJsonAndStructuredContentOnlyForObjects) {
   grant(root_ / "a");
   Json status = call("get_status");
   const Json& value = status.at("structuredContent");
-  EXPECT_EQ(value.at("mcpVersion"), "1.4.3");
+  EXPECT_EQ(value.at("mcpVersion"), core::kProgramVersion);
   EXPECT_EQ(value.at("updateProtocol"), 2);
   EXPECT_EQ(value.at("protocol"), 1);
   EXPECT_EQ(status.at("content"), Json::array({Json{{"type", "text"}, {"text", core::compact_json(value)}}}));
@@ -181,9 +182,9 @@ TEST_F(ToolCalls, ResultsCarryCompactJsonAndStructuredContentOnlyForObjects) {
             R"({"error":{"code":"APP_BUSY","message":"笔记库正在被另一操作使用"}})");
   EXPECT_EQ(failed.at("isError"), true);
 
-  EXPECT_EQ(add_server_versions(nullptr), (Json{{"mcpVersion", "1.4.3"}, {"updateProtocol", 2}}));
+  EXPECT_EQ(add_server_versions(nullptr), (Json{{"mcpVersion", core::kProgramVersion}, {"updateProtocol", 2}}));
   EXPECT_EQ(add_server_versions(Json{{"mcpVersion", "0.9"}, {"vault", "/v"}}),
-            (Json{{"mcpVersion", "1.4.3"}, {"updateProtocol", 2}, {"vault", "/v"}}));
+            (Json{{"mcpVersion", core::kProgramVersion}, {"updateProtocol", 2}, {"vault", "/v"}}));
   EXPECT_EQ(add_server_versions("text"), "text");
 }
 

@@ -60,4 +60,20 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
   return text.substr(0, at);
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t start = at;
+    if (next_scalar(bytes, at)) {
+      out.append(bytes.substr(start, at - start));
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++at;
+    }
+  }
+  return out;
+}
+
 }  // namespace qvl::core

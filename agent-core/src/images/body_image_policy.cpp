@@ -39,11 +39,6 @@ bool holds_percent_escape(std::string_view text) {
   return false;
 }
 
-std::string_view folder_of(std::string_view note_path) {
-  std::size_t slash = note_path.find_last_of("/\\");
-  return slash == std::string_view::npos ? std::string_view() : note_path.substr(0, slash);
-}
-
 Result<void> check_inline_image(std::string_view reference) {
   std::size_t comma = reference.find(',');
   if (comma == std::string_view::npos) return fail(kInvalidImage, "无效内嵌图片");

@@ -26,24 +26,6 @@
 namespace qvl::core {
 namespace {
 
-// The vault's text in a record: a path is bytes, a record is UTF-8, and the JSON writer
-// would turn every bad byte into U+FFFD anyway, so the plan holds what its record holds.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t start = at;
-    if (next_scalar(bytes, at)) {
-      out.append(bytes.substr(start, at - start));
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++at;
-    }
-  }
-  return out;
-}
-
 std::string unexamined_links_warning(std::string_view path) {
   return lossy_utf8(path) + ": 文件名或内容无法处理，未检查其中的链接";
 }

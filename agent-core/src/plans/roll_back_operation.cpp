@@ -31,11 +31,6 @@ class FirstFault {
   std::optional<Fault> fault_;
 };
 
-std::string folder_of(std::string_view relative) {
-  std::size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(relative.substr(0, slash));
-}
-
 struct Rollback {
   const std::filesystem::path& config_dir;
   const CanonicalVault& vault;
@@ -125,7 +120,7 @@ Result<void> roll_back_operation(const std::filesystem::path& config_dir, const 
   std::set<std::string> touched;
   for (const auto& change : plan.changes) {
     if (change.path.starts_with(kExternalPrefix)) continue;
-    if (auto normalised = normalise_relative_path(change.path)) touched.insert(folder_of(*normalised));
+    if (auto normalised = normalise_relative_path(change.path)) touched.insert(std::string(folder_of(*normalised)));
   }
   for (const auto& folder : rollback.created) touched.insert(folder);
   for (const auto& folder : touched) {

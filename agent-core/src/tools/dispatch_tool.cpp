@@ -36,10 +36,6 @@ constexpr std::array<std::string_view, 8> kReadingTools = {
     "get_status", "list_notes", "search_notes", "read_note", "get_note_links", "list_operations",
     "get_current_note", "get_selection"};
 
-bool is_reading_tool(std::string_view name) {
-  return std::ranges::find(kReadingTools, name) != kReadingTools.end();
-}
-
 // A recovery that could not finish stops every change; a call that only reads goes on
 // when the vault already holds what it held before every pending operation, as it does
 // when only the record could not be marked rolled back.
@@ -111,6 +107,10 @@ Result<Json> route(const std::filesystem::path& config_dir, const AuthorisedVaul
 }
 
 }  // namespace
+
+bool is_reading_tool(std::string_view name) {
+  return std::ranges::find(kReadingTools, name) != kReadingTools.end();
+}
 
 bool is_single_note_write(std::string_view name) {
   return std::ranges::find(kSingleNoteWrites, name) != kSingleNoteWrites.end();

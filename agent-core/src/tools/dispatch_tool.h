@@ -57,6 +57,9 @@ Result<Json> dispatch_tool_checked(const std::filesystem::path& config_dir, std:
 Result<Json> dispatch_tool_unchecked(const std::filesystem::path& config_dir, std::string_view name,
                                      const Json& args);
 
+// Whether `name` is a tool that changes nothing in the vault nor in its records.
+bool is_reading_tool(std::string_view name);
+
 // Whether `name` is one of the seven single-note writes that commit one plan at once.
 bool is_single_note_write(std::string_view name);
 

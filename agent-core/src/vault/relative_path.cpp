@@ -29,6 +29,11 @@ bool ends_in_link_loop(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string_view folder_of(std::string_view relative) {
+  std::size_t slash = relative.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
 Result<std::string> normalise_relative_path(std::string_view path) {
   if (path.empty()) return fail(kInvalidPath, "路径不能为空");
   if (path.find('\0') != std::string_view::npos || !is_valid_utf8(path)) {

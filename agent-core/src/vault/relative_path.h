@@ -32,6 +32,10 @@ struct ResolvedPath {
 //   paths), beginning with a "." segment, or holding a ".." segment.
 Result<std::string> normalise_relative_path(std::string_view path);
 
+// The folder of a vault-relative path: what stands before its last "/" (or "\", which
+// the path rules read as one); empty for a path at the top of the vault.
+std::string_view folder_of(std::string_view relative);
+
 // Checks that `path` names a place inside `vault` and answers it normalised and joined.
 // After normalise_relative_path, the nearest existing path at or above the target
 // (links followed) must lie inside the vault, compared component by component; so a

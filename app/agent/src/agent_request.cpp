@@ -109,7 +109,7 @@ core::Result<Json> run_prepared_tool(const AgentCall& call, const Json& prepared
 
 core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::string_view name, const Json& args,
                                         std::optional<std::string_view> generation, const ClientGone& gone) {
-  auto turn = state.queue.acquire(gone, state.relay_limits.departure_probe);
+  auto turn = state.queue.acquire({}, gone, state.relay_limits.departure_probe);
   if (!turn || (gone && gone())) return core::fail(kAppUnavailable, kClientGone);
   auto authorised = core::require_authorised_vault(state.config_dir);
   if (!authorised) return std::unexpected(authorised.error());
@@ -123,7 +123,7 @@ core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::
   if (name == "get_current_note" || name == "get_selection") return answer_editor_context(call);
   if (name == "save_current_note") return save_open_editor_note(call);
 
-  auto prepared = ask_frontend(app, state, "prepare", name, args, Json());
+  auto prepared = ask_frontend(app, state, "prepare", name, args, Json{{"readOnly", core::is_reading_tool(name)}});
   if (!prepared) return prepared;
   auto outcome = run_prepared_tool(call, *prepared, gone);
   Json finish{{"ok", outcome.has_value()}, {"generation", call.grant.generation}};

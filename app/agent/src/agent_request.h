@@ -36,8 +36,9 @@ inline constexpr char kClientGone[] = "请求方已断开，请求未执行";
 //    another than the grant's: VAULT_CHANGED kAppVaultChanged.
 // 3. "get_current_note", "get_selection" and "save_current_note" are the editor's
 //    (editor_requests.h), without "prepare" or "finish".
-// 4. Anything else is framed: a "prepare" page request (its failure is the answer and
-//    nothing follows); then, each failure becoming the outcome: the client must still be
+// 4. Anything else is framed: a "prepare" page request whose value {"readOnly"} says
+//    whether the tool only reads (core::is_reading_tool; the page lets only those run
+//    beside unsaved text), its failure the answer with nothing following; then, each failure becoming the outcome: the client must still be
 //    there (kClientGone); the grant's generation unchanged (PERMISSION_DENIED
 //    kRequestGrantChanged); the page's `vault` the grant's (IO_ERROR when it does not
 //    resolve, VAULT_CHANGED kEditorVaultChanged); then "read_note" of the note the editor

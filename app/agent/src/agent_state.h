@@ -13,7 +13,7 @@
 
 #include "base/fault.h"
 #include "base/json.h"
-#include "fair_lock.h"
+#include "base/ticket_lock.h"
 #include "vault/canonical_vault.h"
 #include "vault/vault_lock.h"
 
@@ -57,7 +57,7 @@ struct AgentState {
   RelayLimits relay_limits;
 
   // One agent request at a time, first come first served.
-  FairLock queue;
+  core::TicketLock queue;
 
   // The bound vault, copied under the binding lock; none when nothing is bound.
   std::optional<core::CanonicalVault> bound_vault();

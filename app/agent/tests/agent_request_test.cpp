@@ -119,7 +119,7 @@ TEST_F(AgentRequests, AWriteIsFramedByPrepareAndFinish) {
   EXPECT_EQ(prepare["kind"], "prepare");
   EXPECT_EQ(prepare["name"], "create_note");
   EXPECT_EQ(prepare["args"], args);
-  EXPECT_EQ(prepare["value"], Json());
+  EXPECT_EQ(prepare["value"], (Json{{"readOnly", false}}));
   auto finish = page.request(1);
   EXPECT_EQ(finish["kind"], "finish");
   EXPECT_EQ(finish["value"], (Json{{"ok", true}, {"result", reply["value"]}, {"generation", grant.generation}}));
@@ -183,6 +183,8 @@ TEST_F(AgentRequests, ReadNoteOfTheUnsavedOpenNoteAnswersTheEditorsText) {
                                   {"dirty, other letter case", true, "Notes/A.md", false}}) {
     page.respond_with([&](const Json& request) -> std::optional<Json> {
       if (request["kind"] != "prepare") return ok_answer();
+      // The page is told that the tool only reads, so it may run beside unsaved text.
+      EXPECT_EQ(request["value"], (Json{{"readOnly", true}})) << c.what;
       return ok_answer(
           {{"vault", vault.string()}, {"currentRelative", "notes\\a.md"}, {"dirty", c.dirty}, {"content", editor}});
     });

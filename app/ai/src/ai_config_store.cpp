@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ai_provider.h"
+#include "base/ascii_case.h"
 #include "base/unicode_text.h"
 #include "credential_store.h"
 #include "rename_no_replace.h"
@@ -89,11 +90,7 @@ std::expected<AiConfig, ReadError> read_locked(bool need_key) {
   const std::string model_in_file = config.model;
   config.model = std::string(core::trim_unicode_whitespace(config.model));
   static constexpr std::string_view kRetiredKimiModel = "kimi-k2.5";
-  auto ascii_lower = [](std::string text) {
-    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return text;
-  };
-  if (is_kimi_provider(config.provider) && ascii_lower(config.model) == kRetiredKimiModel) {
+  if (is_kimi_provider(config.provider) && core::equal_ignoring_ascii_case(config.model, kRetiredKimiModel)) {
     config.model = "moonshot-v1-auto";
   }
 

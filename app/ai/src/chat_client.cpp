@@ -11,7 +11,7 @@
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "http_client.h"
-#include "opened_file_paths.h"
+#include "base/utf8.h"
 #include "record_values.h"
 
 namespace qvl::app {
@@ -229,7 +229,7 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
         return std::unexpected("读取响应失败: " + answer.error().message);
     }
   }
-  const std::string text = shell::lossy_utf8(answer->body);
+  const std::string text = core::lossy_utf8(answer->body);
   const std::uint16_t status = answer->status;
   if (status < 200 || status > 299) {
     auto message = provider_error_message(text);

@@ -11,7 +11,7 @@
 #include "captured_run.h"
 #include "create_folders.h"
 #include "entry_status.h"
-#include "opened_file_paths.h"
+#include "base/utf8.h"
 #include "program_search.h"
 #include "self_executable.h"
 #include "vault/write_atomic.h"
@@ -153,8 +153,8 @@ std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const 
     auto seconds = std::chrono::ceil<std::chrono::seconds>(places.time_limit).count();
     return render_failed("渲染器 " + std::to_string(seconds) + " 秒内没有结束，已被终止");
   }
-  std::string out_text = shell::lossy_utf8(run->out);
-  std::string err_text = shell::lossy_utf8(run->err);
+  std::string out_text = core::lossy_utf8(run->out);
+  std::string err_text = core::lossy_utf8(run->err);
   std::string_view out = core::trim_unicode_whitespace(out_text);
   std::string_view err = core::trim_unicode_whitespace(err_text);
   if (!run->exited || run->status != 0) return render_failed(err.empty() ? out : err);

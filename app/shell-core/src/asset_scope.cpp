@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii_case.h"
 #include "canonical_path.h"
 #include "entry_status.h"
 #include "user_folders.h"
@@ -35,13 +36,6 @@ sys::SysResult<std::string> percent_decode(std::string_view text) {
   }
   if (out.find('\0') != std::string::npos) return std::unexpected(sys::OsError::own("asset path holds a NUL byte"));
   return out;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 std::filesystem::path canonical_or_empty(const sys::SysResult<std::filesystem::path>& folder) {
@@ -114,7 +108,7 @@ std::string_view mime_type_for(const std::filesystem::path& path) {
       {".pdf", "application/pdf"}, {".mp4", "video/mp4"}, {".webm", "video/webm"}, {".mp3", "audio/mpeg"},
       {".wav", "audio/wav"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
   }};
-  std::string extension = ascii_lower(path.extension().native());
+  std::string extension = core::ascii_lower(path.extension().native());
   for (auto [known, type] : kTypes) {
     if (extension == known) return type;
   }

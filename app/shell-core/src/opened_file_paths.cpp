@@ -4,18 +4,12 @@
 
 #include <memory>
 
+#include "base/utf8.h"
 #include "canonical_path.h"
+#include "markdown/markdown_path.h"
 
 namespace qvl::shell {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_argument(std::string_view text) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -57,9 +51,9 @@ std::vector<std::string> opened_files(const std::vector<std::string>& args, std:
     if (!path) continue;
     auto absolute = path->is_absolute() ? *path : working_folder / *path;
     if (auto canonical = sys::canonical_path(absolute)) {
-      result.push_back(lossy_utf8(canonical->native()));
+      result.push_back(core::lossy_utf8(canonical->native()));
     } else {
-      result.push_back(lossy_utf8((absolute_when_missing ? absolute.lexically_normal() : *path).native()));
+      result.push_back(core::lossy_utf8((absolute_when_missing ? absolute.lexically_normal() : *path).native()));
     }
   }
   return result;
@@ -67,32 +61,17 @@ std::vector<std::string> opened_files(const std::vector<std::string>& args, std:
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
-  return valid.get();
-}
-
-bool is_markdown_path(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string_view extension = std::string_view(name).substr(dot + 1);
-  if (!g_utf8_validate(extension.data(), static_cast<gssize>(extension.size()), nullptr)) return false;
-  return ascii_iequals(extension, "md") || ascii_iequals(extension, "markdown");
-}
-
 std::optional<std::filesystem::path> path_from_argument(std::string_view argument) {
   std::string_view text = trim_argument(argument);
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   if (starts_with_url_scheme(text)) {
     if (!text.starts_with("file://")) return std::nullopt;
     auto file = local_file_of_url(text);
-    if (file && is_markdown_path(*file)) return file;
+    if (file && core::is_markdown_path(*file)) return file;
     return std::nullopt;
   }
   std::filesystem::path path{std::string(text)};
-  if (!is_markdown_path(path)) return std::nullopt;
+  if (!core::is_markdown_path(path)) return std::nullopt;
   return path;
 }
 

@@ -8,10 +8,6 @@
 
 namespace qvl::shell {
 
-// Whether the name's extension (after its last '.') is "md" or "markdown", ignoring
-// ASCII case. No extension, or one that is not UTF-8, is not Markdown.
-bool is_markdown_path(const std::filesystem::path& path);
-
 // The file an argument names, or nothing. White space and then '"' are trimmed from both
 // ends. A "file://" URL gives its local file (a remote host gives nothing); any other
 // URL gives nothing; a plain path must be a Markdown path. A file URL passes the same
@@ -30,8 +26,5 @@ std::vector<std::string> opened_files_from_args(const std::vector<std::string>& 
 // for that reason. The program path comes first there too.
 std::vector<std::string> opened_files_from_argv(const std::vector<std::string>& args,
                                                 const std::filesystem::path& working_folder);
-
-// `text` as valid UTF-8, every invalid byte sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
 
 }  // namespace qvl::shell

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/program_version.h"
 #include "builtin_permissions.h"
 #include "chosen_paths.h"
 #include "clipboard_builtins.h"
@@ -226,7 +227,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   Json args = parsed && parsed->is_object() ? *parsed : Json::object();
 
   if (name == "plugin:app|name") return ok(call, "Quorvel"), true;
-  if (name == "plugin:app|version") return ok(call, "1.4.3"), true;
+  if (name == "plugin:app|version") return ok(call, std::string(core::kProgramVersion)), true;
   if (name == "plugin:app|identifier") return ok(call, "com.pellow.quorvel"), true;
   if (name == "plugin:event|listen" || name == "plugin:event|unlisten") return ok(call, nullptr), true;
   if (name == "plugin:event|emit") {

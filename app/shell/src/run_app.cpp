@@ -8,6 +8,7 @@
 #include "asset_scope.h"
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "base/program_version.h"
 #include "builtin_commands.h"
 #include "builtin_permissions.h"
 #include "agent_socket_server.h"
@@ -35,13 +36,11 @@ ShellApp* g_app = nullptr;
 
 namespace {
 
-// Ends the process now: the web processes and GTK's own state go with it, and nothing of
-// the toolkit is torn down half-way by destructors at exit. The checked build looks for
-// leaks first, as an ordinary exit would have.
+// Ends the process now through sys::end_process (streams flushed, the checked build's leak
+// check, no exit-time teardown of the toolkit), once the single-instance listener has
+// stopped its thread and removed its socket, which the process's end would leave behind.
 [[noreturn]] void end_process_now(ShellApp& app, int status) {
   app.instance_guard.reset();
-  std::cout.flush();
-  std::cerr.flush();
   sys::end_process(status);
 }
 
@@ -79,7 +78,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* app = static_cast<ShellApp*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Quorvel");
-  webkit_application_info_set_version(info, 1, 4, 3);
+  webkit_application_info_set_version(info, core::kProgramVersionMajor, core::kProgramVersionMinor,
+                                      core::kProgramVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {

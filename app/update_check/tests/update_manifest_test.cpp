@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
+#include "base/program_version.h"
 #include "update_sites.h"
 
 namespace qvl::app {
@@ -26,7 +27,8 @@ TEST(BuiltinUpdateManifest, IsThePublishedCopyOfThisVersion) {
 
   auto manifest = builtin_update_manifest();
   ASSERT_TRUE(manifest) << manifest.error();
-  EXPECT_EQ(manifest->version, "1.4.3");
+  // The built-in manifest is the published file of this very version.
+  EXPECT_EQ(manifest->version, core::kProgramVersion);
   const std::string downloads = "https://" + update_sites().download_host + "/downloads/";
   // The addresses the program opens lead a Linux user to the download page, never to an
   // installer of another system; those stay under their own keys.

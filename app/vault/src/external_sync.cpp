@@ -9,7 +9,7 @@
 #include "entry_status.h"
 #include "made_sync_links.h"
 #include "external_write_back.h"
-#include "markdown_path.h"
+#include "markdown/markdown_path.h"
 #include "plans/plan_completion.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
@@ -65,7 +65,7 @@ bool is_note_file(const std::filesystem::path& path) {
 // Markdown name whose entry in the open `folder` is a regular file (a link there is never
 // followed).
 std::optional<std::string> refuse_write_back(const sys::DirectoryHandle& folder, const std::filesystem::path& target) {
-  if (!is_markdown_path(target)) return std::string("外部文件不是 Markdown 文件");
+  if (!core::is_markdown_path(target)) return std::string("外部文件不是 Markdown 文件");
   auto kind = sys::entry_kind_beneath(folder, target.filename().native());
   if (!kind) return sys::describe(kind.error());
   if (!*kind) return sys::os_error_text(ENOENT);

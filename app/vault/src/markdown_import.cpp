@@ -8,6 +8,7 @@
 #include "base/ascii_case.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "markdown/markdown_path.h"
 #include "note_text_limits.h"
 #include "beneath_writes.h"
 #include "canonical_path.h"
@@ -18,7 +19,6 @@
 #include "image_naming.h"
 #include "images/image_validation.h"
 #include "in_flight_imports.h"
-#include "markdown_path.h"
 #include "operation_lock.h"
 #include "plans/reference_rewrite.h"
 #include "regular_file.h"
@@ -216,7 +216,7 @@ TextResult<std::string> import_external_markdown(const std::optional<fs::path>& 
   // The path is recorded in the links file and keyed as text: a name that is not UTF-8
   // would have to be changed to be stored, and two such names could then become one.
   if (!core::is_valid_utf8(source->native())) return refuse("源文件无效: " + sys::os_error_text(EILSEQ));
-  if (!is_markdown_path(*source)) return refuse("只能导入 Markdown 文件");
+  if (!core::is_markdown_path(*source)) return refuse("只能导入 Markdown 文件");
   auto kind = sys::entry_kind(*source, sys::LinkAtName::kFollow);
   if (!kind || *kind == sys::EntryKind::directory) return refuse("文件不存在: " + asked);
   // A pipe or a device would block the import or never end: it is there, only no file.

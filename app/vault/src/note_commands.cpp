@@ -9,6 +9,7 @@
 #include "external_sync.h"
 #include "operation_lock.h"
 #include "page_relative_path.h"
+#include "vault/relative_path.h"
 #include "unique_note_path.h"
 #include "vault_guards.h"
 #include "vault_place.h"
@@ -34,18 +35,13 @@ TextResult<bool> taken(const VaultPlace& at) {
   return kind->has_value();
 }
 
-std::string_view folder_of(std::string_view relative) {
-  auto slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-}
-
 std::string_view name_of(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
 
 // Moves the entry `from` to `to` (both placed in the same vault) without replacing
 // anything, with the missing folders above `to`, then carries the note's link along.
 TextResult<std::string> move_entry(std::string_view vault, std::string_view file_path, const VaultPlace& from,
                                    const VaultPlace& to, std::string_view failure, core::CommitFiles& files) {
-  if (auto folder = folder_of(to.place.relative); !folder.empty()) {
+  if (auto folder = core::folder_of(to.place.relative); !folder.empty()) {
     auto made = files.make_folder(from.place.root, folder);
     if (!made) return refuse("创建目录失败: " + made.error().message);
   }
@@ -69,7 +65,7 @@ TextResult<std::string> create_note(const std::optional<std::filesystem::path>& 
   if (!lock) return std::unexpected(lock.error());
   std::string path = page_relative_path(relative_path);
   if (path.empty()) return refuse("文件名不能为空");
-  std::string folder(folder_of(path));
+  std::string folder(core::folder_of(path));
   std::string_view name = name_of(path);
   if (!name.ends_with(".md")) return refuse("笔记文件必须以 .md 结尾");
   auto root = resolve_vault_root(vault);
@@ -90,7 +86,7 @@ TextResult<std::string> create_note(const std::optional<std::filesystem::path>& 
     std::filesystem::path full = root->path() / relative;
     auto place = place_in_vault(vault, full.native());
     if (!place) return std::unexpected(place.error());
-    if (auto parent = folder_of(place->place.relative); !parent.empty()) {
+    if (auto parent = core::folder_of(place->place.relative); !parent.empty()) {
       auto made = files.make_folder(place->place.root, parent);
       if (!made) return refuse("创建目录失败: " + made.error().message);
     }
@@ -133,7 +129,7 @@ TextResult<std::string> rename_note(const std::optional<std::filesystem::path>& 
   if (name.empty()) return refuse("文件名不能为空");
   if (!name_of(name).ends_with(".md")) return refuse("笔记文件必须以 .md 结尾");
   std::string target_relative =
-      name.find('/') != std::string::npos ? name : join_names(folder_of(source->place.relative), name);
+      name.find('/') != std::string::npos ? name : join_names(core::folder_of(source->place.relative), name);
 
   auto target = entry_in_vault(vault, (source->vault.path() / target_relative).native());
   if (!target) return std::unexpected(target.error());

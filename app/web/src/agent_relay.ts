@@ -55,19 +55,6 @@ export interface RelayHost {
 
 export type RelayAnswer = { ok: true; value?: unknown } | { ok: false; error: { code: string; message: string } };
 
-// The tools that only read: they may run while the editor holds unsaved text, since
-// "read_note" of that very note answers the editor's text.
-const kReadOnlyTools = new Set([
-  'get_status',
-  'list_notes',
-  'search_notes',
-  'read_note',
-  'get_note_links',
-  'get_current_note',
-  'get_selection',
-  'list_operations',
-]);
-
 export const kUnsavedChanges = 'UNSAVED_CHANGES';
 export const kUnsavedText = '编辑器中有未保存的修改，请先调用 save_current_note 保存后重新读取';
 export const kNoNoteOpen = '编辑器中没有打开的笔记';
@@ -136,7 +123,9 @@ export async function answerAgentRequest(request: AgentRequest, host: RelayHost)
   switch (request.kind) {
     case 'prepare': {
       if (!shown) return refuse('APP_UNAVAILABLE', '笔记库尚未打开');
-      if (shown.dirty && !kReadOnlyTools.has(request.name)) return refuse(kUnsavedChanges, kUnsavedText);
+      // The program says whether the tool only reads: such a tool may run while the editor
+      // holds unsaved text, since "read_note" of that very note answers the editor's text.
+      if (shown.dirty && member(request.value, 'readOnly') !== true) return refuse(kUnsavedChanges, kUnsavedText);
       host.busy(true);
       return {
         ok: true,

@@ -4,6 +4,7 @@ import { type Bridge, errorText } from './bridge';
 import { type Choice, askText, choose, confirmAction } from './dialogs';
 import { DraftKeeper } from './draft_keeper';
 import { kVersionConflict } from './fault_text';
+import { kProgramVersion } from './program_version';
 import { type NoteEditor, mountEditor } from './editor';
 import { type Lifecycle, installLifecycle } from './lifecycle';
 import { notesOfMovedFolder, notesTouchedBy, updateLinkIndex } from './link_upkeep';
@@ -28,7 +29,6 @@ import { type TreeNode, allNotes, buildTree } from './vault_tree';
 import { type Layout, type SaveState, kSaveStateText, mountLayout } from './view';
 import { openSearchPanel } from '@codemirror/search';
 
-const kVersion = '1.4.3';
 const kAutoSaveKey = 'quorvel.autoSaveSeconds';
 const kDefaultAutoSaveSeconds = 60;
 const kRecentLimit = 20;
@@ -62,7 +62,7 @@ export class NotesApp implements PageHost {
   readonly layout: Layout;
   readonly notices: Notices;
   readonly editor: NoteEditor;
-  readonly version = kVersion;
+  readonly version = kProgramVersion;
   private readonly handlers = new Map<PageEvent, Array<() => void>>();
   private readonly tree: TreeView;
   private readonly queue = new SaveQueue();

@@ -1,6 +1,7 @@
 import type { Bridge } from './bridge';
 import { errorText } from './bridge';
 import type { PageHost } from './page_host';
+import { kProgramVersion } from './program_version';
 
 // The update check as the page holds it: one answer at a time, shared by the start-up
 // check and the "关于" panel, and nothing stored across runs.
@@ -37,8 +38,6 @@ export function fromAnswer(answer: UpdateAnswer): UpdateInfo {
     statusMessage: typeof answer.status_message === 'string' ? answer.status_message : null,
   };
 }
-
-const kFallbackVersion = '1.4.3';
 
 // "1.4.0" and "1.4" read "1.4", "1.4.3" stays; any other text is only trimmed.
 export function normaliseVersion(text: string): string {
@@ -106,8 +105,8 @@ export class UpdateChecker {
   currentVersion(): Promise<string> {
     this.version ??= this.bridge
       .invoke<string>('plugin:app|version')
-      .then((v) => (typeof v === 'string' && v.trim() !== '' ? normaliseVersion(v) : normaliseVersion(kFallbackVersion)))
-      .catch(() => normaliseVersion(kFallbackVersion));
+      .then((v) => (typeof v === 'string' && v.trim() !== '' ? normaliseVersion(v) : normaliseVersion(kProgramVersion)))
+      .catch(() => normaliseVersion(kProgramVersion));
     return this.version;
   }
 

@@ -81,7 +81,7 @@ test('the main window, its commands, its permissions, assets and links', async (
     await app.driver.switchTo().window(printHandle);
     await app.ready();
     assert.deepEqual(await app.invoke('plugin:dialog|open'), { ok: false, error: 'Command plugin:dialog|open not allowed by ACL' });
-    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '1.4.3' });
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: process.env.QVL_PROGRAM_VERSION });
     assert.deepEqual(await app.invoke('load_config'), { ok: false, error: 'Command load_config not allowed by ACL' }, 'program commands are the main window\'s');
     await app.driver.switchTo().window(mainHandle);
     // Closing a print window ends it: no hiding, no "app://window-hide".

@@ -11,6 +11,7 @@ import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 
 const port = process.env.QVL_TEST_MANIFEST_PORT;
 const downloadHost = process.env.QVL_TEST_DOWNLOAD_HOST;
+const version = process.env.QVL_PROGRAM_VERSION;
 
 // The tests' scripted loopback server, on the port the program was built to ask.
 async function startManifestServer(folder) {
@@ -52,7 +53,7 @@ test('the 关于 panel shows the answer of a check against the manifest server',
     // Opening the tab shows the answer the start-up check holds, without asking again.
     assert.equal(await app.driver.executeScript('return document.getElementById("about-update").dataset.state'), 'answered');
     await waitFor('the held answer', async () => (await text('#about-latest')) === '有新版本 v1.5 可下载');
-    assert.equal(await text('#about-version'), '版本 v1.4.3');
+    assert.equal(await text('#about-version'), `版本 v${version}`);
     assert.equal(await text('#about-download'), '去官网下载');
     assert.equal(await text('#about-notes h3'), 'v1.5 有什么新东西');
     assert.deepEqual(
@@ -72,7 +73,7 @@ test('the 关于 panel shows the answer of a check against the manifest server',
     server.serve({ status: 404, body: 'not here' });
     await app.driver.executeScript('document.getElementById("about-check-update").click()');
     // Only the built-in copy answered: the panel says it could not check.
-    await waitFor('the built-in answer', async () => (await text('#about-latest')) === '未能检查更新，已与内置版本信息（v1.4.3）比对');
+    await waitFor('the built-in answer', async () => (await text('#about-latest')) === `未能检查更新，已与内置版本信息（v${version}）比对`);
     assert.equal(
       await text('#about-note'),
       '无法从官网获取更新信息（官网尚未发布 version.json）。已使用内置版本信息比对，也可直接访问 127.0.0.1 下载。',

@@ -9,6 +9,7 @@ import path from 'node:path';
 
 import {
   connect, stage, makeVault, authorise, childrenOf, toolServerOf, eventually, tempFolder, listenAsDesktop,
+  programVersion,
 } from './launcher_support.mjs';
 
 const launcherVaultChanged = {
@@ -85,9 +86,9 @@ describe('a version switch', () => {
       assert.equal(status.isError, false, JSON.stringify(status));
       return status.structuredContent.mcpBundleVersion;
     };
-    assert.equal(await bundleVersion(), '1.4.3');
+    assert.equal(await bundleVersion(), programVersion);
     const old = toolServerOf(launcher.pid);
-    assert.equal(old.exe, fs.realpathSync(path.join(install, 'mcp', '1.4.3', 'qvl-mcp-server')));
+    assert.equal(old.exe, fs.realpathSync(path.join(install, 'mcp', programVersion, 'qvl-mcp-server')));
     const pointer = fs.readFileSync(path.join(install, 'mcp', 'current.json'));
 
     stage(root, '1.4.4');

@@ -11,6 +11,7 @@ import path from 'node:path';
 import {
   clients, connect, stage, makeVault, authorise, takeLease, releaseLease,
   childrenOf, toolServerOf, eventually, tempFolder,
+  programVersion,
 } from './launcher_support.mjs';
 
 const leaseText = 'UPDATE_IN_PROGRESS: 正在更新；等待安装完成后重试，同一写入沿用原 operationId';
@@ -27,7 +28,7 @@ for (const flavour of Object.keys(clients)) {
       config = path.join(root, 'config');
       authorise(config, vault);
 
-      const server = await connect(flavour, path.join(install, 'mcp', '1.4.3', 'qvl-mcp-server'), config);
+      const server = await connect(flavour, path.join(install, 'mcp', programVersion, 'qvl-mcp-server'), config);
       direct.identity = { ...server.client.getServerVersion() };
       direct.capabilities = server.client.getServerCapabilities();
       direct.instructions = server.client.getInstructions();
@@ -45,13 +46,13 @@ for (const flavour of Object.keys(clients)) {
 
     test('answers initialize with the identity of the tool server it started', () => {
       const { client } = launcher;
-      assert.deepEqual({ ...client.getServerVersion() }, { name: 'qvl-notes', version: '1.4.3' });
+      assert.deepEqual({ ...client.getServerVersion() }, { name: 'qvl-notes', version: programVersion });
       assert.deepEqual({ ...client.getServerVersion() }, direct.identity);
       assert.deepEqual(client.getServerCapabilities(), direct.capabilities);
       assert.equal(client.getInstructions(), direct.instructions);
       assert.ok(direct.instructions.length > 0);
       // Started before the client's first request, from the accepted version folder.
-      assert.equal(toolServerOf(launcher.pid).exe, fs.realpathSync(path.join(install, 'mcp', '1.4.3', 'qvl-mcp-server')));
+      assert.equal(toolServerOf(launcher.pid).exe, fs.realpathSync(path.join(install, 'mcp', programVersion, 'qvl-mcp-server')));
     });
 
     test('forwards tools/list and tools/call to the tool server, which runs them on the vault', async () => {
@@ -83,13 +84,13 @@ for (const flavour of Object.keys(clients)) {
       assert.equal(status.isError, false);
       const value = status.structuredContent;
       assert.equal(value.vault, fs.realpathSync(vault));
-      assert.equal(value.mcpVersion, '1.4.3');
+      assert.equal(value.mcpVersion, programVersion);
       assert.equal(value.updateProtocol, 2);
-      assert.equal(value.mcpBundleVersion, '1.4.3');
+      assert.equal(value.mcpBundleVersion, programVersion);
       assert.equal(value.launcherVersion, '0.1.0');
       // Exactly the tool server's answer plus the two members.
       assert.equal(direct.status.isError, false);
-      assert.deepEqual(value, { ...direct.status.structuredContent, mcpBundleVersion: '1.4.3', launcherVersion: '0.1.0' });
+      assert.deepEqual(value, { ...direct.status.structuredContent, mcpBundleVersion: programVersion, launcherVersion: '0.1.0' });
       assert.equal(status.content.length, 1);
       assert.equal(status.content[0].type, 'text');
       assert.deepEqual(JSON.parse(status.content[0].text), value);

@@ -20,6 +20,8 @@ export const coreDemo = env('QVL_CORE_DEMO');
 export const stageScript = env('QVL_STAGE_INSTALL');
 export const updateProgram = env('QVL_UPDATE');
 const packages = env('QVL_MCP_E2E_PACKAGES');
+// The version of the build: the tool server's folder in an install and its own answers.
+export const programVersion = env('QVL_PROGRAM_VERSION');
 
 const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
   pathToFileURL(path.join(packages, 'official_clients.mjs')).href

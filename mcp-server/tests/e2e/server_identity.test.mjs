@@ -9,7 +9,9 @@ import { pathToFileURL } from 'node:url';
 
 const serverProgram = process.env.QVL_MCP_SERVER;
 const packages = process.env.QVL_MCP_E2E_PACKAGES;
+const programVersion = process.env.QVL_PROGRAM_VERSION;
 if (!serverProgram) throw new Error('QVL_MCP_SERVER must name the built qvl-mcp-server');
+if (!programVersion) throw new Error('QVL_PROGRAM_VERSION must name the version of the build');
 if (!packages) throw new Error('QVL_MCP_E2E_PACKAGES must name the folder of the pinned MCP clients');
 
 const { ClientV1, StdioV1, ClientV2, StdioV2 } = await import(
@@ -69,7 +71,7 @@ for (const flavour of flavours) {
 
     test('knows the server by its identity, capabilities and instructions', () => {
       const { client } = session;
-      assert.deepEqual({ ...client.getServerVersion() }, { name: 'qvl-notes', version: '1.4.3' });
+      assert.deepEqual({ ...client.getServerVersion() }, { name: 'qvl-notes', version: programVersion });
       assert.deepEqual(client.getServerCapabilities(), { tools: {} });
       const given = client.getInstructions();
       assert.equal(given, instructions);

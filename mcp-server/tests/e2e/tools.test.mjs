@@ -14,7 +14,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const serverProgram = process.env.QVL_MCP_SERVER;
 const coreDemo = process.env.QVL_CORE_DEMO;
 const packages = process.env.QVL_MCP_E2E_PACKAGES;
+const programVersion = process.env.QVL_PROGRAM_VERSION;
 if (!serverProgram) throw new Error('QVL_MCP_SERVER must name the built qvl-mcp-server');
+if (!programVersion) throw new Error('QVL_PROGRAM_VERSION must name the version of the build');
 if (!coreDemo) throw new Error('QVL_CORE_DEMO must name the built qvl-core-demo');
 if (!packages) throw new Error('QVL_MCP_E2E_PACKAGES must name the folder of the pinned MCP clients');
 
@@ -183,7 +185,7 @@ describe('tool server without the desktop program', () => {
 
   test('get_status carries the server versions in its text and structured content', async () => {
     const status = await ok(session, 'get_status');
-    assert.equal(status.mcpVersion, '1.4.3');
+    assert.equal(status.mcpVersion, programVersion);
     assert.equal(status.updateProtocol, 2);
     assert.equal(status.enabled, true);
     assert.equal(status.vault, vault);

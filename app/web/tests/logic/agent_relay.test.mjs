@@ -37,15 +37,16 @@ const request = (kind, name, value = null) => ({ id: 'i', kind, name, args: {}, 
 
 test('prepare describes the editor, and refuses a writing tool while the note is unsaved', async () => {
   const cases = [
-    { dirty: false, name: 'patch_note', ok: true },
-    { dirty: true, name: 'read_note', ok: true },
-    { dirty: true, name: 'search_notes', ok: true },
-    { dirty: true, name: 'patch_note', ok: false },
-    { dirty: true, name: 'move_note', ok: false },
+    { dirty: false, name: 'patch_note', readOnly: false, ok: true },
+    { dirty: true, name: 'read_note', readOnly: true, ok: true },
+    { dirty: true, name: 'search_notes', readOnly: true, ok: true },
+    { dirty: true, name: 'patch_note', readOnly: false, ok: false },
+    { dirty: true, name: 'move_note', readOnly: false, ok: false },
+    { dirty: true, name: 'read_note', readOnly: undefined, ok: false },
   ];
   for (const c of cases) {
     const { host } = editor({ dirty: c.dirty });
-    const answer = await answerAgentRequest(request('prepare', c.name), host);
+    const answer = await answerAgentRequest(request('prepare', c.name, { readOnly: c.readOnly }), host);
     assert.equal(answer.ok, c.ok, `${c.name} dirty=${c.dirty}`);
     if (c.ok) assert.deepEqual(answer.value, { vault: '/v', currentRelative: 'a.md', dirty: c.dirty, content: '# A\n' });
     else assert.equal(answer.error.code, kUnsavedChanges);

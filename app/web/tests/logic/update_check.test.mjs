@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { checkAtStartup, downloadLinkAllowed, fromAnswer, normaliseVersion, UpdateChecker } from '../../src/update_check.ts';
+import { kProgramVersion } from '../../src/program_version.ts';
 
 test('versions read as the page shows them', () => {
   for (const [text, shown] of [
@@ -69,12 +70,13 @@ test('the start-up check is quiet unless a newer version is published', async ()
 });
 
 test('the check passes the normalised version, or the built-in one, and keeps one run at a time', async () => {
+  assert.match(kProgramVersion, /^\d+\.\d+\.\d+$/);
   const { bridge, calls } = fakeBridge({ 'plugin:app|version': new Error('no'), check_for_update: answer('1.4.3', false) });
   const checker = new UpdateChecker(bridge);
   const states = [];
   checker.subscribe(() => states.push(checker.state().kind));
   await Promise.all([checker.check(), checker.check()]);
-  assert.deepEqual(calls.filter(([c]) => c === 'check_for_update'), [['check_for_update', { currentVersion: '1.4.3' }]]);
+  assert.deepEqual(calls.filter(([c]) => c === 'check_for_update'), [['check_for_update', { currentVersion: normaliseVersion(kProgramVersion) }]]);
   assert.deepEqual(states, ['running', 'answered']);
   assert.deepEqual(checker.held(), fromAnswer(answer('1.4.3', false)));
 

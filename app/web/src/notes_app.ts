@@ -83,6 +83,7 @@ export class NotesApp implements PageHost {
   private draftsTaken!: () => void;
   private readonly draftsSettled = new Promise<void>((resolve) => (this.draftsTaken = resolve));
   private lifecycle: Lifecycle | null = null;
+  private startFailure: (() => void) | null = null;
   private readonly revealFallback: ReturnType<typeof setTimeout>;
 
   constructor(root: HTMLElement, readonly bridge: Bridge) {
@@ -174,7 +175,7 @@ export class NotesApp implements PageHost {
       this.draftsTaken();
       this.layout.vaultName.textContent = '启动失败';
       this.setStatus(state.error ?? '启动失败', true);
-      this.notices.error(state.error ?? '启动失败');
+      this.startFailure = this.notices.error(state.error ?? '启动失败');
       await this.reveal();
       document.documentElement.dataset['ready'] = 'true';
       return;
@@ -217,6 +218,9 @@ export class NotesApp implements PageHost {
 
   private showVault(vault: VaultState): void {
     this.vault = vault;
+    // A vault opened after a failed start-up: that failure no longer holds.
+    this.startFailure?.();
+    this.startFailure = null;
     const name = baseName(vault.vaultPath) || vault.vaultPath;
     this.layout.vaultName.textContent = name;
     this.layout.vaultName.title = `${vault.vaultPath}（点击选择其他笔记库）`;
@@ -291,7 +295,10 @@ export class NotesApp implements PageHost {
   private async chooseVault(): Promise<void> {
     let chosen: unknown;
     try {
-      chosen = await this.bridge.invoke('plugin:dialog|open', { directory: true, title: '选择笔记库', defaultPath: this.vault?.vaultPath ?? '' });
+      // Without an open vault, the folder the last one was in: the program opens a chooser
+      // given no folder (or a missing one) on the home folder.
+      const near = this.vault?.vaultPath ?? parentOf(this.config.vault_path ?? '');
+      chosen = await this.bridge.invoke('plugin:dialog|open', { directory: true, title: '选择笔记库', defaultPath: near });
     } catch (error) {
       this.notices.error(errorText(error));
       return;

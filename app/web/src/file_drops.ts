@@ -1,5 +1,6 @@
 import { type Bridge, errorText } from './bridge';
 import type { NoteEditor } from './editor';
+import { saveNote } from './note_save';
 import type { NoteSession } from './note_session';
 import type { Notices } from './notices';
 import type { PageEvent } from './page_host';
@@ -61,7 +62,7 @@ export class FileDrops {
     const linked: string[] = [];
     for (const sourcePath of paths) {
       try {
-        last = await this.host.bridge.invoke<string>('import_external_markdown', { vaultPath, sourcePath });
+        last = await this.host.bridge.invoke('import_external_markdown', { vaultPath, sourcePath });
         importedNotes.push(relativeToVault(vaultPath, last) ?? last);
         // A file of the vault itself is opened as it is; any other stays tied to the note.
         if (relativeToVault(vaultPath, sourcePath) === null) linked.push(sourcePath);
@@ -102,14 +103,14 @@ export class FileDrops {
     const { vaultPath } = this.vault;
     const title = baseName(sourcePath).replace(/\.txt$/i, '');
     try {
-      const text = await this.host.bridge.invoke<string>('read_file', { path: sourcePath });
+      const text = await this.host.bridge.invoke('read_file', { path: sourcePath });
       const note = await noteFromText(this.host.bridge, text, title, (busy) => this.host.notices.info(busy));
-      const path = await this.host.bridge.invoke<string>('create_note', { vaultPath, relativePath: `${title}.md` });
-      await this.host.bridge.invoke('write_file', { path, content: note.markdown, vaultPath });
+      const path = await this.host.bridge.invoke('create_note', { vaultPath, relativePath: `${title}.md` });
       const relative = relativeToVault(vaultPath, path) ?? `${title}.md`;
-      await this.host.bridge
-        .invoke('update_link_index_for_file', { vaultPath, relativePath: relative })
-        .catch((error) => this.host.notices.error(`更新链接索引失败: ${errorText(error)}`));
+      // Written as any note is saved; the note was made empty just now.
+      const made = { path, relative, savedText: '', revision: null, byteOrderMark: false };
+      const { warning } = await saveNote(this.host.bridge, vaultPath, made, note.markdown);
+      if (warning !== null) this.host.notices.error(warning);
       if (this.vault?.vaultPath !== vaultPath) return;
       await this.vaults.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
       this.host.emit('files-changed');
@@ -126,7 +127,7 @@ export class FileDrops {
       return;
     }
     try {
-      const reference = await this.host.bridge.invoke<string>('copy_image_to_vault', {
+      const reference = await this.host.bridge.invoke('copy_image_to_vault', {
         vaultPath: this.vault.vaultPath,
         sourcePath,
         noteRelative: this.session.note.relative,
@@ -147,7 +148,7 @@ export class FileDrops {
   async pasteSystemImage(): Promise<void> {
     if (!this.vault || !this.session.note) return;
     try {
-      const image = await this.host.bridge.invoke<{ type: string; base64: string } | null>('plugin:clipboard|read_image');
+      const image = await this.host.bridge.invoke('plugin:clipboard|read_image');
       if (image === null) return;
       await this.pasteImageBytes(image.type, Uint8Array.from(atob(image.base64), (c) => c.charCodeAt(0)));
     } catch (error) {

@@ -1,4 +1,5 @@
 import { type Bridge, errorText } from './bridge';
+import type { CommandArgs } from './commands';
 import { choose } from './dialogs';
 import { kSyncSourceFailed, kUnconfirmedSyncTarget, kVersionConflict, splitFault } from './fault_text';
 
@@ -59,7 +60,7 @@ async function hasByteOrderMark(snapshot: FileSnapshot): Promise<boolean> {
 }
 
 export async function readSnapshot(bridge: Bridge, vaultPath: string, path: string): Promise<NoteSnapshot> {
-  const snapshot = await bridge.invoke<unknown>('read_file_snapshot', { path, vaultPath });
+  const snapshot = await bridge.invoke('read_file_snapshot', { path, vaultPath });
   if (!isFileSnapshot(snapshot)) throw '读取笔记失败: 回答的格式无效';
   return { ...snapshot, byteOrderMark: await hasByteOrderMark(snapshot) };
 }
@@ -82,13 +83,13 @@ export async function saveNote(
   text: string,
   { overwrite = false, agentGeneration }: { overwrite?: boolean; agentGeneration?: string } = {},
 ): Promise<SaveOutcome> {
-  const args: Record<string, unknown> = { path: note.path, content: fileText(note, text), vaultPath };
-  if (agentGeneration !== undefined) args['agentGeneration'] = agentGeneration;
-  if (!overwrite && note.revision !== null) args['expectedRevision'] = note.revision;
+  const args: CommandArgs<'write_file'> = { path: note.path, content: fileText(note, text), vaultPath };
+  if (agentGeneration !== undefined) args.agentGeneration = agentGeneration;
+  if (!overwrite && note.revision !== null) args.expectedRevision = note.revision;
   let revision: string | null;
   let warning: string | null = null;
   try {
-    revision = await bridge.invoke<string | null>('write_file', args);
+    revision = await bridge.invoke('write_file', args);
   } catch (error) {
     const failure = errorText(error);
     const { head, code } = splitFault(failure);
@@ -149,8 +150,8 @@ async function offerSyncTarget(
     declinedTargets.add(key);
     return null;
   }
-  const args: Record<string, unknown> = { path: note.path, content: text, vaultPath, allowedSyncTarget: target };
-  if (revision !== null) args['expectedRevision'] = revision;
+  const args: CommandArgs<'write_file'> = { path: note.path, content: text, vaultPath, allowedSyncTarget: target };
+  if (revision !== null) args.expectedRevision = revision;
   try {
     await bridge.invoke('write_file', args);
     return null;

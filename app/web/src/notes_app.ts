@@ -30,6 +30,9 @@ const kRecentLimit = 20;
 // A start-up slower than this is shown as it goes rather than whole.
 const kRevealFallbackMs = 3000;
 
+// The notes program as the page's features see it: start-up, the vault shown and switched,
+// the assistant's requests, and the parts that keep the tree, the open note, the files from
+// outside and the keyboard.
 export class NotesApp implements PageHost {
   readonly layout: Layout;
   readonly notices: Notices;
@@ -272,7 +275,7 @@ export class NotesApp implements PageHost {
     }
     try {
       // The listing is asked for with the inbox: the program makes the inbox first.
-      const made = this.bridge.invoke<string>('ensure_inbox', { vaultPath: this.vault.vaultPath });
+      const made = this.bridge.invoke('ensure_inbox', { vaultPath: this.vault.vaultPath });
       const refreshed = this.vaults.refreshTree();
       const inbox = await made;
       await refreshed;

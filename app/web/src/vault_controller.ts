@@ -116,7 +116,7 @@ export class VaultController {
 
   async createNote(relativePath: string): Promise<string> {
     if (!this.vault) throw '没有打开的笔记库';
-    const path = await this.bridge.invoke<string>('create_note', { vaultPath: this.vault.vaultPath, relativePath });
+    const path = await this.bridge.invoke('create_note', { vaultPath: this.vault.vaultPath, relativePath });
     const relative = relativeToVault(this.vault.vaultPath, path) ?? relativePath;
     await this.refreshTree(placeEntry(this.vault.order, parentOf(relative), baseName(relative), null));
     await this.session.open(path);
@@ -160,7 +160,7 @@ export class VaultController {
     const newName = /\.md$/i.test(name) ? name : `${name}.md`;
     const renamed = await this.relocate(
       node.relative,
-      () => this.bridge.invoke<string>('rename_note', { vaultPath, filePath: node.path, newName }),
+      () => this.bridge.invoke('rename_note', { vaultPath, filePath: node.path, newName }),
       node.relative,
     );
     if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
@@ -183,7 +183,7 @@ export class VaultController {
     const { vaultPath } = this.vault;
     const renamed = await this.relocate(
       node.relative,
-      () => this.bridge.invoke<string>('rename_folder', { vaultPath, folderRelative: node.relative, newName: name }),
+      () => this.bridge.invoke('rename_folder', { vaultPath, folderRelative: node.relative, newName: name }),
       node.relative,
     );
     if (renamed === null || this.vault?.vaultPath !== vaultPath) return;
@@ -268,8 +268,8 @@ export class VaultController {
         source.relative,
         () =>
           source.kind === 'note'
-            ? this.bridge.invoke<string>('move_note', { vaultPath, filePath: joinVault(vaultPath, source.relative), targetFolderRelative: into })
-            : this.bridge.invoke<string>('move_folder', { vaultPath, folderRelative: source.relative, targetParentRelative: into }),
+            ? this.bridge.invoke('move_note', { vaultPath, filePath: joinVault(vaultPath, source.relative), targetFolderRelative: into })
+            : this.bridge.invoke('move_folder', { vaultPath, folderRelative: source.relative, targetParentRelative: into }),
         into ? `${into}/${name}` : name,
       );
       if (path === null || this.vault?.vaultPath !== vaultPath) return;

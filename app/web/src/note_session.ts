@@ -1,7 +1,7 @@
 import { type Bridge, errorText } from './bridge';
 import { type Choice, choose } from './dialogs';
 import type { NoteEditor } from './editor';
-import { kVersionConflict } from './fault_text';
+import { kSyncSourceFailed, kVersionConflict, splitFault } from './fault_text';
 import { type NoteFile, SaveConflict, type SaveOutcome, readSnapshot, saveNote } from './note_save';
 import type { Notices } from './notices';
 import { SaveQueue } from './save_queue';
@@ -151,8 +151,10 @@ export class NoteSession {
   // The one save of the open note, for the page's saves and the assistant's; only ever run
   // as a job of the save queue, alone or as the first step of a job that then deletes,
   // renames or moves the note. The page saves only a changed note and lets the person
-  // settle a conflict with the disk; the assistant's save writes what the editor shows and
-  // is refused on a conflict, which the person was not asked about.
+  // settle a conflict with the disk; the assistant's save writes what the editor shows, is
+  // refused on a conflict, which the person was not asked about, and offers no outside file
+  // the person has not confirmed. Both take the revision their own write answered, never a
+  // later read's, which could hide a change made meanwhile.
   async saveOpenNote({ quiet = false, agentGeneration }: SaveOptions = {}): Promise<string | null> {
     const note = this.note;
     const vaultPath = this.host.vaultPath();
@@ -187,6 +189,9 @@ export class NoteSession {
       }
       if (outcome.warning !== null) this.host.notices.error(outcome.warning);
       this.host.noteSaved();
+      // The note is written, but the assistant hears that its outside file was not: it
+      // asked for the save and must not take it as whole.
+      if (forAgent && outcome.warning !== null && splitFault(outcome.warning).head === kSyncSourceFailed) throw outcome.warning;
       return outcome.revision;
     } catch (error) {
       const failure = errorText(error);

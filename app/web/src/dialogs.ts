@@ -66,14 +66,30 @@ export function openModal(title: string, id: string, options: ModalOptions = {})
     frame.body = element('div', { class: 'modal-body' });
     box.append(frame.body);
   }
+  const onTop = () => [...document.querySelectorAll('.modal-backdrop')].pop() === backdrop;
+  let backwards = false;
   box.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !event.isComposing && [...document.querySelectorAll('.modal-backdrop')].pop() === backdrop) {
+    if (event.key === 'Escape' && !event.isComposing && onTop()) {
       event.preventDefault();
       cancel();
     } else if (event.key === 'Tab') {
+      backwards = event.shiftKey;
       keepTabInside(box, event);
     }
   });
+  // Whatever else took the focus out of the dialog on top (a click beside it, a control
+  // that went away) gives it back.
+  const holdFocus = (event: FocusEvent) => {
+    if (!onTop() || box.contains(event.target as Node | null)) return;
+    const controls = tabbable(box);
+    (backwards ? controls[controls.length - 1] : controls[0])?.focus();
+  };
+  document.addEventListener('focusin', holdFocus);
+  const close = frame.close;
+  frame.close = () => {
+    document.removeEventListener('focusin', holdFocus);
+    close();
+  };
   if (options.backdropCancels) {
     backdrop.addEventListener('mousedown', (event) => {
       if (event.target === backdrop) cancel();
@@ -84,18 +100,24 @@ export function openModal(title: string, id: string, options: ModalOptions = {})
   return frame;
 }
 
+// What Tab reaches in the box, in its order: shown controls that take the focus.
+function tabbable(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]')].filter(
+    (c) => c.tabIndex >= 0 && !c.hasAttribute('disabled') && c.getClientRects().length > 0,
+  );
+}
+
 // Tab from the box's last control goes to its first, Shift+Tab from the first to the last.
 function keepTabInside(box: HTMLElement, event: KeyboardEvent): void {
-  const controls = [...box.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])')].filter(
-    (c) => !c.hasAttribute('disabled') && c.getClientRects().length > 0,
-  );
+  const controls = tabbable(box);
   const first = controls[0];
   const last = controls[controls.length - 1];
   if (!first || !last) return;
-  if (event.shiftKey && (document.activeElement === first || !box.contains(document.activeElement))) {
+  const at = document.activeElement;
+  if (event.shiftKey && (at === first || !box.contains(at))) {
     event.preventDefault();
     last.focus();
-  } else if (!event.shiftKey && document.activeElement === last) {
+  } else if (!event.shiftKey && (at === last || !box.contains(at))) {
     event.preventDefault();
     first.focus();
   }

@@ -1,9 +1,11 @@
 // Getting back from a failed start-up, and the assistant's busy state when the page
 // answers late, in the real program: the folder chooser opens where a vault can be picked,
-// the failure goes once a vault opens, and "AI 助手正在操作…" ends with the operation.
+// the failure goes once a vault opens (and the page's dialogs then keep Tab inside), and
+// "AI 助手正在操作…" ends with the operation.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
 
 import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
 import { configFor, notesPage, vaultWith } from './notes_page.mjs';
@@ -31,6 +33,22 @@ test('after a failed start-up the chooser opens beside the last vault, and the f
     assert.equal(await p.js('return document.getElementById("vault-name").textContent'), parent.split('/').pop());
     assert.deepEqual(await p.js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)'), []);
     assert.equal(await p.js('return document.getElementById("status").classList.contains("error")'), false);
+
+    // The settings of the recovered page: Tab either way stays in the dialog, Esc closes it
+    // and the focus goes back to the note.
+    const content = await app.driver.findElement(By.css('.cm-content'));
+    await content.sendKeys(Key.chord(Key.CONTROL, ','));
+    await waitFor('the settings', () => p.js('return document.getElementById("settings-dialog")?.contains(document.activeElement) ?? false'));
+    const inside = () => p.js('return document.getElementById("settings-dialog").contains(document.activeElement)');
+    for (const keys of [Key.TAB, Key.chord(Key.SHIFT, Key.TAB)]) {
+      for (let i = 0; i < 40; i++) {
+        await app.driver.switchTo().activeElement().sendKeys(keys);
+        assert.equal(await inside(), true, `focus after ${i + 1} presses`);
+      }
+    }
+    await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await waitFor('the settings closed', async () => (await p.dialog()) === null);
+    assert.equal(await p.js('return document.activeElement.classList.contains("cm-content")'), true);
   } finally {
     await app.stop();
   }

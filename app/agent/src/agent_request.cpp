@@ -123,7 +123,16 @@ core::Result<Json> handle_agent_request(AgentState& state, AppHandle& app, std::
   if (name == "get_current_note" || name == "get_selection") return answer_editor_context(call);
   if (name == "save_current_note") return save_open_editor_note(call);
 
-  auto prepared = ask_frontend(app, state, "prepare", name, args, Json{{"readOnly", core::is_reading_tool(name)}});
+  // A "prepare" answered after the wait gave up leaves the page showing the operation as
+  // running, and no "finish" follows: the page hears that it ended when its answer comes.
+  Json gave_up{{"ok", false},
+               {"generation", call.grant.generation},
+               {"error", Json{{"code", kAppUnavailable}, {"message", kEditorTimedOut}}}};
+  AppHandle sender{.agent = nullptr, .exit = {}, .emit_to_main = app.emit_to_main};
+  auto prepared = ask_frontend(app, state, "prepare", name, args, Json{{"readOnly", core::is_reading_tool(name)}},
+                               [sender, name = std::string(name), args, gave_up]() mutable {
+                                 tell_frontend(sender, "finish", name, args, gave_up);
+                               });
   if (!prepared) return prepared;
   auto outcome = run_prepared_tool(call, *prepared, gone);
   Json finish{{"ok", outcome.has_value()}, {"generation", call.grant.generation}};

@@ -28,7 +28,23 @@ core::Result<Json> read_answer(const Json& answer) {
   return core::fail(kAppUnavailable, kEditorFailed);
 }
 
+std::expected<void, std::string> send_request(AppHandle& app, std::string_view id, std::string_view kind,
+                                              std::string_view name, const Json& args, const Json& value) {
+  Json request{{"args", args}, {"id", id}, {"kind", kind}, {"name", name}, {"value", value}};
+  std::string payload;
+  try {
+    payload = core::compact_json(request);
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  return app.emit_to_main ? app.emit_to_main(kAgentRequestEvent, payload) : std::unexpected(std::string(kNoPage));
+}
+
 }  // namespace
+
+void tell_frontend(AppHandle& app, std::string_view kind, std::string_view name, const Json& args, const Json& value) {
+  (void)send_request(app, core::new_identifier(), kind, name, args, value);
+}
 
 core::Result<Json> ask_frontend(AppHandle& app, AgentState& state, std::string_view kind, std::string_view name,
                                 const Json& args, const Json& value, std::function<void()> after_late_answer) {
@@ -44,16 +60,7 @@ core::Result<Json> ask_frontend(AppHandle& app, AgentState& state, std::string_v
     state.pending.erase(id);
   };
 
-  Json request{{"args", args}, {"id", id}, {"kind", kind}, {"name", name}, {"value", value}};
-  std::string payload;
-  try {
-    payload = core::compact_json(request);
-  } catch (const std::exception& error) {
-    forget();
-    return core::fail(kAppUnavailable, error.what());
-  }
-  std::expected<void, std::string> sent =
-      app.emit_to_main ? app.emit_to_main(kAgentRequestEvent, payload) : std::unexpected(std::string(kNoPage));
+  std::expected<void, std::string> sent = send_request(app, id, kind, name, args, value);
   if (!sent) {
     forget();
     return core::fail(kAppUnavailable, sent.error());

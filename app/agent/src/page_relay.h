@@ -32,6 +32,10 @@ core::Result<core::Json> ask_frontend(AppHandle& app, AgentState& state, std::st
                                       const core::Json& args, const core::Json& value,
                                       std::function<void()> after_late_answer = {});
 
+// Tells the page one thing without waiting for its answer, which is dropped when it comes.
+void tell_frontend(AppHandle& app, std::string_view kind, std::string_view name, const core::Json& args,
+                   const core::Json& value);
+
 // The page's answer `response` to its request `id`. The first answer of a waiting request
 // is delivered; unknown, late and repeated answers are dropped. Never fails.
 void agent_frontend_reply(AgentState& state, std::string_view id, core::Json response);

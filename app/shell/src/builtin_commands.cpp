@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app_windows.h"
 #include "base/json.h"
@@ -118,14 +120,16 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, args);
   std::string default_path = text_arg(args, "defaultPath");
-  if (!default_path.empty()) {
-    std::filesystem::path path(default_path);
-    if (save && path.has_filename()) {
-      if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-    } else {
-      gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
-    }
+  std::filesystem::path path(default_path);
+  std::error_code missing;
+  if (save && !default_path.empty() && path.has_filename()) {
+    if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+  } else if (!default_path.empty() && std::filesystem::is_directory(path, missing)) {
+    gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+  } else {
+    // Left alone, the chooser shows its "Recent" view, where a typed path picks nothing.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   }
   auto* run = new FileDialogRun{&app, std::move(call), multiple && !save, dialog};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), run);

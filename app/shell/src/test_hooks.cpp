@@ -48,11 +48,8 @@ void echo_payload(PageCall& call) {
   ok(call, Json{{"raw", call.raw}, {"hex", hex}, {"args", call.args_json}});
 }
 
-// Presses the button "ok" or "cancel" of the open dialog titled `title`, as a person
-// would; without a button, only tells whether that dialog is on the screen.
-bool respond_to_dialog(const Json& args) {
-  std::string title = text_arg(args, "title");
-  std::string button = text_arg(args, "button");
+// The dialog titled `title` that is on the screen, or null.
+GtkDialog* shown_dialog(const std::string& title) {
   GList* windows = gtk_window_list_toplevels();
   GtkDialog* found = nullptr;
   for (GList* item = windows; item && !found; item = item->next) {
@@ -62,8 +59,30 @@ bool respond_to_dialog(const Json& args) {
     }
   }
   g_list_free(windows);
-  if (found && !button.empty()) gtk_dialog_response(found, button == "cancel" ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  return found;
+}
+
+// Presses the button "ok", "accept" (a file chooser's 打开 or 保存) or "cancel" of the open
+// dialog titled `title`, as a person would; without a button, only tells whether that
+// dialog is on the screen.
+bool respond_to_dialog(const Json& args) {
+  std::string button = text_arg(args, "button");
+  GtkDialog* found = shown_dialog(text_arg(args, "title"));
+  if (found && !button.empty()) {
+    gtk_dialog_response(found, button == "cancel"   ? GTK_RESPONSE_CANCEL
+                               : button == "accept" ? GTK_RESPONSE_ACCEPT
+                                                    : GTK_RESPONSE_OK);
+  }
   return found != nullptr;
+}
+
+// The folder the open file chooser titled `title` shows: null where it shows none (its
+// "Recent" view), false while no such chooser is on the screen.
+Json chooser_folder(const Json& args) {
+  GtkDialog* found = shown_dialog(text_arg(args, "title"));
+  if (!found || !GTK_IS_FILE_CHOOSER(found)) return false;
+  std::unique_ptr<gchar, decltype(&g_free)> folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(found)), g_free);
+  return folder ? Json(folder.get()) : Json(nullptr);
 }
 
 }  // namespace
@@ -82,6 +101,7 @@ bool run_test_hook(ShellApp& app, PageCall& call) {
     return ok(call, nullptr), true;
   }
   if (name == "test:dialog|respond") return ok(call, respond_to_dialog(args)), true;
+  if (name == "test:dialog|folder") return ok(call, chooser_folder(args)), true;
   if (name == "test:window|request_close") {
     AppWindow* window = app.window(text_arg(args, "label").empty() ? call.window : text_arg(args, "label"));
     if (!window) return call.answer(false, core::compact_json(Json("找不到这个窗口"))), true;

@@ -1,6 +1,6 @@
 import { errorText } from './bridge';
 import { splitFault } from './fault_text';
-import { confirmAction } from './dialogs';
+import { confirmAction, openModal } from './dialogs';
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { addShortcut } from './shortcuts';
@@ -105,35 +105,18 @@ export function pathSummary(paths: string[], limit = 3): string {
 
 export async function openHistory(host: PageHost): Promise<void> {
   if (document.getElementById('history-dialog')) return;
-  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  const backdrop = element('div', { class: 'modal-backdrop' });
-  const box = element('div', { class: 'modal history', id: 'history-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'history-title' });
-  const header = element('div', { class: 'settings-header' });
-  header.append(element('h2', { class: 'modal-title', id: 'history-title' }, 'AI 操作历史'));
-  const close = element('button', { type: 'button', class: 'icon-button', 'aria-label': '关闭操作历史' }, '×');
-  header.append(close);
+  const modal = openModal('AI 操作历史', 'history-dialog', { className: 'history', closeLabel: '关闭操作历史', plain: true });
+  const box = modal.box;
+  const close = box.querySelector<HTMLButtonElement>('.icon-button')!;
   const status = element('p', { class: 'setting-status', role: 'status', id: 'history-status' }, '正在读取…');
   const list = element('ol', { class: 'history-list', id: 'history-list' });
-  box.append(header, status, list);
-  backdrop.append(box);
-  document.body.append(backdrop);
-  const done = () => {
-    backdrop.remove();
-    previous?.focus();
-  };
-  close.addEventListener('click', done);
-  box.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !document.getElementById('confirm-dialog')) {
-      event.preventDefault();
-      done();
-    }
-  });
+  box.append(status, list);
   close.focus();
 
   const load = async () => {
     let items: OperationItem[];
     try {
-      items = readOperations(await host.bridge.invoke<unknown>('agent_history'));
+      items = readOperations(await host.bridge.invoke('agent_history'));
     } catch (error) {
       status.textContent = `读取操作历史失败: ${errorText(error)}`;
       status.classList.add('error');

@@ -47,11 +47,11 @@ export interface AiAssistResult {
   model: string;
 }
 
-export const loadAiConfig = (bridge: Bridge) => bridge.invoke<AiConfigView>('load_ai_config');
-export const saveAiConfig = (bridge: Bridge, config: AiConfigInput) => bridge.invoke<null>('save_ai_config', { config: { ...config } });
-export const clearAiApiKey = (bridge: Bridge) => bridge.invoke<null>('clear_ai_api_key');
-export const testAiConnection = (bridge: Bridge) => bridge.invoke<AiTestResult>('test_ai_connection');
+export const loadAiConfig = (bridge: Bridge) => bridge.invoke('load_ai_config');
+export const saveAiConfig = (bridge: Bridge, config: AiConfigInput) => bridge.invoke('save_ai_config', { config: { ...config } });
+export const clearAiApiKey = (bridge: Bridge) => bridge.invoke('clear_ai_api_key');
+export const testAiConnection = (bridge: Bridge) => bridge.invoke('test_ai_connection');
 // `requestId` names the request for cancelAiRequest, which ends its transfer at once.
 export const aiAssist = (bridge: Bridge, request: AiAssistRequest, requestId: string) =>
-  bridge.invoke<AiAssistResult>('ai_assist', { request: { ...request }, requestId });
-export const cancelAiRequest = (bridge: Bridge, requestId: string) => bridge.invoke<null>('cancel_ai_request', { requestId });
+  bridge.invoke('ai_assist', { request: { ...request }, requestId });
+export const cancelAiRequest = (bridge: Bridge, requestId: string) => bridge.invoke('cancel_ai_request', { requestId });

@@ -2,10 +2,15 @@
 // `window.__QVL__` before any page script runs; every module calls native commands and
 // listens to native events through this module only.
 
+import type { CommandArgs, CommandName, CommandResult } from './commands';
+
 export type Unlisten = () => void;
 
+// The arguments of `K`, which may be left out when it takes none that are required.
+type ArgumentsOf<K extends CommandName> = Record<string, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 export interface Bridge {
-  invoke<T = unknown>(command: string, args?: Record<string, unknown> | Uint8Array): Promise<T>;
+  invoke<K extends CommandName>(command: K, ...args: ArgumentsOf<K>): Promise<CommandResult<K>>;
   listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten;
 }
 
@@ -33,8 +38,8 @@ export function nativeBridge(): Bridge {
   const shim = window.__QVL__;
   if (!shim) throw new Error('程序桥接不可用');
   return {
-    invoke<T>(command: string, args?: Record<string, unknown> | Uint8Array): Promise<T> {
-      return shim.invoke(command, args ?? {}) as Promise<T>;
+    invoke<K extends CommandName>(command: K, ...args: ArgumentsOf<K>): Promise<CommandResult<K>> {
+      return shim.invoke(command, args[0] ?? {}) as Promise<CommandResult<K>>;
     },
     listen<T>(event: string, handler: (payload: T) => void): Unlisten {
       const id = shim.listen(event, handler as (payload: unknown) => void);

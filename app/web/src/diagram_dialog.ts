@@ -318,7 +318,7 @@ class DiagramDialog {
     let reference = result.insertReference;
     if (result.stillPath && !this.prefs.animateGif) {
       try {
-        reference = await this.host.bridge.invoke<string>('copy_image_to_vault', { vaultPath, sourcePath: result.stillPath, noteRelative: note.relative });
+        reference = await this.host.bridge.invoke('copy_image_to_vault', { vaultPath, sourcePath: result.stillPath, noteRelative: note.relative });
       } catch (error) {
         this.failure.textContent = errorText(error);
         return;

@@ -50,15 +50,10 @@ const kTitleOf = (relative: string) => noteTitle(relative).replace(/\.markdown$/
 
 async function readNote(bridge: Bridge, path: string): Promise<string | null> {
   try {
-    return await bridge.invoke<string>('read_file', { path });
+    return await bridge.invoke('read_file', { path });
   } catch {
     return null;
   }
-}
-
-interface LinkEntry {
-  relative?: string | null;
-  title?: string | null;
 }
 
 export const kNothingSelected = '没有选中文字：请先在笔记中选中要生成架构图的内容，或把范围改为“全文”';
@@ -83,7 +78,7 @@ export async function gatherSource(bridge: Bridge, vaultPath: string, request: S
     if (parts.length > 0) return { mode: 'multi-note', text: parts.join('\n\n---\n\n'), title: related[0]!.title, related };
   }
   if (request.mode === 'wiki-center') {
-    const context = await bridge.invoke<{ outgoing?: LinkEntry[]; backlinks?: LinkEntry[] }>('get_note_link_context', {
+    const context = await bridge.invoke('get_note_link_context', {
       vaultPath,
       relativePath: request.note.relative,
     });
@@ -111,13 +106,8 @@ export async function gatherSource(bridge: Bridge, vaultPath: string, request: S
   return { mode: 'full-note', text: request.noteText, title, related: [] };
 }
 
-interface AiConfigView {
-  enabled?: boolean;
-  hasApiKey?: boolean;
-}
-
 async function aiReady(bridge: Bridge): Promise<boolean> {
-  const config = await bridge.invoke<AiConfigView>('load_ai_config');
+  const config = await bridge.invoke('load_ai_config');
   return config.enabled === true && config.hasApiKey === true;
 }
 
@@ -129,7 +119,7 @@ async function assist(bridge: Bridge, source: DiagramSource, instruction: string
     instruction,
   };
   if (maxTokens !== undefined) request['maxTokens'] = maxTokens;
-  const answer = await bridge.invoke<{ content: string }>('ai_assist', { request });
+  const answer = await bridge.invoke('ai_assist', { request });
   return answer.content;
 }
 
@@ -185,7 +175,7 @@ const vaultRelativeOf = (noteRelative: string, reference: string) => {
 };
 
 async function copyOutput(bridge: Bridge, from: string, to: string): Promise<void> {
-  const data = await bridge.invoke<number[]>('read_binary_file', { path: from });
+  const data = await bridge.invoke('read_binary_file', { path: from });
   await bridge.invoke('write_binary_file', { path: to, data });
 }
 
@@ -193,7 +183,7 @@ export async function renderVorrin(bridge: Bridge, vaultPath: string, note: Note
   const finished = finishSpec(spec);
   const specText = specJsonText(finished);
   progress.step('正在渲染…');
-  const result = await bridge.invoke<{ gif: string; png: string; excalidraw: string }>('render_vorrin_diagram', {
+  const result = await bridge.invoke('render_vorrin_diagram', {
     request: { specPath: null, specJson: specText, outDir: null, basename: 'architecture-diagram' },
   });
   checkpoint(progress);
@@ -205,7 +195,7 @@ export async function renderVorrin(bridge: Bridge, vaultPath: string, note: Note
   await copyOutput(bridge, result.gif, joinVault(vaultPath, file('architecture-diagram.gif')));
   await copyOutput(bridge, result.png, joinVault(vaultPath, file('architecture-diagram.png')));
   await copyOutput(bridge, result.excalidraw, joinVault(vaultPath, file('architecture-diagram.excalidraw')));
-  const gifReference = await bridge.invoke<string>('copy_image_to_vault', {
+  const gifReference = await bridge.invoke('copy_image_to_vault', {
     vaultPath,
     sourcePath: joinVault(vaultPath, file('architecture-diagram.gif')),
     noteRelative: note.relative,
@@ -297,7 +287,7 @@ export async function storeDesign(
   if (png) {
     const pngRelative = `${folder}/diagram-preview.png`;
     await bridge.invoke('write_binary_file', { path: joinVault(vaultPath, pngRelative), data: Array.from(png) });
-    insertReference = await bridge.invoke<string>('copy_image_to_vault', {
+    insertReference = await bridge.invoke('copy_image_to_vault', {
       vaultPath,
       sourcePath: joinVault(vaultPath, pngRelative),
       noteRelative: note.relative,

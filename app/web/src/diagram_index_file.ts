@@ -8,7 +8,7 @@ import { joinVault } from './vault_paths';
 export async function readIndex(bridge: Bridge, vaultPath: string): Promise<DiagramRecord[]> {
   let text: string | null = null;
   try {
-    text = await bridge.invoke<string>('read_file', { path: joinVault(vaultPath, kIndexRelative) });
+    text = await bridge.invoke('read_file', { path: joinVault(vaultPath, kIndexRelative) });
   } catch (error) {
     // Only a missing index starts a new one: any other failure would drop its records.
     if (!errorText(error).startsWith('文件不存在')) throw new Error(`读取图表索引失败：${errorText(error)}`);

@@ -41,7 +41,7 @@ export function keepCopy(bridge: Bridge, vaultPath: string, id: string): Promise
 
 async function noteText(bridge: Bridge, path: string): Promise<string> {
   try {
-    return await bridge.invoke<string>('read_file', { path });
+    return await bridge.invoke('read_file', { path });
   } catch {
     return '';
   }

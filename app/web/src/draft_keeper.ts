@@ -34,7 +34,7 @@ export class DraftKeeper {
 
   // What an earlier page of this program left unsaved, once.
   take(): Promise<PageDraft | null> {
-    return this.bridge.invoke<PageDraft | null>('plugin:draft|take').catch(() => null);
+    return this.bridge.invoke('plugin:draft|take').catch(() => null);
   }
 
   private send(): void {

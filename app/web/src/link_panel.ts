@@ -22,13 +22,13 @@ interface ResolvedLink {
   title: string | null;
 }
 
-interface NoteLinkContext {
+export interface NoteLinkContext {
   relative: string;
   outgoing: ResolvedLink[];
   backlinks: ResolvedLink[];
 }
 
-interface OutlineItem {
+export interface OutlineItem {
   kind: 'heading' | 'list';
   depth: number;
   text: string;
@@ -146,8 +146,8 @@ export function installLinkPanel(host: PageHost): void {
       return;
     }
     const [outline, context] = await Promise.all([
-      host.bridge.invoke<OutlineItem[]>('list_note_outline', { vaultPath, target: note.relative }).catch((error) => errorText(error)),
-      host.bridge.invoke<NoteLinkContext>('get_note_link_context', { vaultPath, relativePath: note.relative }).catch((error) => errorText(error)),
+      host.bridge.invoke('list_note_outline', { vaultPath, target: note.relative }).catch((error) => errorText(error)),
+      host.bridge.invoke('get_note_link_context', { vaultPath, relativePath: note.relative }).catch((error) => errorText(error)),
     ]);
     if (mine !== generation) return;
     if (typeof outline === 'string') empty(parts.outline, outline);

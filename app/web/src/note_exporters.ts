@@ -118,7 +118,7 @@ export async function copyToClipboard(bridge: Bridge, source: ExportSource): Pro
 
 async function chooseDestination(bridge: Bridge, source: ExportSource, kind: ExportKind): Promise<string | null> {
   const { extension, filter } = kFileKinds[kind];
-  return bridge.invoke<string | null>('plugin:dialog|save', {
+  return bridge.invoke('plugin:dialog|save', {
     title: `导出为${filter}`,
     defaultPath: `${source.title}.${extension}`,
     filters: [{ name: filter, extensions: [extension] }],

@@ -22,7 +22,7 @@ export async function readEmbeds(bridge: Bridge, vaultPath: string, markdown: st
   await Promise.all(
     listEmbeds(markdown).map(async (link) => {
       try {
-        const text = await bridge.invoke<string>('read_wiki_embed', { vaultPath, target: link.target, headingPath: link.heading });
+        const text = await bridge.invoke('read_wiki_embed', { vaultPath, target: link.target, headingPath: link.heading });
         texts.set(embedKey(link), text);
       } catch {
         // Shown as a plain link: a missing note is the note's business, not the export's.
@@ -55,7 +55,7 @@ export function localImagePath(notePath: string, reference: string): string | nu
 // The bytes of a local file, wherever the vault lies (the asset scheme serves only the
 // user's own folders).
 export async function readLocalFile(bridge: Bridge, path: string): Promise<Uint8Array<ArrayBuffer>> {
-  return new Uint8Array(await bridge.invoke<number[]>('read_binary_file', { path }));
+  return new Uint8Array(await bridge.invoke('read_binary_file', { path }));
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {

@@ -34,7 +34,7 @@ function isMessage(payload: unknown): payload is PrintWindowMessage {
 }
 
 async function openWindow(bridge: Bridge, html: string, pdf: string | null, title: string, until: (m: PrintWindowMessage) => boolean): Promise<PrintWindowMessage> {
-  const page = await bridge.invoke<string>('write_temp_print_html', { content: html });
+  const page = await bridge.invoke('write_temp_print_html', { content: html });
   const label = `print-${Date.now()}-${nextWindow++}`;
   let unlisten = () => {};
   const done = new Promise<PrintWindowMessage>((resolve) => {

@@ -1,4 +1,5 @@
 import { type Bridge, errorText } from './bridge';
+import type { CommandArgs } from './commands';
 import { choose } from './dialogs';
 import { kSyncSourceFailed, kUnconfirmedSyncTarget, kVersionConflict, splitFault } from './fault_text';
 
@@ -32,9 +33,13 @@ export function isFileSnapshot(value: unknown): value is FileSnapshot {
 
 // The note changed on disk since the editor read it, or went: the user chooses what wins.
 export class SaveConflict extends Error {
-  // What the disk holds now; null when the note is no longer there to read.
-  constructor(readonly disk: NoteSnapshot | null) {
-    super(`${kVersionConflict}: 笔记已在磁盘上被修改`);
+  // What the disk holds now; null when the note is no longer there to read. `refusal` is
+  // the program's own text of it.
+  constructor(
+    readonly disk: NoteSnapshot | null,
+    refusal = `${kVersionConflict}: 笔记已在磁盘上被修改`,
+  ) {
+    super(refusal);
   }
 }
 
@@ -55,7 +60,7 @@ async function hasByteOrderMark(snapshot: FileSnapshot): Promise<boolean> {
 }
 
 export async function readSnapshot(bridge: Bridge, vaultPath: string, path: string): Promise<NoteSnapshot> {
-  const snapshot = await bridge.invoke<unknown>('read_file_snapshot', { path, vaultPath });
+  const snapshot = await bridge.invoke('read_file_snapshot', { path, vaultPath });
   if (!isFileSnapshot(snapshot)) throw '读取笔记失败: 回答的格式无效';
   return { ...snapshot, byteOrderMark: await hasByteOrderMark(snapshot) };
 }
@@ -67,35 +72,38 @@ export function fileText(note: NoteFile, text: string): string {
 
 // One save of `text` over `note`. The save carries the revision the editor last saw, and
 // the program refuses it with VERSION_CONFLICT when the note's bytes on disk are no longer
-// those; `overwrite` is the user's choice to replace such a note. Rejects with a
-// SaveConflict or the failure text.
+// those; `overwrite` is the user's choice to replace such a note. `agentGeneration` makes
+// it the assistant's save: the program records it as the assistant's operation, and
+// nobody is there to be asked, so a conflict is always refused and an outside file the
+// person has not confirmed stays unwritten. Rejects with a SaveConflict or the failure text.
 export async function saveNote(
   bridge: Bridge,
   vaultPath: string,
   note: NoteFile,
   text: string,
-  { overwrite = false } = {},
+  { overwrite = false, agentGeneration }: { overwrite?: boolean; agentGeneration?: string } = {},
 ): Promise<SaveOutcome> {
-  const args: Record<string, unknown> = { path: note.path, content: fileText(note, text), vaultPath };
-  if (!overwrite && note.revision !== null) args['expectedRevision'] = note.revision;
+  const args: CommandArgs<'write_file'> = { path: note.path, content: fileText(note, text), vaultPath };
+  if (agentGeneration !== undefined) args.agentGeneration = agentGeneration;
+  if (!overwrite && note.revision !== null) args.expectedRevision = note.revision;
   let revision: string | null;
   let warning: string | null = null;
   try {
-    revision = await bridge.invoke<string | null>('write_file', args);
+    revision = await bridge.invoke('write_file', args);
   } catch (error) {
     const failure = errorText(error);
     const { head, code } = splitFault(failure);
     if (code === kVersionConflict) {
       const disk = await readSnapshot(bridge, vaultPath, note.path).catch(() => null);
       // Someone wrote just this text meanwhile: nothing to choose between.
-      if (disk !== null && disk.content === text) return { revision: disk.revision, warning: null };
-      throw new SaveConflict(disk);
+      if (disk !== null && disk.content === text && agentGeneration === undefined) return { revision: disk.revision, warning: null };
+      throw new SaveConflict(disk, failure);
     }
     if (head !== kSyncSourceFailed) throw failure;
     // The note is written; only its outside source missed the text.
     revision = (await readSnapshot(bridge, vaultPath, note.path).catch(() => null))?.revision ?? null;
     const target = unconfirmedTarget(failure);
-    warning = target === null ? failure : await offerSyncTarget(bridge, vaultPath, note, text, target, revision);
+    warning = target === null || agentGeneration !== undefined ? failure : await offerSyncTarget(bridge, vaultPath, note, text, target, revision);
   }
   try {
     await bridge.invoke('update_link_index_for_file', { vaultPath, relativePath: note.relative });
@@ -142,8 +150,8 @@ async function offerSyncTarget(
     declinedTargets.add(key);
     return null;
   }
-  const args: Record<string, unknown> = { path: note.path, content: text, vaultPath, allowedSyncTarget: target };
-  if (revision !== null) args['expectedRevision'] = revision;
+  const args: CommandArgs<'write_file'> = { path: note.path, content: text, vaultPath, allowedSyncTarget: target };
+  if (revision !== null) args.expectedRevision = revision;
   try {
     await bridge.invoke('write_file', args);
     return null;

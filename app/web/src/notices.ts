@@ -4,8 +4,9 @@ import { shownFault } from './fault_text';
 // Non-blocking notices in a corner: a failure names its context apart from the cause (a
 // code is left out), stays until closed; a plain notice goes by itself.
 export interface Notices {
-  // `context` says what the failure stopped, above the failure's own text.
-  error(text: string, context?: string): void;
+  // `context` says what the failure stopped, above the failure's own text. Answers what
+  // takes the notice away once the failure no longer holds.
+  error(text: string, context?: string): () => void;
   info(text: string): void;
 }
 
@@ -24,6 +25,10 @@ export function mountNotices(root: HTMLElement): Notices {
     area.append(notice);
     while (area.childElementCount > 5) area.firstElementChild?.remove();
     if (kind === 'info') setTimeout(() => notice.remove(), 6000);
+    return () => notice.remove();
   };
-  return { error: (text, context) => show('error', text, context), info: (text) => show('info', text) };
+  return {
+    error: (text, context) => show('error', text, context),
+    info: (text) => void show('info', text),
+  };
 }

@@ -19,7 +19,7 @@ export class OpenedFilesInbox {
     this.draining = this.draining.then(async () => {
       let taken: unknown;
       try {
-        taken = await this.bridge.invoke<unknown>('take_opened_files');
+        taken = await this.bridge.invoke('take_opened_files');
       } catch (error) {
         this.report(errorText(error));
         return;

@@ -59,7 +59,7 @@ export function fillAgentPanel(panel: HTMLElement, host: PageHost): void {
   void (async () => {
     let view: AccessView;
     try {
-      const loaded = await host.bridge.invoke<unknown>('agent_load_access');
+      const loaded = await host.bridge.invoke('agent_load_access');
       if (!isAccessView(loaded)) throw '程序的回答无法识别';
       view = loaded;
     } catch (error) {
@@ -106,7 +106,7 @@ export function fillAgentPanel(panel: HTMLElement, host: PageHost): void {
 
     pickFolder.addEventListener('click', async () => {
       try {
-        const chosen = await host.bridge.invoke<unknown>('plugin:dialog|open', { directory: true, title: '选择导出文件夹', defaultPath: view.exportDirectory || host.vaultPath() || '' });
+        const chosen = await host.bridge.invoke('plugin:dialog|open', { directory: true, title: '选择导出文件夹', defaultPath: view.exportDirectory || host.vaultPath() || '' });
         if (typeof chosen === 'string' && chosen !== '') {
           view.exportDirectory = chosen;
           folderText.textContent = chosen;

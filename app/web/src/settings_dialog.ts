@@ -1,3 +1,4 @@
+import { openModal } from './dialogs';
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { fillAboutPanel } from './settings_about';
@@ -37,13 +38,7 @@ const kTabs: Array<{ id: string; label: string }> = [
 // The settings window, on `tab` when given.
 export function openSettings(host: PageHost, initialTab = 'agent'): void {
   if (document.getElementById('settings-dialog')) return;
-  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  const backdrop = element('div', { class: 'modal-backdrop' });
-  const box = element('div', { class: 'modal settings', id: 'settings-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': '设置' });
-  const header = element('div', { class: 'settings-header' });
-  header.append(element('h2', { class: 'modal-title' }, '设置'));
-  const close = element('button', { type: 'button', class: 'icon-button', 'aria-label': '关闭设置' }, '×');
-  header.append(close);
+  const modal = openModal('设置', 'settings-dialog', { className: 'settings', closeLabel: '关闭设置', plain: true });
   const tabs = element('div', { class: 'tabs', role: 'tablist' });
   const panels = element('div', { class: 'tab-panels' });
   const select = (id: string) => {
@@ -76,20 +71,7 @@ export function openSettings(host: PageHost, initialTab = 'agent'): void {
   });
   const body = element('div', { class: 'settings-body' });
   body.append(tabs, panels);
-  box.append(header, body);
-  backdrop.append(box);
-  document.body.append(backdrop);
-  const done = () => {
-    backdrop.remove();
-    previous?.focus();
-  };
-  close.addEventListener('click', done);
-  box.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      done();
-    }
-  });
+  modal.box.append(body);
   select(kTabs.some((t) => t.id === initialTab) ? initialTab : 'agent');
   tabs.querySelector<HTMLElement>('[aria-selected=true]')?.focus();
 }

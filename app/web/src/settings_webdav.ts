@@ -106,12 +106,12 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
   const saveForm = async () => {
     let view: WebDavConfigView;
     try {
-      view = await host.bridge.invoke<WebDavConfigView>('save_webdav_config', { config: formConfig() });
+      view = await host.bridge.invoke('save_webdav_config', { config: formConfig() });
     } catch (error) {
       // Nothing may look saved that was not: the hint follows what is stored now, and
       // goes when that cannot even be read.
       hasPassword = await host.bridge
-        .invoke<WebDavConfigView>('load_webdav_config')
+        .invoke('load_webdav_config')
         .then((stored) => stored.hasPassword)
         .catch(() => false);
       showPassword();
@@ -164,7 +164,7 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
   // nothing, so a guessed password never replaces the saved one.
   test.addEventListener('click', () =>
     busy(test, '测试中…', async () => {
-      const answer = await host.bridge.invoke<{ ok: boolean; message: string }>('test_webdav_connection', { config: formConfig() });
+      const answer = await host.bridge.invoke('test_webdav_connection', { config: formConfig() });
       status.textContent = answer.message;
       status.dataset['state'] = answer.ok ? 'done' : 'failed';
     }),
@@ -205,7 +205,7 @@ export function fillWebDavPanel(panel: HTMLElement, host: PageHost): void {
   fill({ enabled: false, url: '', username: '', remotePath: kDefaultRemotePath, syncIntervalMs: 300000, acceptInvalidCerts: false, hasPassword: false });
   showLast();
   host.bridge
-    .invoke<WebDavConfigView>('load_webdav_config')
+    .invoke('load_webdav_config')
     .then(fill)
     .catch((error) => {
       status.textContent = errorText(error);

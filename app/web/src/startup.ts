@@ -38,8 +38,8 @@ export async function loadTree(bridge: Bridge, vaultPath: string, { writeOrder =
   // Both asked at once: the program still runs them in this order, and the page waits for
   // one answer instead of two in turn.
   const [listing, saved] = await Promise.all([
-    bridge.invoke<unknown>('list_vault_files', { vaultPath }),
-    bridge.invoke<unknown>('load_vault_order', { vaultPath }),
+    bridge.invoke('list_vault_files', { vaultPath }),
+    bridge.invoke('load_vault_order', { vaultPath }),
   ]);
   if (!isVaultListing(listing)) throw '笔记列表的格式无效';
   const { order, changed } = reconcileOrder(listing, (typeof saved === 'object' && saved !== null ? saved : {}) as VaultOrder);
@@ -53,7 +53,7 @@ export async function openVault(
   chosen: string,
   config: AppConfig,
 ): Promise<{ config: AppConfig; vault: VaultState }> {
-  const vaultPath = await bridge.invoke<string>('resolve_vault_path', { vaultPath: chosen });
+  const vaultPath = await bridge.invoke('resolve_vault_path', { vaultPath: chosen });
   const sameVault = config.vault_path === vaultPath || config.vault_path === chosen;
   const next: AppConfig = {
     vault_path: vaultPath,
@@ -87,7 +87,7 @@ export async function runStartup(
     let config = await settings;
     state.config = config;
     let chosen = config.vault_path;
-    if (chosen === null || chosen === '') chosen = await bridge.invoke<string>('ensure_default_vault');
+    if (chosen === null || chosen === '') chosen = await bridge.invoke('ensure_default_vault');
     // The handed-over files are asked for first but not waited for: the inbox holds them
     // until the vault is shown, and the vault's own commands go out meanwhile. One turn of
     // the microtask queue lets the inbox send its request before the vault's first one.

@@ -1,3 +1,4 @@
+import { openModal } from './dialogs';
 import { element } from './dom';
 import { matchNotes } from './note_match';
 import { noteTitle, parentOf } from './vault_paths';
@@ -6,14 +7,16 @@ import type { TreeNode } from './vault_tree';
 // Opens a note by typing part of its name.
 export function openSwitcher(notes: readonly TreeNode[], open: (note: TreeNode) => void): void {
   if (document.getElementById('switcher')) return;
-  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  const backdrop = element('div', { class: 'modal-backdrop' });
-  const box = element('div', { class: 'modal switcher', id: 'switcher', role: 'dialog', 'aria-modal': 'true', 'aria-label': '快速切换笔记' });
+  const modal = openModal('快速切换笔记', 'switcher', {
+    className: 'switcher',
+    untitled: true,
+    plain: true,
+    cancel: () => done(null),
+    backdropCancels: true,
+  });
   const input = element('input', { type: 'text', id: 'switcher-input', class: 'modal-input', placeholder: '输入笔记名称的一部分…', 'aria-label': '笔记名称', role: 'combobox', 'aria-controls': 'switcher-list', 'aria-expanded': 'true' });
   const list = element('ul', { id: 'switcher-list', class: 'switcher-list', role: 'listbox' });
-  box.append(input, list);
-  backdrop.append(box);
-  document.body.append(backdrop);
+  modal.box.append(input, list);
   let found: TreeNode[] = [];
   let at = 0;
   const draw = () => {
@@ -37,9 +40,8 @@ export function openSwitcher(notes: readonly TreeNode[], open: (note: TreeNode) 
     draw();
   };
   const done = (note: TreeNode | null) => {
-    backdrop.remove();
+    modal.close();
     if (note) open(note);
-    else previous?.focus();
   };
   input.addEventListener('input', update);
   input.addEventListener('keydown', (event) => {
@@ -51,13 +53,7 @@ export function openSwitcher(notes: readonly TreeNode[], open: (note: TreeNode) 
     } else if (event.key === 'Enter') {
       event.preventDefault();
       done(found[at] ?? null);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      done(null);
     }
-  });
-  backdrop.addEventListener('mousedown', (event) => {
-    if (event.target === backdrop) done(null);
   });
   update();
   input.focus();

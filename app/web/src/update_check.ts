@@ -17,7 +17,7 @@ export interface UpdateInfo {
   statusMessage: string | null;
 }
 
-interface UpdateAnswer {
+export interface UpdateAnswer {
   update_available: boolean;
   current_version: string;
   latest_version: string;
@@ -104,7 +104,7 @@ export class UpdateChecker {
   // shell cannot say.
   currentVersion(): Promise<string> {
     this.version ??= this.bridge
-      .invoke<string>('plugin:app|version')
+      .invoke('plugin:app|version')
       .then((v) => (typeof v === 'string' && v.trim() !== '' ? normaliseVersion(v) : normaliseVersion(kProgramVersion)))
       .catch(() => normaliseVersion(kProgramVersion));
     return this.version;
@@ -123,7 +123,7 @@ export class UpdateChecker {
     this.running = (async () => {
       try {
         const currentVersion = await this.currentVersion();
-        const answer = await this.bridge.invoke<UpdateAnswer>('check_for_update', { currentVersion });
+        const answer = await this.bridge.invoke('check_for_update', { currentVersion });
         this.set({ kind: 'answered', info: fromAnswer(answer) });
       } catch (error) {
         this.set({ kind: 'failed', error: errorText(error), previous: this.held() });

@@ -14,7 +14,7 @@ const kLastQueryKey = 'quorvel.lastSearch';
 const kPauseMs = 200;
 const kLimit = 50;
 
-interface SearchHit {
+export interface SearchHit {
   path: string;
   relative: string;
   snippet: string;
@@ -115,7 +115,7 @@ export function installVaultSearch(host: PageHost): void {
     performance.mark('qvl:search');
     let answer: SearchHit[];
     try {
-      answer = await host.bridge.invoke<SearchHit[]>('search_vault', { vaultPath, query, limit: kLimit });
+      answer = await host.bridge.invoke('search_vault', { vaultPath, query, limit: kLimit });
     } catch (error) {
       if (mine === asked) message(errorText(error), 'error');
       return;

@@ -46,7 +46,7 @@ export function pushNow(host: PageHost, trigger: 'schedule' | 'manual'): Promise
     try {
       await host.saveNow();
       const command = trigger === 'manual' ? 'backup_vault_to_webdav' : 'push_vault_to_webdav';
-      const result = await host.bridge.invoke<WebDavPushResult>(command, { vaultPath: vault });
+      const result = await host.bridge.invoke(command, { vaultPath: vault });
       last = { at: new Date(), result, error: null };
       return result;
     } catch (error) {
@@ -96,7 +96,7 @@ export function installWebDavSchedule(host: PageHost): void {
     if (!vault || vault.trim() === '') return;
     let view: WebDavConfigView;
     try {
-      view = await host.bridge.invoke<WebDavConfigView>('load_webdav_config');
+      view = await host.bridge.invoke('load_webdav_config');
     } catch (error) {
       if (mine !== generation) return;
       show(`读取同步设置失败：${errorText(error)}`, 'failed');

@@ -2,6 +2,7 @@ import { type EditorState, type Extension, type Range, StateField } from '@codem
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 
 import { errorText } from './bridge';
+import type { CommandArgs } from './commands';
 import { element } from './dom';
 import type { PageHost } from './page_host';
 import { followLink } from './wiki_links';
@@ -68,10 +69,10 @@ class EmbedStore {
     let notePath: string | null = null;
     let failed = false;
     try {
-      const args: Record<string, unknown> = { vaultPath, target: entry.target };
-      if (entry.heading !== null) args['headingPath'] = entry.heading;
-      answer = await this.host.bridge.invoke<string>('read_wiki_embed', args);
-      const note = await this.host.bridge.invoke<{ path: string } | null>('resolve_wiki_target', { vaultPath, target: entry.target }).catch(() => null);
+      const args: CommandArgs<'read_wiki_embed'> = { vaultPath, target: entry.target };
+      if (entry.heading !== null) args.headingPath = entry.heading;
+      answer = await this.host.bridge.invoke('read_wiki_embed', args);
+      const note = await this.host.bridge.invoke('resolve_wiki_target', { vaultPath, target: entry.target }).catch(() => null);
       notePath = note?.path ?? null;
     } catch (error) {
       answer = errorText(error);

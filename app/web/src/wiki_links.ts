@@ -11,13 +11,13 @@ import { type LinkTyping, type WikiLink, filterHeadings, headingLine, linkTyping
 // Wiki links in the editor: "[[" offers the vault's notes, "[[note#" the note's headings;
 // a click on a link (Ctrl-click in source mode) opens what it names.
 
-interface ResolvedNote {
+export interface ResolvedNote {
   path: string;
   relative: string;
   title: string;
 }
 
-interface HeadingItem {
+export interface HeadingItem {
   level: number;
   text: string;
 }
@@ -37,7 +37,7 @@ async function completeLink(host: PageHost, context: CompletionContext): Promise
   let options: Completion[];
   try {
     if (typing.kind === 'note') {
-      const notes = await host.bridge.invoke<string[]>('list_wiki_link_suggestions', { vaultPath, query: typing.query });
+      const notes = await host.bridge.invoke('list_wiki_link_suggestions', { vaultPath, query: typing.query });
       options = notes.map((note) => ({
         label: note,
         type: 'text',
@@ -47,7 +47,7 @@ async function completeLink(host: PageHost, context: CompletionContext): Promise
         },
       }));
     } else {
-      const headings = await host.bridge.invoke<HeadingItem[]>('list_note_headings', { vaultPath, target: typing.note });
+      const headings = await host.bridge.invoke('list_note_headings', { vaultPath, target: typing.note });
       options = filterHeadings(headings, typing.query).map((h) => ({
         label: h.text,
         detail: `H${h.level}`,
@@ -101,7 +101,7 @@ export async function followLink(host: PageHost, link: Pick<WikiLink, 'target' |
   if (vaultPath === null) return;
   let note: ResolvedNote | null;
   try {
-    note = await host.bridge.invoke<ResolvedNote | null>('resolve_wiki_target', { vaultPath, target: link.target });
+    note = await host.bridge.invoke('resolve_wiki_target', { vaultPath, target: link.target });
   } catch (error) {
     host.notices.error(errorText(error), '未能打开链接');
     return;

@@ -79,8 +79,11 @@ export function installWritingAssist(host: PageHost): void {
 
   const showResult = (action: AssistAction, target: AssistTarget, content: string, model: string) => {
     const entry = assistEntry(action);
-    const modal = openModal(`AI ${entry.label}结果`, 'ai-result-dialog');
-    modal.box.classList.add('ai-result-box');
+    const close = () => {
+      modal.close();
+      host.editor.focus();
+    };
+    const modal = openModal(`AI ${entry.label}结果`, 'ai-result-dialog', { className: 'ai-result-box', cancel: close });
     const text = element('pre', { class: 'ai-result-text', id: 'ai-result-text', tabindex: '0' });
     // The answer is shown as text: nothing of it is read as HTML.
     text.textContent = content;
@@ -123,18 +126,8 @@ export function installWritingAssist(host: PageHost): void {
     button('复制', 'ai-copy', null, async () => {
       note.textContent = (await copyText(content)) ? '已复制到剪贴板' : '无法复制，请手动选择文本复制';
     });
-    const close = () => {
-      modal.close();
-      host.editor.focus();
-    };
     button('关闭', 'ai-close', null, close);
     modal.body.append(row);
-    modal.box.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        close();
-      }
-    });
     (row.querySelector<HTMLElement>('button.primary') ?? row.querySelector('button'))?.focus();
   };
 
@@ -215,8 +208,7 @@ export function installWritingAssist(host: PageHost): void {
     if (document.querySelector('.modal-backdrop')) return;
 
     const { from, to } = host.editor.view.state.selection.main;
-    const modal = openModal('AI 写作助手', 'ai-assist-menu');
-    modal.box.classList.add('ai-menu');
+    const modal = openModal('AI 写作助手', 'ai-assist-menu', { className: 'ai-menu' });
     modal.body.append(element('p', { class: 'muted', id: 'ai-assist-scope' }, from < to ? `将处理所选文本（${[...host.editor.view.state.sliceDoc(from, to)].length} 字）` : '将处理整篇笔记'));
     const instruction = element('input', { type: 'text', class: 'modal-input', id: 'ai-instruction', placeholder: '例如：改写成更正式的语气', 'aria-label': '自定义指令' });
     const language = element('input', { type: 'text', class: 'modal-input', id: 'ai-target-language', 'aria-label': '目标语言' });
@@ -267,12 +259,6 @@ export function installWritingAssist(host: PageHost): void {
     cancel.addEventListener('click', () => modal.close());
     row.append(cancel);
     modal.body.append(list, hint, row);
-    modal.box.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        modal.close();
-      }
-    });
     list.querySelector<HTMLElement>('button')?.focus();
   };
 

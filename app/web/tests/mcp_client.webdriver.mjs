@@ -1,8 +1,9 @@
 // An AI client working with the open editor, end to end: the official MCP client starts
 // the staged launcher on the desktop program's configuration folder while the real program
-// runs; the launcher reaches the program over its socket and the page answers for the editor.
+// runs; the launcher reaches the program over its socket and the page answers for the editor,
+// refusing the assistant's save of a note that changed on disk.
 import assert from 'node:assert/strict';
-import { readFileSync, realpathSync } from 'node:fs';
+import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -110,6 +111,26 @@ test('the client reads, writes and sees the editor through the running program',
     assert.ok(!(await notices()).some((text) => text.includes('AI 助手修改了')), JSON.stringify(await notices()));
     assert.equal(await app.driver.executeScript('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()'), '# 计划\n\n第一步\n');
     await app.driver.findElement(By.css('#history-dialog [aria-label="关闭操作历史"]')).click();
+
+    // The note changed on disk since: the assistant's save is refused and asks nobody; the
+    // person's own save then offers the choice.
+    const state = () => app.driver.executeScript('return document.getElementById("save-state")?.dataset.state');
+    writeFileSync(join(vaultPath, '计划.md'), '# 计划\n\n别处改的\n');
+    await app.driver.executeScript('document.querySelector(".cm-content").focus()');
+    await type(Key.chord(Key.CONTROL, Key.END));
+    await type('第三步');
+    await waitFor('the unsaved state', async () => (await state()) === 'unsaved');
+    const conflicting = await call('save_current_note');
+    assert.equal(conflicting.error, true, JSON.stringify(conflicting.value));
+    assert.equal(conflicting.value.error.code, 'VERSION_CONFLICT');
+    assert.equal(await app.driver.executeScript('return document.querySelector(".modal")?.id ?? null'), null);
+    assert.equal(readFileSync(join(vaultPath, '计划.md'), 'utf8'), '# 计划\n\n别处改的\n');
+    assert.equal(await state(), 'unsaved');
+    await type(Key.chord(Key.CONTROL, 's'));
+    await waitFor('the choice', () => app.driver.executeScript('return document.getElementById("conflict-dialog") !== null'));
+    await app.driver.executeScript('document.querySelector(\'#conflict-dialog button[data-choice="mine"]\').click()');
+    await waitFor('the person\'s text saved', async () => (await state()) === 'saved');
+    assert.equal(readFileSync(join(vaultPath, '计划.md'), 'utf8'), '# 计划\n\n第一步\n第三步');
 
     // Access switched off in the program: the next call is refused.
     assert.deepEqual(await app.invoke('agent_save_access', grant(vaultPath, false)), { ok: true, value: null });

@@ -17,9 +17,8 @@ inline CommandReply call_page_command(const CommandRegistry& registry, std::stri
   EXPECT_NE(command, nullptr) << name;
   CommandReply got;
   if (!command) return got;
-  run_command(*command, registry.records(),
-              CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
-                             [&](CommandReply reply) { got = std::move(reply); }});
+  run_command(*command, CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(),
+                                       [&](CommandReply reply) { got = std::move(reply); }});
   return got;
 }
 

@@ -80,50 +80,32 @@ std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& a
 }
 
 std::expected<void, std::string> register_ai_commands(CommandRegistry& registry) {
-  auto reader = [](auto read) -> RecordReader {
-    return [read](const core::Json& value) -> std::expected<std::any, std::string> {
-      auto record = read(value);
-      if (!record) return std::unexpected(record.error());
-      return std::any(std::move(*record));
-    };
-  };
-  for (auto [name, read] : {
-           std::pair<std::string_view, RecordReader>{
-               "AiConfig", reader([](const core::Json& value) { return ai_config_from_value(value, true); })},
-           {"ChatCompletionRequest", reader(chat_completion_request_from_value)},
-           {"AiAssistRequest", reader(ai_assist_request_from_value)},
-       }) {
-    if (auto added = registry.add_record(name, std::move(read)); !added) return added;
+  if (auto added = registry.add<NoArguments>("load_ai_config",
+                                             [](NoArguments&, AppHandle&) { return answer(load_ai_config()); });
+      !added) {
+    return added;
   }
-
-  std::pair<std::string_view, CommandBody> commands[] = {
-      {"load_ai_config", [](DecodedArguments&, AppHandle&) { return answer(load_ai_config()); }},
-      {"save_ai_config",
-       [](DecodedArguments& arguments, AppHandle&) { return answer(save_ai_config(arguments.record<AiConfig>(0))); }},
-      {"clear_ai_api_key", [](DecodedArguments&, AppHandle&) { return answer(clear_ai_api_key()); }},
-      {"test_ai_connection",
-       [](DecodedArguments& arguments, AppHandle&) {
-         return answer(test_ai_connection(arguments.optional_text(0).value_or("")));
-       }},
-      {"chat_completion",
-       [](DecodedArguments& arguments, AppHandle&) {
-         return answer(
-             chat_completion(arguments.record<ChatCompletionRequest>(0), arguments.optional_text(1).value_or("")));
-       }},
-      {"ai_assist",
-       [](DecodedArguments& arguments, AppHandle&) {
-         return answer(ai_assist(arguments.record<AiAssistRequest>(0), arguments.optional_text(1).value_or("")));
-       }},
-      {"cancel_ai_request",
-       [](DecodedArguments& arguments, AppHandle&) {
-         cancel_ai_request(arguments.text(0));
-         return null_result();
-       }},
+  auto save = [](SaveAiConfigArgs& arguments, AppHandle&) { return answer(save_ai_config(arguments.config)); };
+  if (auto added = registry.add<SaveAiConfigArgs>("save_ai_config", save); !added) return added;
+  auto clear = [](NoArguments&, AppHandle&) { return answer(clear_ai_api_key()); };
+  if (auto added = registry.add<NoArguments>("clear_ai_api_key", clear); !added) return added;
+  auto test = [](RequestIdArgs& arguments, AppHandle&) {
+    return answer(test_ai_connection(arguments.request_id.value_or("")));
   };
-  for (auto& [name, body] : commands) {
-    if (auto added = registry.add(name, std::move(body)); !added) return added;
-  }
-  return {};
+  if (auto added = registry.add<RequestIdArgs>("test_ai_connection", test); !added) return added;
+  auto chat = [](ChatCompletionArgs& arguments, AppHandle&) {
+    return answer(chat_completion(arguments.request, arguments.request_id.value_or("")));
+  };
+  if (auto added = registry.add<ChatCompletionArgs>("chat_completion", chat); !added) return added;
+  auto assist = [](AiAssistArgs& arguments, AppHandle&) {
+    return answer(ai_assist(arguments.request, arguments.request_id.value_or("")));
+  };
+  if (auto added = registry.add<AiAssistArgs>("ai_assist", assist); !added) return added;
+  auto cancel = [](CancelAiRequestArgs& arguments, AppHandle&) {
+    cancel_ai_request(arguments.request_id);
+    return null_result();
+  };
+  return registry.add<CancelAiRequestArgs>("cancel_ai_request", cancel);
 }
 
 }  // namespace qvl::app

@@ -11,66 +11,27 @@
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "record_values.h"
+#include "record_reader.h"
 
 namespace qvl::app {
-namespace {
+
+template <>
+struct RecordLayout<AiConfig> {
+  static constexpr RecordShape kShape{"AiConfig", 0, 6};
+  static constexpr auto kFields =
+      std::tuple{field("enabled", &AiConfig::enabled),  field("provider", &AiConfig::provider),
+                 field("baseUrl", &AiConfig::base_url), field("apiKey", &AiConfig::api_key),
+                 field("model", &AiConfig::model),      field("timeoutMs", &AiConfig::timeout_ms)};
+};
 
 using core::Json;
-
-std::expected<void, std::string> read_bool(const Json& value, bool& out) {
-  if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
-  out = value.get<bool>();
-  return {};
-}
-
-std::expected<void, std::string> read_text(const Json& value, std::string& out) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  out = value.get<std::string>();
-  return {};
-}
-
-std::expected<void, std::string> read_u64(const Json& value, std::uint64_t& out) {
-  auto count = u64_from_value(value);
-  if (!count) return std::unexpected(count.error());
-  out = *count;
-  return {};
-}
-
-// The six fields in declaration order; a null pointer is an absent value.
-std::expected<AiConfig, std::string> read_fields(const std::array<const Json*, 6>& fields) {
-  AiConfig config;
-  std::expected<void, std::string> read;
-  if (fields[0] && !(read = read_bool(*fields[0], config.enabled))) return std::unexpected(read.error());
-  if (fields[1] && !(read = read_text(*fields[1], config.provider))) return std::unexpected(read.error());
-  if (fields[2] && !(read = read_text(*fields[2], config.base_url))) return std::unexpected(read.error());
-  if (fields[3] && !(read = read_text(*fields[3], config.api_key))) return std::unexpected(read.error());
-  if (fields[4] && !(read = read_text(*fields[4], config.model))) return std::unexpected(read.error());
-  if (fields[5] && !(read = read_u64(*fields[5], config.timeout_ms))) return std::unexpected(read.error());
-  return config;
-}
-
-}  // namespace
 
 AiConfig default_ai_config() { return AiConfig{}; }
 std::string_view default_ai_model() { return kDefaultAiModel; }
 std::string_view default_ai_base_url() { return kDefaultAiBaseUrl; }
 
 std::expected<AiConfig, std::string> ai_config_from_value(const Json& value, bool allow_array) {
-  if (value.is_object()) {
-    return read_fields({find_member(value, "enabled"), find_member(value, "provider"), find_member(value, "baseUrl"),
-                        find_member(value, "apiKey"), find_member(value, "model"), find_member(value, "timeoutMs")});
-  }
-  if (allow_array && value.is_array()) {
-    if (value.size() > 6) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct AiConfig with at most 6 elements", value.size()));
-    }
-    std::array<const Json*, 6> fields{};
-    for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
-    return read_fields(fields);
-  }
-  return std::unexpected(invalid_type(value, "struct AiConfig"));
+  return read_record<AiConfig>(value, allow_array);
 }
 
 std::expected<AiConfigFile, std::string> ai_config_from_file_text(std::string_view text) {

@@ -4,11 +4,21 @@
 
 #include <array>
 
-#include "argument_decoding.h"
 #include "base/unicode_text.h"
-#include "record_values.h"
+#include "record_reader.h"
 
 namespace qvl::app {
+
+template <>
+struct RecordLayout<AiAssistRequest> {
+  static constexpr RecordShape kShape{"AiAssistRequest", 7, 7};
+  static constexpr auto kFields = std::tuple{
+      required_field("action", &AiAssistRequest::action), required_field("markdown", &AiAssistRequest::markdown),
+      field("selection", &AiAssistRequest::selection),    field("instruction", &AiAssistRequest::instruction),
+      field("noteTitle", &AiAssistRequest::note_title),   field("targetLanguage", &AiAssistRequest::target_language),
+      field("maxTokens", &AiAssistRequest::max_tokens)};
+};
+
 namespace {
 
 using core::Json;
@@ -26,52 +36,10 @@ bool present_and_not_blank(const std::optional<std::string>& text) {
   return text && !core::trim_unicode_whitespace(*text).empty();
 }
 
-std::expected<void, std::string> read_required(const Json* value, const char* key, std::string& out) {
-  if (!value) return std::unexpected(fmt::format("missing field `{}`", key));
-  if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
-  out = value->get<std::string>();
-  return {};
-}
-
-std::expected<void, std::string> read_optional(const Json* value, std::optional<std::string>& out) {
-  if (!value || value->is_null()) return {};
-  if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
-  out = value->get<std::string>();
-  return {};
-}
-
 }  // namespace
 
 std::expected<AiAssistRequest, std::string> ai_assist_request_from_value(const Json& value) {
-  std::array<const Json*, 7> fields{};
-  if (value.is_object()) {
-    fields = {find_member(value, "action"),      find_member(value, "markdown"),  find_member(value, "selection"),
-              find_member(value, "instruction"), find_member(value, "noteTitle"), find_member(value, "targetLanguage"),
-              find_member(value, "maxTokens")};
-  } else if (value.is_array()) {
-    if (value.size() != 7) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct AiAssistRequest with 7 elements", value.size()));
-    }
-    for (std::size_t i = 0; i < 7; ++i) fields[i] = &value[i];
-  } else {
-    return std::unexpected(invalid_type(value, "struct AiAssistRequest"));
-  }
-
-  AiAssistRequest request;
-  std::expected<void, std::string> read;
-  if (!(read = read_required(fields[0], "action", request.action))) return std::unexpected(read.error());
-  if (!(read = read_required(fields[1], "markdown", request.markdown))) return std::unexpected(read.error());
-  if (!(read = read_optional(fields[2], request.selection))) return std::unexpected(read.error());
-  if (!(read = read_optional(fields[3], request.instruction))) return std::unexpected(read.error());
-  if (!(read = read_optional(fields[4], request.note_title))) return std::unexpected(read.error());
-  if (!(read = read_optional(fields[5], request.target_language))) return std::unexpected(read.error());
-  if (const Json* limit = fields[6]; limit && !limit->is_null()) {
-    auto count = u32_from_value(*limit);
-    if (!count) return std::unexpected(count.error());
-    request.max_tokens = *count;
-  }
-  return request;
+  return read_record<AiAssistRequest>(value);
 }
 
 std::string build_assist_system_prompt(const AiAssistRequest& request) {

@@ -5,10 +5,27 @@
 #include <charconv>
 
 #include "ai_provider.h"
-#include "argument_decoding.h"
-#include "record_values.h"
+#include "record_reader.h"
 
 namespace qvl::app {
+
+template <>
+struct RecordLayout<ChatMessage> {
+  // Both fields are looked for before either is read.
+  static constexpr RecordShape kShape{"ChatMessage", 2, 2, true};
+  static constexpr auto kFields =
+      std::tuple{required_field("role", &ChatMessage::role), required_field("content", &ChatMessage::content)};
+};
+
+template <>
+struct RecordLayout<ChatCompletionRequest> {
+  static constexpr RecordShape kShape{"ChatCompletionRequest", 1, 4};
+  static constexpr auto kFields = std::tuple{required_field("messages", &ChatCompletionRequest::messages),
+                                             field("model", &ChatCompletionRequest::model),
+                                             field("temperature", &ChatCompletionRequest::temperature),
+                                             field("maxTokens", &ChatCompletionRequest::max_tokens)};
+};
+
 namespace {
 
 using core::Json;
@@ -22,75 +39,10 @@ double decimal_of(float value) {
   return back;
 }
 
-std::expected<ChatMessage, std::string> message_from_value(const Json& value) {
-  const Json* role = nullptr;
-  const Json* content = nullptr;
-  if (value.is_object()) {
-    role = find_member(value, "role");
-    content = find_member(value, "content");
-  } else if (value.is_array()) {
-    if (value.size() != 2) {
-      return std::unexpected(fmt::format("invalid length {}, expected struct ChatMessage with 2 elements", value.size()));
-    }
-    role = &value[0];
-    content = &value[1];
-  } else {
-    return std::unexpected(invalid_type(value, "struct ChatMessage"));
-  }
-  if (!role) return std::unexpected(std::string("missing field `role`"));
-  if (!content) return std::unexpected(std::string("missing field `content`"));
-  if (!role->is_string()) return std::unexpected(invalid_type(*role, "a string"));
-  if (!content->is_string()) return std::unexpected(invalid_type(*content, "a string"));
-  return ChatMessage{role->get<std::string>(), content->get<std::string>()};
-}
-
 }  // namespace
 
 std::expected<ChatCompletionRequest, std::string> chat_completion_request_from_value(const Json& value) {
-  const Json* messages = nullptr;
-  const Json* model = nullptr;
-  const Json* temperature = nullptr;
-  const Json* max_tokens = nullptr;
-  if (value.is_object()) {
-    messages = find_member(value, "messages");
-    model = find_member(value, "model");
-    temperature = find_member(value, "temperature");
-    max_tokens = find_member(value, "maxTokens");
-  } else if (value.is_array()) {
-    if (value.empty() || value.size() > 4) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct ChatCompletionRequest with 1 to 4 elements", value.size()));
-    }
-    messages = &value[0];
-    if (value.size() > 1) model = &value[1];
-    if (value.size() > 2) temperature = &value[2];
-    if (value.size() > 3) max_tokens = &value[3];
-  } else {
-    return std::unexpected(invalid_type(value, "struct ChatCompletionRequest"));
-  }
-
-  ChatCompletionRequest request;
-  if (!messages) return std::unexpected(std::string("missing field `messages`"));
-  if (!messages->is_array()) return std::unexpected(invalid_type(*messages, "a sequence"));
-  for (const auto& item : *messages) {
-    auto message = message_from_value(item);
-    if (!message) return std::unexpected(message.error());
-    request.messages.push_back(std::move(*message));
-  }
-  if (model && !model->is_null()) {
-    if (!model->is_string()) return std::unexpected(invalid_type(*model, "a string"));
-    request.model = model->get<std::string>();
-  }
-  if (temperature && !temperature->is_null()) {
-    if (!temperature->is_number()) return std::unexpected(invalid_type(*temperature, "f32"));
-    request.temperature = static_cast<float>(temperature->get<double>());
-  }
-  if (max_tokens && !max_tokens->is_null()) {
-    auto limit = u32_from_value(*max_tokens);
-    if (!limit) return std::unexpected(limit.error());
-    request.max_tokens = *limit;
-  }
-  return request;
+  return read_record<ChatCompletionRequest>(value);
 }
 
 std::expected<ChatRequestProfile, std::string> resolve_request_profile(std::string_view provider,

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "webdav_config_view.h"
-
 namespace qvl::app {
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -32,31 +30,23 @@ void CommandDispatcher::dispatch_command(CommandRequest request) {
     return;
   }
   if (command->spec->mode == CommandMode::kImmediate) {
-    run_command(*command, registry_->records(), std::move(request));
+    run_command(*command, std::move(request));
     return;
   }
   // The request moves into the task whole; the registry outlives both queues.
-  auto task = [command, readers = &registry_->records(), request = std::move(request)]() mutable {
-    run_command(*command, *readers, std::move(request));
-  };
+  auto task = [command, request = std::move(request)]() mutable { run_command(*command, std::move(request)); };
   bool pooled = command->spec->mode == CommandMode::kAsync || command->spec->on_pool;
   (pooled ? pool_ : command_thread_).post(std::move(task));
 }
 
-void run_command(const RegisteredCommand& command, const RecordReaders& readers, CommandRequest request) {
+void run_command(const RegisteredCommand& command, CommandRequest request) {
   auto reply = std::move(request.reply);
   CommandReply answer;
   try {
-    auto arguments = decode_arguments(*command.spec, request.payload, readers);
-    if (!arguments) {
-      answer = failure_reply(arguments.error());
-    } else {
-      AppHandle fallback;
-      AppHandle& app = request.app ? *request.app : fallback;
-      auto result = command.body(*arguments, app);
-      if (result && command.spec->reply == ReplyShape::kWebDavView) result = webdav_config_view(*result);
-      answer = result ? success_reply(std::move(*result)) : failure_reply(result.error());
-    }
+    AppHandle fallback;
+    AppHandle& app = request.app ? *request.app : fallback;
+    auto result = command.run(request.payload, app, command.checks);
+    answer = result ? success_reply(std::move(*result)) : failure_reply(result.error());
   } catch (const std::exception& error) {
     // A body that throws still answers, so the page's call never hangs.
     answer = failure_reply(fmt::format("命令执行失败: {}", error.what()));

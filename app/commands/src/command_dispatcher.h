@@ -47,6 +47,6 @@ class CommandDispatcher {
 
 // Decodes, runs and replies one request on the calling thread: what a dispatched
 // request's task does.
-void run_command(const RegisteredCommand& command, const RecordReaders& readers, CommandRequest request);
+void run_command(const RegisteredCommand& command, CommandRequest request);
 
 }  // namespace qvl::app

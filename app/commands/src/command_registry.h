@@ -1,23 +1,24 @@
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "argument_decoding.h"
 #include "base/json.h"
+#include "command_arguments.h"
 #include "command_request.h"
 #include "command_table.h"
-#include "decoded_arguments.h"
 
 namespace qvl::app {
 
 // A body's answer: its value as compact JSON text, or its error text as the page sees it.
 using BodyResult = std::expected<std::string, std::string>;
-using CommandBody = std::function<BodyResult(DecodedArguments& arguments, AppHandle& app)>;
 // Judges one argument's text before a body runs; the error is the page's reply.
 using ArgumentGuard = std::function<std::expected<void, std::string>(std::string_view value, AppHandle& app)>;
 
@@ -25,23 +26,57 @@ BodyResult json_result(const core::Json& value);
 BodyResult json_result(const core::OrderedJson& value);
 BodyResult null_result();
 
-struct RegisteredCommand {
-  const CommandSpec* spec;
-  CommandBody body;
+// A guard put in front of a body, on the text argument `key`.
+struct ArgumentCheck {
+  std::string_view key;
+  ArgumentGuard guard;
 };
 
-// The bodies the subsystems register, keyed by their row of the command table. The
-// dispatcher answers only names found here; any other name, in the table or not, gets
-// "Command {} not found".
+// A command as registered: its row, its arguments (from its struct's field table), and
+// what runs it.
+struct RegisteredCommand {
+  const CommandSpec* spec;
+  std::vector<ArgumentSpec> arguments;
+  // Decodes the payload, lets every check judge its argument, then runs the body.
+  std::function<BodyResult(const CommandPayload& payload, AppHandle& app, std::span<const ArgumentCheck> checks)> run;
+  // Decodes the payload and runs nothing: the decoding's refusal, if any.
+  std::function<std::expected<void, std::string>(const CommandPayload& payload)> decode;
+  std::vector<ArgumentCheck> checks;
+};
+
+// The bodies the subsystems register, each with its row of the command table and its
+// argument struct. The dispatcher answers only names found here; any other name, in the
+// table or not, gets "Command {} not found".
 class CommandRegistry {
  public:
-  // Fails (with a text for the developer) when `name` is not in the command table, is
-  // already registered, or reads a record whose reader is not registered yet: a program
-  // whose table and bodies disagree must not start.
-  std::expected<void, std::string> add(std::string_view name, CommandBody body);
-  // The reader of the record kind `record` (as named in the table). Register readers
-  // before the commands that use them.
-  std::expected<void, std::string> add_record(std::string_view record, RecordReader reader);
+  // Registers `body`, called as body(Args& arguments, AppHandle& app) -> BodyResult with
+  // the arguments decoded from the page's payload. Fails (with a text for the developer)
+  // when `name` is not in the command table or is already registered: a program whose
+  // table and bodies disagree must not start.
+  template <CommandArguments Args, class Body>
+    requires std::is_invocable_r_v<BodyResult, const Body&, Args&, AppHandle&>
+  std::expected<void, std::string> add(std::string_view name, Body body) {
+    // The table's own spelling of the name outlives the caller's.
+    const CommandSpec* spec = find_command_spec(name);
+    if (spec) name = spec->name;
+    auto run = [name, body = std::move(body)](const CommandPayload& payload, AppHandle& app,
+                                              std::span<const ArgumentCheck> checks) -> BodyResult {
+      auto arguments = decode_arguments<Args>(name, payload);
+      if (!arguments) return std::unexpected(std::move(arguments.error()));
+      for (const ArgumentCheck& check : checks) {
+        const std::string* value = text_argument(*arguments, check.key);
+        if (!value) continue;
+        if (auto passed = check.guard(*value, app); !passed) return std::unexpected(passed.error());
+      }
+      return body(*arguments, app);
+    };
+    auto decode = [name](const CommandPayload& payload) -> std::expected<void, std::string> {
+      auto arguments = decode_arguments<Args>(name, payload);
+      if (!arguments) return std::unexpected(std::move(arguments.error()));
+      return {};
+    };
+    return add_row(name, argument_specs<Args>(), std::move(run), std::move(decode));
+  }
 
   // Puts `guard` in front of every body registered so far that reads the text argument
   // `key` (required or optional; an absent optional one is not judged), except the
@@ -49,11 +84,34 @@ class CommandRegistry {
   void guard_argument(std::string_view key, std::span<const std::string_view> exempt, ArgumentGuard guard);
 
   const RegisteredCommand* find(std::string_view name) const;
-  const RecordReaders& records() const { return records_; }
+  // Every registered command by name, with its row and its arguments.
+  const std::map<std::string, RegisteredCommand, std::less<>>& commands() const { return commands_; }
 
  private:
+  std::expected<void, std::string> add_row(std::string_view name, std::vector<ArgumentSpec> arguments,
+                                           decltype(RegisteredCommand::run) run,
+                                           decltype(RegisteredCommand::decode) decode);
+
+  // The text argument `key` of `arguments`; null when it has none or it is an absent
+  // optional one.
+  template <class Args>
+  static const std::string* text_argument(const Args& arguments, std::string_view key) {
+    const std::string* found = nullptr;
+    auto look = [&](const auto& field) {
+      if (found || field.key != key) return;
+      const auto& value = arguments.*field.member;
+      using T = std::remove_cvref_t<decltype(value)>;
+      if constexpr (std::same_as<T, std::string>) {
+        found = &value;
+      } else if constexpr (std::same_as<T, std::optional<std::string>>) {
+        if (value) found = &*value;
+      }
+    };
+    std::apply([&](const auto&... field) { (look(field), ...); }, Args::kArguments);
+    return found;
+  }
+
   std::map<std::string, RegisteredCommand, std::less<>> commands_;
-  RecordReaders records_;
 };
 
 }  // namespace qvl::app

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "argument_decoding.h"
+#include "record_reader.h"
 
 namespace qvl::app {
 namespace {
@@ -13,9 +14,23 @@ bool is_non_negative_integer(const core::Json& value) {
 
 }  // namespace
 
-const core::Json* find_member(const core::Json& object, const char* key) {
+const core::Json* find_member(const core::Json& object, std::string_view key) {
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
+}
+
+std::string invalid_record_length(std::size_t length, const RecordShape& shape) {
+  std::string lengths;
+  if (shape.min_length == shape.max_length) {
+    lengths = fmt::format("{}", shape.max_length);
+  } else if (shape.min_length == 0) {
+    lengths = fmt::format("at most {}", shape.max_length);
+  } else if (shape.max_length == shape.min_length + 1) {
+    lengths = fmt::format("{} or {}", shape.min_length, shape.max_length);
+  } else {
+    lengths = fmt::format("{} to {}", shape.min_length, shape.max_length);
+  }
+  return fmt::format("invalid length {}, expected struct {} with {} elements", length, shape.name, lengths);
 }
 
 std::expected<std::uint32_t, std::string> u32_from_value(const core::Json& value) {

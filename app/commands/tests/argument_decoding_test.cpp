@@ -2,22 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_commands.h"
 #include "app_config.h"
 #include "base/json_reader.h"
+#include "file_output_commands.h"
+#include "link_commands.h"
 #include "register_commands.h"
+#include "shell_commands.h"
+#include "vault_commands.h"
 
 namespace qvl::app {
 namespace {
 
-const RecordReaders& real_readers() {
+const CommandRegistry& desktop() {
   static auto registry = *register_desktop_commands();
-  return registry->records();
+  return *registry;
 }
 
-std::expected<DecodedArguments, std::string> decode(std::string_view command, const CommandPayload& payload) {
-  const CommandSpec* spec = find_command_spec(command);
-  EXPECT_NE(spec, nullptr) << command;
-  return decode_arguments(*spec, payload, real_readers());
+// Decodes as the program's own registration of `command` does, running nothing.
+std::expected<void, std::string> decode(std::string_view command, const CommandPayload& payload) {
+  const RegisteredCommand* registered = desktop().find(command);
+  EXPECT_NE(registered, nullptr) << command;
+  return registered->decode(payload);
 }
 
 CommandPayload json(std::string_view text) {
@@ -86,45 +92,85 @@ TEST(DecodeArguments, FirstFailingArgumentNamesKeyCommandAndReason) {
 
 TEST(DecodeArguments, AcceptedValuesReachTheBodyAsSent) {
   // Extra keys are ignored; absent and null optionals give nothing; "" is a value.
-  auto search = decode("search_vault", json(R"({"vaultPath": "/v", "query": "", "extra": [1], "limit": null})"));
+  auto search = decode_arguments<SearchVaultArgs>(
+      "search_vault", json(R"({"vaultPath": "/v", "query": "", "extra": [1], "limit": null})"));
   ASSERT_TRUE(search) << search.error();
-  EXPECT_EQ(search->text(1), "");
-  EXPECT_FALSE(search->optional_u64(2));
-  auto limited = decode("search_vault", json(R"({"vaultPath": "/v", "query": "q", "limit": 18446744073709551615})"));
+  EXPECT_EQ(search->query, "");
+  EXPECT_FALSE(search->limit);
+  auto limited = decode_arguments<SearchVaultArgs>(
+      "search_vault", json(R"({"vaultPath": "/v", "query": "q", "limit": 18446744073709551615})"));
   ASSERT_TRUE(limited) << limited.error();
-  EXPECT_EQ(limited->optional_u64(2), std::uint64_t{18446744073709551615u});
+  EXPECT_EQ(limited->limit, std::uint64_t{18446744073709551615u});
 
-  auto embed = decode("read_wiki_embed", json(R"({"vaultPath": "/v", "target": "t", "headingPath": ""})"));
+  auto embed = decode_arguments<ReadWikiEmbedArgs>("read_wiki_embed",
+                                                   json(R"({"vaultPath": "/v", "target": "t", "headingPath": ""})"));
   ASSERT_TRUE(embed);
-  EXPECT_EQ(embed->optional_text(2), std::optional<std::string>(""));
-  auto no_heading = decode("read_wiki_embed", json(R"({"vaultPath": "/v", "target": "t"})"));
+  EXPECT_EQ(embed->heading_path, std::optional<std::string>(""));
+  auto no_heading =
+      decode_arguments<ReadWikiEmbedArgs>("read_wiki_embed", json(R"({"vaultPath": "/v", "target": "t"})"));
   ASSERT_TRUE(no_heading);
-  EXPECT_FALSE(no_heading->optional_text(2));
+  EXPECT_FALSE(no_heading->heading_path);
 
-  auto bytes = decode("write_binary_file", json(R"({"path": "/f", "data": [0, 127, 255]})"));
+  auto bytes =
+      decode_arguments<WriteBinaryFileArgs>("write_binary_file", json(R"({"path": "/f", "data": [0, 127, 255]})"));
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(bytes->bytes(1), (std::vector<std::uint8_t>{0, 127, 255}));
+  EXPECT_EQ(bytes->data, (std::vector<std::uint8_t>{0, 127, 255}));
 
-  auto order = decode("save_vault_order", json(R"({"vaultPath": "/v", "order": {"": ["b.md", "a"], "a": []}})"));
+  auto order = decode_arguments<SaveVaultOrderArgs>(
+      "save_vault_order", json(R"({"vaultPath": "/v", "order": {"": ["b.md", "a"], "a": []}})"));
   ASSERT_TRUE(order);
-  EXPECT_EQ(order->order_map(1), (OrderMap{{"", {"b.md", "a"}}, {"a", {}}}));
+  EXPECT_EQ(order->order, (OrderMap{{"", {"b.md", "a"}}, {"a", {}}}));
 
-  auto reply = decode("agent_frontend_reply", json(R"({"id": "r", "response": null})"));
+  auto reply =
+      decode_arguments<AgentFrontendReplyArgs>("agent_frontend_reply", json(R"({"id": "r", "response": null})"));
   ASSERT_TRUE(reply);
-  EXPECT_TRUE(reply->json(1).is_null());
+  EXPECT_TRUE(reply->response.is_null());
 
   const AppConfig expected{"/笔记", std::nullopt, {"/笔记/a.md"}};
   for (auto form : {R"({"config": {"vault_path": "/笔记", "last_opened_file": null, "recent_files": ["/笔记/a.md"]}})",
                     R"({"config": ["/笔记", null, ["/笔记/a.md"]]})"}) {
-    auto config = decode("save_config", json(form));
+    auto config = decode_arguments<SaveConfigArgs>("save_config", json(form));
     ASSERT_TRUE(config) << form;
-    EXPECT_EQ(config->record<AppConfig>(0), expected) << form;
+    EXPECT_EQ(config->config, expected) << form;
   }
 
   // A command that reads nothing from the page takes any payload, raw bytes included.
   auto bare = decode("load_config", RawBytes{"\xff"});
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->size(), 0u);
+  EXPECT_EQ(desktop().find("load_config")->arguments.size(), 0u);
+}
+
+TEST(RegisteredCommands, EachRowOfTheTableComesWithTheKeysAndKindsOfItsStruct) {
+  // Only take_opened_files waits for the shell, which holds the files it hands over.
+  for (const CommandSpec& spec : command_table()) {
+    EXPECT_EQ(desktop().find(spec.name) != nullptr, spec.name != "take_opened_files") << spec.name;
+  }
+  using K = ArgumentKind;
+  const std::vector<std::pair<std::string_view, std::vector<ArgumentSpec>>> rows = {
+      {"move_note", {{"vaultPath", K::kText}, {"filePath", K::kText}, {"targetFolderRelative", K::kText}}},
+      {"search_vault", {{"vaultPath", K::kText}, {"query", K::kText}, {"limit", K::kOptionalU64}}},
+      {"write_file",
+       {{"path", K::kText},
+        {"content", K::kText},
+        {"vaultPath", K::kOptionalText},
+        {"agentGeneration", K::kOptionalText},
+        {"expectedRevision", K::kOptionalText},
+        {"allowedSyncTarget", K::kOptionalText}}},
+      {"write_binary_file", {{"path", K::kText}, {"data", K::kByteList}}},
+      {"save_vault_order", {{"vaultPath", K::kText}, {"order", K::kOrderMap}}},
+      {"agent_frontend_reply", {{"id", K::kText}, {"response", K::kAnyJson}}},
+      {"save_config", {{"config", K::kRecord, "AppConfig"}}},
+      {"test_webdav_connection", {{"config", K::kOptionalRecord, "WebDavConfig"}}},
+      {"write_zip_archive", {{"destPath", K::kText}, {"entries", K::kRecordList, "ZipArchiveEntry"}}},
+      {"load_webdav_config", {}},
+  };
+  for (const auto& [name, arguments] : rows) {
+    const RegisteredCommand* command = desktop().find(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->arguments, arguments) << name;
+  }
+  EXPECT_TRUE(desktop().find("search_vault")->arguments[2].optional());
+  EXPECT_FALSE(desktop().find("search_vault")->arguments[1].optional());
 }
 
 }  // namespace

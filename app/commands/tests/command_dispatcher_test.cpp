@@ -40,6 +40,28 @@ class Replies {
   std::vector<std::pair<std::string, CommandReply>> seen_;
 };
 
+// Stand-ins for the argument structs of the libraries that own the commands.
+struct PathArg {
+  std::string path;
+  static constexpr auto kArguments = std::tuple{argument("path", &PathArg::path)};
+};
+struct VersionArg {
+  std::string current_version;
+  static constexpr auto kArguments = std::tuple{argument("currentVersion", &VersionArg::current_version)};
+};
+struct Unregistered {};
+
+// What the compiler lets through: a body must take its command's own argument struct,
+// and only members the decoder can read (a record only once its reader is declared).
+template <class Args, class Body>
+concept Registrable = requires(CommandRegistry& registry, Body body) {
+  registry.add<Args>("read_file", body);
+};
+template <class Args, class T>
+concept ArgumentMember = requires(T Args::*member) {
+  argument("path", member);
+};
+
 CommandRequest request(std::string name, Json payload, ReplyChannel reply) {
   return CommandRequest{std::move(name), std::move(payload), std::make_shared<AppHandle>(), std::move(reply)};
 }
@@ -60,17 +82,23 @@ TEST(CommandTable, HoldsEachOfTheFiftyEightCommandsOnce) {
 
 TEST(CommandRegistry, RefusesBodiesTheTableDoesNotDescribe) {
   CommandRegistry registry;
-  auto body = [](DecodedArguments&, AppHandle&) { return null_result(); };
-  EXPECT_FALSE(registry.add("read_files", body));
-  EXPECT_FALSE(registry.add("save_config", body)) << "its record AppConfig has no reader";
-  EXPECT_TRUE(registry.add("read_file", body));
-  EXPECT_FALSE(registry.add("read_file", body));
+  auto body = [](PathArg&, AppHandle&) { return null_result(); };
+  EXPECT_FALSE(registry.add<PathArg>("read_files", body));
+  // A record without its reader cannot be an argument.
+  static_assert(!ArgumentMember<PathArg, Unregistered>);
+  static_assert(!ArgumentMember<PathArg, int>);
+  static_assert(ArgumentMember<PathArg, std::string>);
+  static_assert(!Registrable<VersionArg, decltype(body)>, "a body of another command's arguments");
+  static_assert(Registrable<PathArg, decltype(body)>);
+  EXPECT_TRUE(registry.add<PathArg>("read_file", body));
+  EXPECT_FALSE(registry.add<PathArg>("read_file", body));
+  EXPECT_EQ(registry.find("read_file")->arguments, (std::vector<ArgumentSpec>{{"path", ArgumentKind::kText}}));
 }
 
 TEST(CommandDispatcher, UnknownAndUnregisteredNamesAreNotFound) {
   auto registry = std::make_shared<CommandRegistry>();
   int exits = 0;
-  ASSERT_TRUE(registry->add("exit_app", [&](DecodedArguments&, AppHandle&) {
+  ASSERT_TRUE(registry->add<NoArguments>("exit_app", [&](NoArguments&, AppHandle&) {
     ++exits;
     return null_result();
   }));
@@ -95,12 +123,14 @@ TEST(CommandDispatcher, SyncCommandsRunInArrivalOrderOffTheCallersThread) {
   auto registry = std::make_shared<CommandRegistry>();
   const auto caller = std::this_thread::get_id();
   std::set<std::thread::id> body_threads;
-  auto echo = [&](DecodedArguments& arguments, AppHandle&) {
+  auto echo = [&](const std::string& text) {
     body_threads.insert(std::this_thread::get_id());  // one thread: no race
-    return json_result(Json(arguments.text(0)));
+    return json_result(Json(text));
   };
-  ASSERT_TRUE(registry->add("read_file", echo));
-  ASSERT_TRUE(registry->add("resolve_vault_path", echo));
+  ASSERT_TRUE(
+      registry->add<PathArg>("read_file", [&](PathArg& arguments, AppHandle&) { return echo(arguments.path); }));
+  ASSERT_TRUE(registry->add<VaultPathArgs>(
+      "resolve_vault_path", [&](VaultPathArgs& arguments, AppHandle&) { return echo(arguments.vault_path); }));
   Replies replies;
   constexpr int kCalls = 40;
   {
@@ -128,14 +158,15 @@ TEST(CommandDispatcher, AsyncBodyThatWaitsDoesNotHoldUpLaterSyncCalls) {
   auto registry = std::make_shared<CommandRegistry>();
   std::promise<void> sync_answered;
   auto released = sync_answered.get_future().share();
-  ASSERT_TRUE(registry->add("check_for_update", [released](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-    // Holds its pool thread until the later sync call has been answered.
-    if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      return std::unexpected(std::string("sync call was held up"));
-    }
-    return json_result(Json(arguments.text(0)));
-  }));
-  ASSERT_TRUE(registry->add("read_file", [](DecodedArguments&, AppHandle&) { return json_result(Json("sync")); }));
+  ASSERT_TRUE(
+      registry->add<VersionArg>("check_for_update", [released](VersionArg& arguments, AppHandle&) -> BodyResult {
+        // Holds its pool thread until the later sync call has been answered.
+        if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+          return std::unexpected(std::string("sync call was held up"));
+        }
+        return json_result(Json(arguments.current_version));
+      }));
+  ASSERT_TRUE(registry->add<PathArg>("read_file", [](PathArg&, AppHandle&) { return json_result(Json("sync")); }));
   Replies replies;
   {
     CommandDispatcher dispatcher(registry);
@@ -170,7 +201,7 @@ TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearche
   std::set<std::string> ran;
   std::thread::id frontend_thread;
   auto mark = [&](std::string name) {
-    return [&, name](DecodedArguments&, AppHandle&) -> BodyResult {
+    return [&, name](NoArguments&, AppHandle&) -> BodyResult {
       std::lock_guard lock(mutex);
       ran.insert(name);
       if (name == "agent_frontend_reply") frontend_thread = std::this_thread::get_id();
@@ -178,7 +209,7 @@ TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearche
       return null_result();
     };
   };
-  ASSERT_TRUE(registry->add("write_file", [&](DecodedArguments&, AppHandle&) -> BodyResult {
+  ASSERT_TRUE(registry->add<NoArguments>("write_file", [&](NoArguments&, AppHandle&) -> BodyResult {
     std::unique_lock lock(mutex);
     if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return ran.size() == 3; })) {
       return std::unexpected(std::string("held them up"));
@@ -186,7 +217,7 @@ TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearche
     return null_result();
   }));
   for (const char* name : {"agent_frontend_reply", "search_vault", "rebuild_vault_link_index"}) {
-    ASSERT_TRUE(registry->add(name, mark(name)));
+    ASSERT_TRUE(registry->add<NoArguments>(name, mark(name)));
   }
   Replies replies;
   {
@@ -204,35 +235,23 @@ TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearche
   EXPECT_EQ(frontend_thread, std::this_thread::get_id()) << "answered at once, on the caller's thread";
 }
 
-TEST(CommandDispatcher, ReplyShapes) {
+TEST(CommandDispatcher, BodyErrorsReachThePageAsTheyAre) {
   auto registry = std::make_shared<CommandRegistry>();
-  std::string stored;
-  ASSERT_TRUE(registry->add("load_webdav_config", [&](DecodedArguments&, AppHandle&) -> BodyResult { return stored; }));
-  ASSERT_TRUE(registry->add("read_file", [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-    if (arguments.text(0) == "throw") throw std::runtime_error("boom");
+  ASSERT_TRUE(registry->add<PathArg>("read_file", [](PathArg& arguments, AppHandle&) -> BodyResult {
+    if (arguments.path == "throw") throw std::runtime_error("boom");
     return std::unexpected(std::string("读取失败: No such file or directory (os error 2)"));
   }));
   struct Case {
     std::string name;
-    std::string stored;
     Json payload;
     CommandReply reply;
   };
   const std::vector<Case> cases = {
-      {"load_webdav_config",
-       R"({"enabled":true,"url":"https://dav.example","username":"u","password":"   ","remotePath":"/n","syncIntervalMs":60000,"acceptInvalidCerts":false})",
-       Json::object(),
-       success_reply(R"({"enabled":true,"url":"https://dav.example","username":"u","remotePath":"/n","syncIntervalMs":60000,"acceptInvalidCerts":false,"hasPassword":true})")},
-      {"load_webdav_config",
-       R"({"enabled":false,"url":"","username":"","password":"","remotePath":"","syncIntervalMs":0,"acceptInvalidCerts":true})",
-       Json::object(),
-       success_reply(R"({"enabled":false,"url":"","username":"","remotePath":"","syncIntervalMs":0,"acceptInvalidCerts":true,"hasPassword":false})")},
       // A body's error text reaches the page unchanged; a body that throws still answers.
-      {"read_file", "", Json{{"path", "/x"}}, failure_reply("读取失败: No such file or directory (os error 2)")},
-      {"read_file", "", Json{{"path", "throw"}}, failure_reply("命令执行失败: boom")},
+      {"read_file", Json{{"path", "/x"}}, failure_reply("读取失败: No such file or directory (os error 2)")},
+      {"read_file", Json{{"path", "throw"}}, failure_reply("命令执行失败: boom")},
   };
   for (const auto& c : cases) {
-    stored = c.stored;
     Replies replies;
     {
       CommandDispatcher dispatcher(registry);
@@ -240,7 +259,7 @@ TEST(CommandDispatcher, ReplyShapes) {
     }
     auto seen = replies.wait_for(1);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].second, c.reply) << c.stored;
+    EXPECT_EQ(seen[0].second, c.reply) << c.payload.dump();
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "argument_decoding.h"
 #include "atomic_replace.h"
 #include "base/json_reader.h"
 #include "base/unicode_text.h"
@@ -13,10 +12,21 @@
 #include "entry_status.h"
 #include "base/utf8.h"
 #include "program_search.h"
+#include "record_reader.h"
 #include "self_executable.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::app {
+
+template <>
+struct RecordLayout<RenderVorrinDiagramRequest> {
+  static constexpr RecordShape kShape{"RenderVorrinDiagramRequest", 4, 4};
+  static constexpr auto kFields = std::tuple{field("specPath", &RenderVorrinDiagramRequest::spec_path),
+                                             field("specJson", &RenderVorrinDiagramRequest::spec_json),
+                                             field("outDir", &RenderVorrinDiagramRequest::out_dir),
+                                             field("basename", &RenderVorrinDiagramRequest::basename)};
+};
+
 namespace {
 
 constexpr const char* kProgramNames[] = {"vorrin-render", "vorrin-render-x86_64-unknown-linux-gnu"};
@@ -36,12 +46,6 @@ bool blank(const std::optional<std::string>& text) {
 bool names_regular_file(const std::filesystem::path& path) {
   auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
   return kind && *kind == sys::EntryKind::regular;
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const core::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  return value.get<std::string>();
 }
 
 std::unexpected<std::string> render_failed(std::string_view why) {
@@ -81,31 +85,8 @@ RendererPlaces default_renderer_places() {
   return places;
 }
 
-std::expected<std::any, std::string> render_request_from_value(const core::Json& value) {
-  static constexpr const char* kNames[4] = {"specPath", "specJson", "outDir", "basename"};
-  const core::Json* fields[4] = {nullptr, nullptr, nullptr, nullptr};
-  if (value.is_array()) {
-    if (value.size() != 4) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct RenderVorrinDiagramRequest with 4 elements");
-    }
-    for (std::size_t i = 0; i < 4; ++i) fields[i] = &value[i];
-  } else {
-    for (std::size_t i = 0; i < 4; ++i) {
-      auto found = value.find(kNames[i]);
-      if (found != value.end()) fields[i] = &*found;
-    }
-  }
-  RenderVorrinDiagramRequest request;
-  std::optional<std::string>* targets[4] = {&request.spec_path, &request.spec_json, &request.out_dir,
-                                            &request.basename};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!fields[i]) continue;
-    auto text = optional_text(*fields[i]);
-    if (!text) return std::unexpected(text.error());
-    *targets[i] = std::move(*text);
-  }
-  return std::any(std::move(request));
+std::expected<RenderVorrinDiagramRequest, std::string> render_request_from_value(const core::Json& value) {
+  return read_record<RenderVorrinDiagramRequest>(value);
 }
 
 std::optional<std::filesystem::path> find_vorrin_sidecar(const RendererPlaces& places) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -56,7 +55,7 @@ RendererPlaces default_renderer_places();
 
 // Decodes the request from an object (unknown keys ignored) or an array of exactly four
 // values in field order; each value a text or null. The error is the reason the page sees.
-std::expected<std::any, std::string> render_request_from_value(const core::Json& value);
+std::expected<RenderVorrinDiagramRequest, std::string> render_request_from_value(const core::Json& value);
 
 // The first of "vorrin-render" and "vorrin-render-x86_64-unknown-linux-gnu" in the
 // resource folder, then in the development folder's "bin", that is a regular file.

@@ -8,7 +8,20 @@
 
 namespace qvl::app {
 
-// render_vorrin_diagram and vorrin_renderer_status with their request record, looking for
+template <>
+struct ArgumentRecord<RenderVorrinDiagramRequest> {
+  static constexpr std::string_view kName = "RenderVorrinDiagramRequest";
+  static std::expected<RenderVorrinDiagramRequest, std::string> read(const core::Json& value) {
+    return render_request_from_value(value);
+  }
+};
+
+struct RenderVorrinDiagramArgs {
+  RenderVorrinDiagramRequest request;
+  static constexpr auto kArguments = std::tuple{argument("request", &RenderVorrinDiagramArgs::request)};
+};
+
+// render_vorrin_diagram and vorrin_renderer_status, looking for
 // the renderer in `places`.
 std::expected<void, std::string> register_diagram_renderer_commands(CommandRegistry& registry, RendererPlaces places);
 // The same with the program's own places (default_renderer_places()).

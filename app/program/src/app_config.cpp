@@ -2,74 +2,24 @@
 
 #include <fmt/format.h>
 
-#include "argument_decoding.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
+#include "record_reader.h"
 
 namespace qvl::app {
-namespace {
+
+template <>
+struct RecordLayout<AppConfig> {
+  static constexpr RecordShape kShape{"AppConfig", 2, 3};
+  static constexpr auto kFields =
+      std::tuple{field("vault_path", &AppConfig::vault_path), field("last_opened_file", &AppConfig::last_opened_file),
+                 field("recent_files", &AppConfig::recent_files)};
+};
 
 using core::Json;
 
-std::expected<std::optional<std::string>, std::string> read_optional_text(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-std::expected<std::vector<std::string>, std::string> read_texts(const Json& value) {
-  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-  std::vector<std::string> texts;
-  for (const auto& item : value) {
-    if (!item.is_string()) return std::unexpected(invalid_type(item, "a string"));
-    texts.push_back(item.get<std::string>());
-  }
-  return texts;
-}
-
-// Fills the three fields from whatever values are given (nullptr for an absent one).
-std::expected<AppConfig, std::string> read_fields(const Json* vault, const Json* last, const Json* recent) {
-  AppConfig config;
-  if (vault) {
-    auto read = read_optional_text(*vault);
-    if (!read) return std::unexpected(read.error());
-    config.vault_path = std::move(*read);
-  }
-  if (last) {
-    auto read = read_optional_text(*last);
-    if (!read) return std::unexpected(read.error());
-    config.last_opened_file = std::move(*read);
-  }
-  if (recent) {
-    auto read = read_texts(*recent);
-    if (!read) return std::unexpected(read.error());
-    config.recent_files = std::move(*read);
-  }
-  return config;
-}
-
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-}  // namespace
-
-std::expected<AppConfig, std::string> app_config_from_value(const Json& value) {
-  if (value.is_object()) {
-    return read_fields(member(value, "vault_path"), member(value, "last_opened_file"),
-                       member(value, "recent_files"));
-  }
-  if (value.is_array()) {
-    if (value.size() < 2 || value.size() > 3) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct AppConfig with 2 or 3 elements", value.size()));
-    }
-    return read_fields(&value[0], &value[1], value.size() == 3 ? &value[2] : nullptr);
-  }
-  return std::unexpected(invalid_type(value, "struct AppConfig"));
-}
+std::expected<AppConfig, std::string> app_config_from_value(const Json& value) { return read_record<AppConfig>(value); }
 
 std::expected<AppConfig, std::string> app_config_from_text(std::string_view text) {
   auto value = core::read_json(text);

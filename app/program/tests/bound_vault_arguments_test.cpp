@@ -28,7 +28,7 @@ class BoundVaultArguments : public ::testing::Test {
 
   CommandReply call(std::string name, Json payload) {
     CommandReply got;
-    run_command(*registry_->find(name), registry_->records(),
+    run_command(*registry_->find(name),
                 CommandRequest{name, std::move(payload), app_, [&](CommandReply reply) { got = std::move(reply); }});
     return got;
   }

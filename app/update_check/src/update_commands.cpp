@@ -6,11 +6,12 @@
 namespace qvl::app {
 
 std::expected<void, std::string> register_update_commands(CommandRegistry& registry) {
-  return registry.add("check_for_update", [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-    auto result = check_for_update(update_sites().manifest_url, arguments.text(0));
-    if (!result) return std::unexpected(result.error());
-    return json_result(update_result_to_value(*result));
-  });
+  return registry.add<CheckForUpdateArgs>(
+      "check_for_update", [](CheckForUpdateArgs& arguments, AppHandle&) -> BodyResult {
+        auto result = check_for_update(update_sites().manifest_url, arguments.current_version);
+        if (!result) return std::unexpected(result.error());
+        return json_result(update_result_to_value(*result));
+      });
 }
 
 }  // namespace qvl::app

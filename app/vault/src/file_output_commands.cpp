@@ -9,31 +9,32 @@
 namespace qvl::app {
 namespace {
 
-BodyResult copy_image_to_vault_body(DecodedArguments& arguments, AppHandle&) {
-  auto reference = copy_image_to_vault(arguments.text(0), arguments.text(1), arguments.text(2));
+BodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&) {
+  auto reference = copy_image_to_vault(arguments.vault_path, arguments.source_path, arguments.note_relative);
   if (!reference) return std::unexpected(reference.error());
   return json_result(core::Json(std::move(*reference)));
 }
 
-BodyResult write_binary_file_body(DecodedArguments& arguments, AppHandle& app) {
+BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
   if (auto reach = file_reach(app)) {
-    if (auto allowed = check_write_reach(*reach, arguments.text(0)); !allowed) return std::unexpected(allowed.error());
+    if (auto allowed = check_write_reach(*reach, arguments.path); !allowed) return std::unexpected(allowed.error());
   }
-  auto written = write_binary_file(arguments.text(0), arguments.bytes(1));
+  auto written = write_binary_file(arguments.path, arguments.data);
   if (!written) return std::unexpected(written.error());
   return null_result();
 }
 
-BodyResult write_temp_print_html_body(DecodedArguments& arguments, AppHandle&) {
-  auto page = write_temp_print_html(arguments.text(0));
+BodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
+  auto page = write_temp_print_html(arguments.content);
   if (!page) return std::unexpected(page.error());
   return json_result(core::Json(std::move(*page)));
 }
 
-BodyResult write_zip_archive_body(DecodedArguments& arguments, AppHandle& app) {
-  auto entries = arguments.records<ZipArchiveEntry>(1);
+BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
+  auto& entries = arguments.entries;
   if (auto reach = file_reach(app)) {
-    if (auto allowed = check_write_reach(*reach, arguments.text(0)); !allowed) return std::unexpected(allowed.error());
+    if (auto allowed = check_write_reach(*reach, arguments.dest_path); !allowed)
+      return std::unexpected(allowed.error());
     // Each file is read where the program may reach, and packed as the bytes read.
     for (ZipArchiveEntry& entry : entries) {
       if (!entry.disk_path || trimmed_zip_field(*entry.disk_path).empty()) continue;
@@ -43,7 +44,7 @@ BodyResult write_zip_archive_body(DecodedArguments& arguments, AppHandle& app) {
       entry.text_content = std::move(*bytes);
     }
   }
-  auto written = write_zip_archive(arguments.text(0), entries);
+  auto written = write_zip_archive(arguments.dest_path, entries);
   if (!written) return std::unexpected(written.error());
   return null_result();
 }
@@ -51,17 +52,14 @@ BodyResult write_zip_archive_body(DecodedArguments& arguments, AppHandle& app) {
 }  // namespace
 
 std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry) {
-  if (auto record = registry.add_record("ZipArchiveEntry", read_zip_archive_entry); !record) return record;
-  const std::pair<const char*, CommandBody> bodies[] = {
-      {"copy_image_to_vault", copy_image_to_vault_body},
-      {"write_binary_file", write_binary_file_body},
-      {"write_temp_print_html", write_temp_print_html_body},
-      {"write_zip_archive", write_zip_archive_body},
-  };
-  for (const auto& [name, body] : bodies) {
-    if (auto added = registry.add(name, body); !added) return added;
+  if (auto added = registry.add<CopyImageToVaultArgs>("copy_image_to_vault", copy_image_to_vault_body); !added) {
+    return added;
   }
-  return {};
+  if (auto added = registry.add<WriteBinaryFileArgs>("write_binary_file", write_binary_file_body); !added) return added;
+  if (auto added = registry.add<WriteTempPrintHtmlArgs>("write_temp_print_html", write_temp_print_html_body); !added) {
+    return added;
+  }
+  return registry.add<WriteZipArchiveArgs>("write_zip_archive", write_zip_archive_body);
 }
 
 }  // namespace qvl::app

@@ -4,12 +4,49 @@
 #include <string>
 
 #include "command_registry.h"
+#include "zip_archive.h"
 
 namespace qvl::app {
 
+template <>
+struct ArgumentRecord<ZipArchiveEntry> {
+  static constexpr std::string_view kName = "ZipArchiveEntry";
+  static std::expected<ZipArchiveEntry, std::string> read(const core::Json& value) {
+    return read_zip_archive_entry(value);
+  }
+};
+
+struct CopyImageToVaultArgs {
+  std::string vault_path;
+  std::string source_path;
+  std::string note_relative;
+  static constexpr auto kArguments = std::tuple{argument("vaultPath", &CopyImageToVaultArgs::vault_path),
+                                                argument("sourcePath", &CopyImageToVaultArgs::source_path),
+                                                argument("noteRelative", &CopyImageToVaultArgs::note_relative)};
+};
+
+struct WriteBinaryFileArgs {
+  std::string path;
+  std::vector<std::uint8_t> data;
+  static constexpr auto kArguments =
+      std::tuple{argument("path", &WriteBinaryFileArgs::path), argument("data", &WriteBinaryFileArgs::data)};
+};
+
+struct WriteTempPrintHtmlArgs {
+  std::string content;
+  static constexpr auto kArguments = std::tuple{argument("content", &WriteTempPrintHtmlArgs::content)};
+};
+
+struct WriteZipArchiveArgs {
+  std::string dest_path;
+  std::vector<ZipArchiveEntry> entries;
+  static constexpr auto kArguments = std::tuple{argument("destPath", &WriteZipArchiveArgs::dest_path),
+                                                argument("entries", &WriteZipArchiveArgs::entries)};
+};
+
 // Registers the commands that put the page's files on the disk: `copy_image_to_vault`,
-// `write_binary_file`, `write_temp_print_html`, `write_zip_archive`, and the reader of
-// their ZipArchiveEntry record. None of them takes the vault's operation lock.
+// `write_binary_file`, `write_temp_print_html` and `write_zip_archive`. None of them takes the
+// vault's operation lock.
 std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry);
 
 }  // namespace qvl::app

@@ -6,9 +6,9 @@
 namespace qvl::app {
 namespace {
 
-BodyResult import_external_markdown_body(DecodedArguments& arguments, AppHandle&) {
-  auto note = import_external_markdown(shared_config_dir(), arguments.text(0), arguments.text(1),
-                                       arguments.optional_text(2));
+BodyResult import_external_markdown_body(ImportExternalMarkdownArgs& arguments, AppHandle&) {
+  auto note = import_external_markdown(shared_config_dir(), arguments.vault_path, arguments.source_path,
+                                       arguments.target_folder_relative);
   if (!note) return std::unexpected(note.error());
   return json_result(core::Json(std::move(*note)));
 }
@@ -16,7 +16,7 @@ BodyResult import_external_markdown_body(DecodedArguments& arguments, AppHandle&
 }  // namespace
 
 std::expected<void, std::string> register_import_commands(CommandRegistry& registry) {
-  return registry.add("import_external_markdown", import_external_markdown_body);
+  return registry.add<ImportExternalMarkdownArgs>("import_external_markdown", import_external_markdown_body);
 }
 
 }  // namespace qvl::app

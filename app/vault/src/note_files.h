@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "command_arguments.h"
 #include "file_reach.h"
 #include "os_error.h"
 #include "plans/commit_files.h"
@@ -51,6 +52,13 @@ struct WriteFileArgs {
   std::optional<std::string> expected_revision;
   // The outside file the person allowed this note's text to go to (see sync_external_source).
   std::optional<std::string> allowed_sync_target;
+
+  static constexpr auto kArguments = std::tuple{argument("path", &WriteFileArgs::path),
+                                                argument("content", &WriteFileArgs::content),
+                                                argument("vaultPath", &WriteFileArgs::vault_path),
+                                                argument("agentGeneration", &WriteFileArgs::agent_generation),
+                                                argument("expectedRevision", &WriteFileArgs::expected_revision),
+                                                argument("allowedSyncTarget", &WriteFileArgs::allowed_sync_target)};
 };
 
 // Saves a page's text and answers the note's new revision (none without a vault).

@@ -19,30 +19,29 @@ BodyResult text_answer(const TextResult<std::string>& answer) {
   return json_result(core::Json(*answer));
 }
 
-BodyResult read_file_body(DecodedArguments& arguments, AppHandle& app) {
+BodyResult read_file_body(PathArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
-  return text_answer(read_file(arguments.text(0), reach ? &*reach : nullptr));
+  return text_answer(read_file(arguments.path, reach ? &*reach : nullptr));
 }
 
-BodyResult read_binary_file_body(DecodedArguments& arguments, AppHandle& app) {
+BodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
-  auto bytes = read_binary_file(arguments.text(0), reach ? &*reach : nullptr);
+  auto bytes = read_binary_file(arguments.path, reach ? &*reach : nullptr);
   if (!bytes) return std::unexpected(bytes.error());
   core::Json numbers = core::Json::array();
   for (unsigned char byte : *bytes) numbers.push_back(byte);
   return json_result(numbers);
 }
 
-BodyResult read_file_snapshot_body(DecodedArguments& arguments, AppHandle& app) {
+BodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
-  auto snapshot = read_file_snapshot(arguments.text(0), arguments.optional_text(1), reach ? &*reach : nullptr);
+  auto snapshot = read_file_snapshot(arguments.path, arguments.vault_path, reach ? &*reach : nullptr);
   if (!snapshot) return std::unexpected(snapshot.error());
   return json_result(file_snapshot_to_json(*snapshot));
 }
 
-BodyResult write_file_body(DecodedArguments& arguments, AppHandle& app) {
-  WriteFileArgs args{arguments.text(0), arguments.text(1), arguments.optional_text(2), arguments.optional_text(3),
-                     arguments.optional_text(4), arguments.optional_text(5)};
+BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app) {
+  const WriteFileArgs& args = arguments;
   // The agent's save is checked against the grant of the state's own folder; the page's
   // save locks with the shared one (the same folder once the state exists).
   std::optional<std::filesystem::path> config_dir =
@@ -58,20 +57,20 @@ BodyResult write_file_body(DecodedArguments& arguments, AppHandle& app) {
   return *revision ? json_result(core::Json(**revision)) : null_result();
 }
 
-BodyResult list_vault_files_body(DecodedArguments& arguments, AppHandle&) {
-  auto list = list_vault_files(arguments.text(0));
+BodyResult list_vault_files_body(VaultPathArgs& arguments, AppHandle&) {
+  auto list = list_vault_files(arguments.vault_path);
   if (!list) return std::unexpected(list.error());
   return json_result(vault_file_list_to_json(*list));
 }
 
-BodyResult resolve_vault_path_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(resolve_vault_path(arguments.text(0)));
+BodyResult resolve_vault_path_body(VaultPathArgs& arguments, AppHandle&) {
+  return text_answer(resolve_vault_path(arguments.vault_path));
 }
 
-BodyResult ensure_default_vault_body(DecodedArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
+BodyResult ensure_default_vault_body(NoArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
 
-BodyResult ensure_inbox_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(ensure_inbox(shared_config_dir(), arguments.text(0)));
+BodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&) {
+  return text_answer(ensure_inbox(shared_config_dir(), arguments.vault_path));
 }
 
 BodyResult empty_answer(const TextResult<void>& answer) {
@@ -79,74 +78,74 @@ BodyResult empty_answer(const TextResult<void>& answer) {
   return null_result();
 }
 
-BodyResult create_note_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(create_note(shared_config_dir(), arguments.text(0), arguments.text(1)));
+BodyResult create_note_body(VaultRelativePathArgs& arguments, AppHandle&) {
+  return text_answer(create_note(shared_config_dir(), arguments.vault_path, arguments.relative_path));
 }
 
-BodyResult delete_note_body(DecodedArguments& arguments, AppHandle&) {
-  return empty_answer(delete_note(shared_config_dir(), arguments.text(0), arguments.text(1)));
+BodyResult delete_note_body(DeleteNoteArgs& arguments, AppHandle&) {
+  return empty_answer(delete_note(shared_config_dir(), arguments.vault_path, arguments.file_path));
 }
 
-BodyResult rename_note_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(rename_note(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+BodyResult rename_note_body(RenameNoteArgs& arguments, AppHandle&) {
+  return text_answer(rename_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.new_name));
 }
 
-BodyResult move_note_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(move_note(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+BodyResult move_note_body(MoveNoteArgs& arguments, AppHandle&) {
+  return text_answer(
+      move_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.target_folder_relative));
 }
 
-BodyResult load_vault_order_body(DecodedArguments& arguments, AppHandle&) {
+BodyResult load_vault_order_body(VaultPathArgs& arguments, AppHandle&) {
   core::Json order = core::Json::object();
-  for (const auto& [category, names] : load_vault_order(arguments.text(0))) order[category] = names;
+  for (const auto& [category, names] : load_vault_order(arguments.vault_path)) order[category] = names;
   return json_result(order);
 }
 
-BodyResult save_vault_order_body(DecodedArguments& arguments, AppHandle&) {
-  return empty_answer(save_vault_order(shared_config_dir(), arguments.text(0), arguments.order_map(1)));
+BodyResult save_vault_order_body(SaveVaultOrderArgs& arguments, AppHandle&) {
+  return empty_answer(save_vault_order(shared_config_dir(), arguments.vault_path, arguments.order));
 }
 
-BodyResult create_folder_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(create_folder(shared_config_dir(), arguments.text(0), arguments.text(1)));
+BodyResult create_folder_body(VaultRelativePathArgs& arguments, AppHandle&) {
+  return text_answer(create_folder(shared_config_dir(), arguments.vault_path, arguments.relative_path));
 }
 
-BodyResult delete_folder_body(DecodedArguments& arguments, AppHandle&) {
-  return empty_answer(delete_folder(shared_config_dir(), arguments.text(0), arguments.text(1)));
+BodyResult delete_folder_body(DeleteFolderArgs& arguments, AppHandle&) {
+  return empty_answer(delete_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative));
 }
 
-BodyResult move_folder_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(move_folder(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+BodyResult move_folder_body(MoveFolderArgs& arguments, AppHandle&) {
+  return text_answer(move_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative,
+                                 arguments.target_parent_relative));
 }
 
-BodyResult rename_folder_body(DecodedArguments& arguments, AppHandle&) {
-  return text_answer(rename_folder(shared_config_dir(), arguments.text(0), arguments.text(1), arguments.text(2)));
+BodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&) {
+  return text_answer(
+      rename_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative, arguments.new_name));
 }
 
 }  // namespace
 
 std::expected<void, std::string> register_vault_commands(CommandRegistry& registry) {
-  const std::pair<const char*, CommandBody> bodies[] = {
-      {"read_file", read_file_body},
-      {"read_binary_file", read_binary_file_body},
-      {"read_file_snapshot", read_file_snapshot_body},
-      {"write_file", write_file_body},
-      {"list_vault_files", list_vault_files_body},
-      {"resolve_vault_path", resolve_vault_path_body},
-      {"ensure_default_vault", ensure_default_vault_body},
-      {"ensure_inbox", ensure_inbox_body},
-      {"create_note", create_note_body},
-      {"delete_note", delete_note_body},
-      {"rename_note", rename_note_body},
-      {"move_note", move_note_body},
-      {"load_vault_order", load_vault_order_body},
-      {"save_vault_order", save_vault_order_body},
-      {"create_folder", create_folder_body},
-      {"delete_folder", delete_folder_body},
-      {"move_folder", move_folder_body},
-      {"rename_folder", rename_folder_body},
-  };
-  for (const auto& [name, body] : bodies) {
-    if (auto added = registry.add(name, body); !added) return added;
+  if (auto added = registry.add<PathArgs>("read_file", read_file_body); !added) return added;
+  if (auto added = registry.add<PathArgs>("read_binary_file", read_binary_file_body); !added) return added;
+  if (auto added = registry.add<ReadFileSnapshotArgs>("read_file_snapshot", read_file_snapshot_body); !added) {
+    return added;
   }
+  if (auto added = registry.add<WriteFileArgs>("write_file", write_file_body); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("list_vault_files", list_vault_files_body); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("resolve_vault_path", resolve_vault_path_body); !added) return added;
+  if (auto added = registry.add<NoArguments>("ensure_default_vault", ensure_default_vault_body); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("ensure_inbox", ensure_inbox_body); !added) return added;
+  if (auto added = registry.add<VaultRelativePathArgs>("create_note", create_note_body); !added) return added;
+  if (auto added = registry.add<DeleteNoteArgs>("delete_note", delete_note_body); !added) return added;
+  if (auto added = registry.add<RenameNoteArgs>("rename_note", rename_note_body); !added) return added;
+  if (auto added = registry.add<MoveNoteArgs>("move_note", move_note_body); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("load_vault_order", load_vault_order_body); !added) return added;
+  if (auto added = registry.add<SaveVaultOrderArgs>("save_vault_order", save_vault_order_body); !added) return added;
+  if (auto added = registry.add<VaultRelativePathArgs>("create_folder", create_folder_body); !added) return added;
+  if (auto added = registry.add<DeleteFolderArgs>("delete_folder", delete_folder_body); !added) return added;
+  if (auto added = registry.add<MoveFolderArgs>("move_folder", move_folder_body); !added) return added;
+  if (auto added = registry.add<RenameFolderArgs>("rename_folder", rename_folder_body); !added) return added;
   if (auto added = register_file_output_commands(registry); !added) return added;
   return {};
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "decoded_arguments.h"
+#include "command_arguments.h"
 #include "plans/commit_files.h"
 #include "text_result.h"
 

@@ -3,15 +3,24 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "argument_decoding.h"
 #include "atomic_replace.h"
 #include "create_folders.h"
 #include "entry_status.h"
 #include "export/zip_writer.h"
+#include "record_reader.h"
 #include "regular_file.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::app {
+
+template <>
+struct RecordLayout<ZipArchiveEntry> {
+  static constexpr RecordShape kShape{"ZipArchiveEntry", 3, 3};
+  static constexpr auto kFields =
+      std::tuple{required_field("zipPath", &ZipArchiveEntry::zip_path), field("diskPath", &ZipArchiveEntry::disk_path),
+                 field("textContent", &ZipArchiveEntry::text_content)};
+};
+
 namespace {
 
 constexpr int kDeflateLevel = 6;
@@ -34,12 +43,6 @@ std::string trimmed_zip_field(std::string_view text) {
 
 namespace {
 
-std::expected<std::optional<std::string>, std::string> optional_text(const core::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
 // Whether an unpacker puts the entry inside its target folder whatever system it runs on:
 // relative, every "/" segment a real name. A "\\" is refused rather than kept, since
 // unpackers on Windows read it as a separator ("..\\..\\x" would climb there).
@@ -58,32 +61,8 @@ bool is_plain_entry_name(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::any, std::string> read_zip_archive_entry(const core::Json& value) {
-  ZipArchiveEntry entry;
-  const core::Json* fields[3] = {nullptr, nullptr, nullptr};
-  if (value.is_array()) {
-    if (value.size() != 3) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct ZipArchiveEntry with 3 elements");
-    }
-    for (std::size_t i = 0; i < 3; ++i) fields[i] = &value[i];
-  } else {
-    static constexpr const char* kNames[3] = {"zipPath", "diskPath", "textContent"};
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto found = value.find(kNames[i]);
-      if (found != value.end()) fields[i] = &*found;
-    }
-    if (!fields[0]) return std::unexpected(std::string("missing field `zipPath`"));
-  }
-  if (!fields[0]->is_string()) return std::unexpected(invalid_type(*fields[0], "a string"));
-  entry.zip_path = fields[0]->get<std::string>();
-  for (std::size_t i : {1u, 2u}) {
-    if (!fields[i]) continue;
-    auto text = optional_text(*fields[i]);
-    if (!text) return std::unexpected(text.error());
-    (i == 1 ? entry.disk_path : entry.text_content) = std::move(*text);
-  }
-  return std::any(std::move(entry));
+std::expected<ZipArchiveEntry, std::string> read_zip_archive_entry(const core::Json& value) {
+  return read_record<ZipArchiveEntry>(value);
 }
 
 TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <expected>
 #include <optional>
 #include <string>
@@ -24,7 +23,7 @@ struct ZipArchiveEntry {
 // Reads a ZipArchiveEntry from the page's object {"zipPath", "diskPath"?, "textContent"?}
 // (other keys ignored; the optional two may be null) or array [zipPath, diskPath,
 // textContent]. The error is the reason the page sees ("missing field `zipPath`", ...).
-std::expected<std::any, std::string> read_zip_archive_entry(const core::Json& value);
+std::expected<ZipArchiveEntry, std::string> read_zip_archive_entry(const core::Json& value);
 
 // A field of an entry as it is used: blanks (ASCII white space) removed at both ends.
 std::string trimmed_zip_field(std::string_view text);

@@ -245,7 +245,7 @@ TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {
     auto read = read_zip_archive_entry(core::Json::parse(text));
     std::string got;
     if (read) {
-      const auto& entry = std::any_cast<const ZipArchiveEntry&>(*read);
+      const ZipArchiveEntry& entry = *read;
       got = entry.zip_path + "|" + entry.disk_path.value_or("") + "|" + entry.text_content.value_or("-");
     } else {
       got = read.error();

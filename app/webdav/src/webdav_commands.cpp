@@ -1,16 +1,15 @@
 #include "webdav_commands.h"
 
 #include "webdav_config_store.h"
-#include "webdav_config_view.h"
 #include "webdav_connection_test.h"
 #include "webdav_push.h"
 
 namespace qvl::app {
 namespace {
 
-CommandBody push_body(PushTrigger trigger) {
-  return [trigger](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-    auto pushed = push_vault_to_webdav(arguments.text(0), trigger);
+auto push_body(PushTrigger trigger) {
+  return [trigger](VaultPathArgs& arguments, AppHandle&) -> BodyResult {
+    auto pushed = push_vault_to_webdav(arguments.vault_path, trigger);
     if (!pushed) return std::unexpected(pushed.error());
     return json_result(webdav_push_result_value(*pushed));
   };
@@ -19,40 +18,35 @@ CommandBody push_body(PushTrigger trigger) {
 }  // namespace
 
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry) {
-  auto added = registry.add_record("WebDavConfig", [](const core::Json& value) -> std::expected<std::any, std::string> {
-    auto config = webdav_config_from_value(value, true);
-    if (!config) return std::unexpected(config.error());
-    return std::any(std::move(*config));
-  });
-  if (!added) return added;
-
-  std::pair<std::string_view, CommandBody> commands[] = {
-      // The command layer turns this record into the page's view, without the password.
-      {"load_webdav_config", [](DecodedArguments&, AppHandle&) -> BodyResult { return load_webdav_config(); }},
-      {"save_webdav_config",
-       [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-         auto saved = save_webdav_config(arguments.record<WebDavConfig>(0));
-         if (!saved) return std::unexpected(saved.error());
-         return webdav_config_view(*saved);
-       }},
-      {"clear_webdav_password",
-       [](DecodedArguments&, AppHandle&) -> BodyResult {
-         if (auto cleared = clear_webdav_password(); !cleared) return std::unexpected(cleared.error());
-         return null_result();
-       }},
-      {"push_vault_to_webdav", push_body(PushTrigger::kSchedule)},
-      {"backup_vault_to_webdav", push_body(PushTrigger::kManual)},
-      {"test_webdav_connection",
-       [](DecodedArguments& arguments, AppHandle&) -> BodyResult {
-         auto tested = test_webdav_connection(arguments.optional_record<WebDavConfig>(0));
-         if (!tested) return std::unexpected(tested.error());
-         return json_result(webdav_test_result_value(*tested));
-       }},
+  auto load = [](NoArguments&, AppHandle&) -> BodyResult {
+    auto view = load_webdav_config();
+    if (!view) return std::unexpected(view.error());
+    return json_result(*view);
   };
-  for (auto& [name, body] : commands) {
-    if (auto registered = registry.add(name, std::move(body)); !registered) return registered;
+  if (auto added = registry.add<NoArguments>("load_webdav_config", load); !added) return added;
+  auto save = [](SaveWebDavConfigArgs& arguments, AppHandle&) -> BodyResult {
+    auto view = save_webdav_config(arguments.config);
+    if (!view) return std::unexpected(view.error());
+    return json_result(*view);
+  };
+  if (auto added = registry.add<SaveWebDavConfigArgs>("save_webdav_config", save); !added) return added;
+  auto clear = [](NoArguments&, AppHandle&) -> BodyResult {
+    if (auto cleared = clear_webdav_password(); !cleared) return std::unexpected(cleared.error());
+    return null_result();
+  };
+  if (auto added = registry.add<NoArguments>("clear_webdav_password", clear); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("push_vault_to_webdav", push_body(PushTrigger::kSchedule)); !added) {
+    return added;
   }
-  return {};
+  if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(PushTrigger::kManual)); !added) {
+    return added;
+  }
+  auto test = [](TestWebDavConnectionArgs& arguments, AppHandle&) -> BodyResult {
+    auto tested = test_webdav_connection(arguments.config);
+    if (!tested) return std::unexpected(tested.error());
+    return json_result(webdav_test_result_value(*tested));
+  };
+  return registry.add<TestWebDavConnectionArgs>("test_webdav_connection", test);
 }
 
 }  // namespace qvl::app

@@ -4,12 +4,32 @@
 #include <string>
 
 #include "command_registry.h"
+#include "webdav_config.h"
 
 namespace qvl::app {
 
+template <>
+struct ArgumentRecord<WebDavConfig> {
+  static constexpr std::string_view kName = "WebDavConfig";
+  static std::expected<WebDavConfig, std::string> read(const core::Json& value) {
+    return webdav_config_from_value(value, true);
+  }
+};
+
+struct SaveWebDavConfigArgs {
+  WebDavConfig config;
+  static constexpr auto kArguments = std::tuple{argument("config", &SaveWebDavConfigArgs::config)};
+};
+
+// `test_webdav_connection`: the form's settings, or the stored ones when none is given.
+struct TestWebDavConnectionArgs {
+  std::optional<WebDavConfig> config;
+  static constexpr auto kArguments = std::tuple{argument("config", &TestWebDavConnectionArgs::config)};
+};
+
 // load_webdav_config, save_webdav_config, clear_webdav_password, push_vault_to_webdav (the
 // schedule's), backup_vault_to_webdav (asked for by hand) and test_webdav_connection (of
-// the form's settings when given), with the reader of the WebDavConfig record.
+// the form's settings when given).
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry);
 
 }  // namespace qvl::app

@@ -52,10 +52,11 @@ std::expected<WebDavConfigFile, std::string> webdav_config_from_file_text(std::s
 // JSON, no final line break. Fails when a text is not UTF-8.
 std::expected<std::string, std::string> webdav_config_file_bytes(const WebDavConfig& config);
 
-// The record with the password, as compact JSON: the command layer turns it into the
-// page's view (the password replaced by "hasPassword") before anything leaves the
-// process.
-std::string webdav_config_record_text(const WebDavConfig& config);
+// The page's view of the settings: "enabled", "url", "username", "remotePath",
+// "syncIntervalMs" and "acceptInvalidCerts" in that order, then "hasPassword", true
+// exactly when the password is not empty (blanks count as set). The password itself never
+// leaves the process.
+core::OrderedJson webdav_config_view(const WebDavConfig& config);
 
 // Trimmed, every "/" at the end removed; nothing else is checked.
 // Error: kEmptyWebDavUrl when nothing is left.

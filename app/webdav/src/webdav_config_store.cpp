@@ -90,10 +90,10 @@ std::expected<void, std::string> write_webdav_config(const WebDavConfig& config)
   return write_locked(config);
 }
 
-std::expected<std::string, std::string> load_webdav_config() {
+std::expected<core::OrderedJson, std::string> load_webdav_config() {
   auto config = read_webdav_config();
   if (!config) return std::unexpected(config.error());
-  return webdav_config_record_text(*config);
+  return webdav_config_view(*config);
 }
 
 WebDavConfig webdav_config_from_form(const WebDavConfig& given, std::string kept_password) {
@@ -115,7 +115,7 @@ std::expected<std::string, std::string> stored_webdav_password() {
   return std::move(current->password);
 }
 
-std::expected<std::string, std::string> save_webdav_config(const WebDavConfig& given) {
+std::expected<core::OrderedJson, std::string> save_webdav_config(const WebDavConfig& given) {
   std::lock_guard hold(webdav_files_lock());
   auto dir = config_dir_text();
   if (!dir) return std::unexpected(dir.error());
@@ -128,7 +128,7 @@ std::expected<std::string, std::string> save_webdav_config(const WebDavConfig& g
   // The answer is what was just written. Whether a password is kept is asked of the store
   // only when this save gave none; a store that cannot answer holds none that could be used.
   if (stored.password.empty()) stored.password = stored_password(*dir).value_or(std::string());
-  return webdav_config_record_text(stored);
+  return webdav_config_view(stored);
 }
 
 std::expected<void, std::string> clear_webdav_password() {

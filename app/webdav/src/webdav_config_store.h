@@ -44,13 +44,13 @@ WebDavConfig webdav_config_from_form(const WebDavConfig& given, std::string kept
 // The stored password ("" when none), read as read_webdav_config reads it.
 std::expected<std::string, std::string> stored_webdav_password();
 
-// The page's commands. load and save answer the record with its password as compact
-// JSON, which the command layer turns into the page's view; clear answers nothing.
+// The page's commands. load and save answer the page's view of the settings
+// (webdav_config_view, without the password); clear answers nothing.
 // save trims the address and the user name, normalises the remote folder, stores at least
 // kMinWebDavIntervalMs and keeps the stored password when the given one is empty,
 // without asking the credential store. clear removes the stored password.
-std::expected<std::string, std::string> load_webdav_config();
-std::expected<std::string, std::string> save_webdav_config(const WebDavConfig& config);
+std::expected<core::OrderedJson, std::string> load_webdav_config();
+std::expected<core::OrderedJson, std::string> save_webdav_config(const WebDavConfig& config);
 std::expected<void, std::string> clear_webdav_password();
 
 }  // namespace qvl::app

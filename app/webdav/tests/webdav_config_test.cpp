@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_writer.h"
 #include "webdav_sync_state.h"
 
 namespace qvl::app {
@@ -37,6 +38,28 @@ TEST(WebDavConfigFile, WritesTheSixSettingsWithoutThePassword) {
   EXPECT_EQ(webdav_config_file_bytes(config).value(),
             "{\n  \"enabled\": false,\n  \"url\": \"https://h/dav/\",\n  \"username\": \"名\",\n"
             "  \"remotePath\": \"/x\",\n  \"syncIntervalMs\": 30000,\n  \"acceptInvalidCerts\": false\n}");
+}
+
+TEST(WebDavConfigView, ShowsThePageWhetherAPasswordIsSetButNotThePassword) {
+  WebDavConfig blanks;
+  blanks.enabled = true;
+  blanks.url = "https://dav.example";
+  blanks.username = "u";
+  blanks.password = "   ";
+  blanks.remote_path = "/n";
+  blanks.sync_interval_ms = 60000;
+  WebDavConfig none;
+  none.remote_path = "";
+  none.sync_interval_ms = 0;
+  none.accept_invalid_certs = true;
+  for (
+      auto [config, view] : std::vector<std::pair<WebDavConfig, std::string>>{
+          {blanks,
+           R"({"enabled":true,"url":"https://dav.example","username":"u","remotePath":"/n","syncIntervalMs":60000,"acceptInvalidCerts":false,"hasPassword":true})"},
+          {none,
+           R"({"enabled":false,"url":"","username":"","remotePath":"","syncIntervalMs":0,"acceptInvalidCerts":true,"hasPassword":false})"}}) {
+    EXPECT_EQ(core::compact_json(webdav_config_view(config)), view);
+  }
 }
 
 TEST(WebDavSyncStateFile, RoundTripsAndWritesEmptyFilesAsBraces) {

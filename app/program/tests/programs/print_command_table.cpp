@@ -1,12 +1,14 @@
-// Prints the program's command table as JSON, for the page's check that its typed commands
-// name the same commands and arguments:
+// Prints the commands the program registers, as JSON, for the page's check that its typed
+// commands name the same commands and arguments:
 // [{"name": …, "arguments": [{"key": …, "kind": …, "optional": bool}]}].
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "command_table.h"
+#include "opened_files_commands.h"
+#include "register_commands.h"
 
 namespace {
 
@@ -27,22 +29,27 @@ std::string_view kind_name(ArgumentKind kind) {
   return "unknown";
 }
 
-// Absent (or null) is a valid value of these; every other kind must be sent.
-bool optional(ArgumentKind kind) {
-  return kind == ArgumentKind::kOptionalText || kind == ArgumentKind::kOptionalU64 ||
-         kind == ArgumentKind::kOptionalRecord;
-}
-
 }  // namespace
 
 int main() {
+  auto registry = qvl::app::register_desktop_commands();
+  if (!registry) {
+    std::fprintf(stderr, "%s\n", registry.error().c_str());
+    return 1;
+  }
+  // The one command the shell adds itself, beside the subsystems'.
+  auto opened = qvl::shell::register_opened_files_commands(**registry, std::make_shared<qvl::shell::OpenedFilesState>());
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
   qvl::core::Json table = qvl::core::Json::array();
-  for (const auto& command : qvl::app::command_table()) {
+  for (const auto& [name, command] : (*registry)->commands()) {
     qvl::core::Json arguments = qvl::core::Json::array();
     for (const auto& argument : command.arguments) {
-      arguments.push_back({{"key", argument.key}, {"kind", kind_name(argument.kind)}, {"optional", optional(argument.kind)}});
+      arguments.push_back({{"key", argument.key}, {"kind", kind_name(argument.kind)}, {"optional", argument.optional()}});
     }
-    table.push_back({{"name", command.name}, {"arguments", arguments}});
+    table.push_back({{"name", name}, {"arguments", arguments}});
   }
   std::puts(qvl::core::compact_json(table).c_str());
 }

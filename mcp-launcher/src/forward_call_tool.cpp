@@ -3,8 +3,6 @@
 #include "canonical_path.h"
 #include "file_stamp.h"
 #include "vault/access.h"
-#include "vault/pipe_name.h"
-#include "entry_status.h"
 #include "ensure_upstream.h"
 #include "base/json_writer.h"
 #include "launcher_identity.h"
@@ -29,24 +27,16 @@ std::optional<sys::FileStamp> settled_grant_stamp(const LauncherState& state, st
   return grant->stamp;
 }
 
-// Whether the desktop program may be the one answering get_status: its agent socket for
-// this configuration folder is there (a stale one counts too). The vault it has bound can
-// change without the grant file changing, so then every call asks.
-bool desktop_may_answer(const LauncherState& state) {
-  auto socket = core::agent_pipe_path(state.config_dir);
-  if (!socket) return true;
-  auto kind = sys::entry_kind(*socket, sys::LinkAtName::kAsIs);
-  return !kind || kind->has_value();
-}
-
 // Whether the pin already stands for this call without asking the tool server: the same
-// tool server, the grant unchanged since its get_status was asked, no desktop program
-// that could answer for another bound vault, and the vault reported still resolving to
-// the pinned path.
+// tool server, the grant unchanged since its get_status was asked, and the vault reported
+// still resolving to the pinned path. That holds with the desktop program running too:
+// the get_status it answers reports the grant's vault or is refused (it refuses every
+// call while it shows another vault, and the call forwarded next meets that refusal
+// itself), and binding a vault the grant does not name switches the grant off, which
+// rewrites the grant file.
 bool pin_still_stands(LauncherState& state, std::uint64_t upstream, const std::optional<sys::FileStamp>& grant) {
-  const bool desktop = grant && desktop_may_answer(state);
   std::lock_guard lock(state.pin_mutex);
-  if (!desktop && state.pin_basis && grant && state.pinned_vault && state.pin_basis->upstream == upstream &&
+  if (state.pin_basis && grant && state.pinned_vault && state.pin_basis->upstream == upstream &&
       state.pin_basis->grant == *grant) {
     auto canonical = sys::canonical_path(state.pin_basis->vault);
     if (canonical && *canonical == *state.pinned_vault) return true;

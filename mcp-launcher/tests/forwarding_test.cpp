@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stop_token>
@@ -20,6 +25,7 @@
 #include "process_identity.h"
 #include "tool_error_result.h"
 #include "vault/access.h"
+#include "vault/pipe_name.h"
 
 namespace qvl::launcher {
 namespace {
@@ -246,6 +252,47 @@ TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheGrantOrTheChildCanHaveChangedIt)
   fs::create_directory_symlink(vaults.path() / "b", vaults.path() / "a");
   EXPECT_EQ(error_message(f.call("echo")), kVaultChanged);
   EXPECT_EQ(asked(), 5u);
+}
+
+// The desktop program answers get_status with the grant's vault or refuses it, and
+// binding a vault the grant does not name switches the grant off, which rewrites it: so
+// with its agent socket listening, too, only a new grant makes the launcher ask again.
+TEST(Forwarding, AsksForTheVaultOncePerGrantWhileTheDesktopProgramListens) {
+  Fixture f;
+  f.state->grant_settle = std::chrono::nanoseconds(0);
+  auto socket_path = core::agent_pipe_path(f.config.path().string());
+  ASSERT_TRUE(socket_path);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path->c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  qvl::testing::TempDir vaults;
+  vaults.write("a/x", "");
+  auto save_grant = [&](const std::string& enabled) {
+    f.steer("vault", (vaults.path() / "a").string());
+    f.steer(std::string(core::kAccessFileName), R"({"vaultPath":"a","enabled":)" + enabled + "}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file clock's tick
+  };
+  auto asked = [&] {
+    std::size_t n = 0;
+    for (const auto& line : f.log("call")) n += line.ends_with(" get_status");
+    return n;
+  };
+
+  save_grant("true");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.call("echo")["isError"], false) << i;
+  const std::size_t first = asked();
+  save_grant("false");
+  EXPECT_EQ(f.call("echo")["isError"], false);
+  const std::size_t second = asked();
+  ::close(listener);
+  fs::remove(*socket_path);
+  EXPECT_EQ(first, 1u) << "one round trip per call with the desktop program running";
+  EXPECT_EQ(second, 2u) << "a rewritten grant is asked about again";
 }
 
 TEST(Forwarding, AVersionSwitchReplacesTheChild) {

@@ -25,6 +25,7 @@
 #include "process_identity.h"
 #include "tool_error_result.h"
 #include "vault/access.h"
+#include "vault/binding_record.h"
 #include "vault/pipe_name.h"
 
 namespace qvl::launcher {
@@ -254,10 +255,10 @@ TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheGrantOrTheChildCanHaveChangedIt)
   EXPECT_EQ(asked(), 5u);
 }
 
-// The desktop program answers get_status with the grant's vault or refuses it, and
-// binding a vault the grant does not name switches the grant off, which rewrites it: so
-// with its agent socket listening, too, only a new grant makes the launcher ask again.
-TEST(Forwarding, AsksForTheVaultOncePerGrantWhileTheDesktopProgramListens) {
+// With the desktop program's agent socket listening, the launcher asks again when the
+// grant or the program's binding record changes, and on every call while the program
+// keeps no such record.
+TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheDesktopProgramsBindingCanHaveChanged) {
   Fixture f;
   f.state->grant_settle = std::chrono::nanoseconds(0);
   auto socket_path = core::agent_pipe_path(f.config.path().string());
@@ -272,27 +273,35 @@ TEST(Forwarding, AsksForTheVaultOncePerGrantWhileTheDesktopProgramListens) {
 
   qvl::testing::TempDir vaults;
   vaults.write("a/x", "");
-  auto save_grant = [&](const std::string& enabled) {
-    f.steer("vault", (vaults.path() / "a").string());
-    f.steer(std::string(core::kAccessFileName), R"({"vaultPath":"a","enabled":)" + enabled + "}");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file clock's tick
-  };
+  const fs::path vault = vaults.path() / "a";
+  f.steer("vault", vault.string());
+  f.steer(std::string(core::kAccessFileName), R"({"vaultPath":"a"})");
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };  // past the file clock's tick
   auto asked = [&] {
     std::size_t n = 0;
     for (const auto& line : f.log("call")) n += line.ends_with(" get_status");
     return n;
   };
+  auto calls = [&](int n) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(f.call("echo")["isError"], false) << i;
+    return asked();
+  };
 
-  save_grant("true");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.call("echo")["isError"], false) << i;
-  const std::size_t first = asked();
-  save_grant("false");
-  EXPECT_EQ(f.call("echo")["isError"], false);
-  const std::size_t second = asked();
+  ASSERT_TRUE(core::write_binding_record(f.config.path(), vault));
+  settle();
+  const std::size_t bound = calls(3);
+  ASSERT_TRUE(core::write_binding_record(f.config.path(), vaults.path()));
+  settle();
+  const std::size_t rebound = calls(2);
+  fs::remove(f.config.path() / core::kBindingRecordFileName);
+  const std::size_t unrecorded = calls(2);
   ::close(listener);
   fs::remove(*socket_path);
-  EXPECT_EQ(first, 1u) << "one round trip per call with the desktop program running";
-  EXPECT_EQ(second, 2u) << "a rewritten grant is asked about again";
+  const std::size_t gone = calls(2);
+  EXPECT_EQ(bound, 1u) << "one round trip per call while the binding stands";
+  EXPECT_EQ(rebound, 2u) << "a new binding is asked about once";
+  EXPECT_EQ(unrecorded, 4u) << "a program that keeps no record is asked every time";
+  EXPECT_EQ(gone, 5u) << "without the program, the grant alone counts";
 }
 
 TEST(Forwarding, AVersionSwitchReplacesTheChild) {

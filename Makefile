@@ -58,6 +58,7 @@ bench: build
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
+	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/mcp_roundtrip_bench.mjs --desktop --packages $(abspath $(BUILD_DIR))/mcp-e2e --peer $(abspath $(BUILD_DIR))/bench-peer --server $(abspath $(STAGE_DIR))/qvl-mcp --core-demo $(abspath $(BUILD_DIR))/bin/qvl-core-demo --vault $(abspath $(BUILD_DIR))/bench-vault
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_notes_bench.mjs
 

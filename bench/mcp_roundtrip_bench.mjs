@@ -12,6 +12,11 @@
 // starts it (and checks the install on every call). --peer names the install of the
 // pinned peer server (bench/peer); the same client then times its trivial call and its
 // file read on the same vault, alternating with ours, and the ratios are printed.
+// --desktop times the desktop program's road instead (client, launcher or server, agent
+// socket, the running program, its page): the real quorvel, started as the GUI tests start
+// it, shows a small vault of its own with one note of the generated vault open, and the
+// calls go to it. Run it through app/shell/tests/run-gui-tests --plain, as `make bench`
+// does, which gives the program its display, session bus and private HOME.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -27,11 +32,17 @@ const options = {
   searchRuns: 20,
   packages: path.join(here, '..', 'build', 'mcp-e2e'),
   peer: null,
+  desktop: false,
 };
 const flags = { '--server': 'server', '--core-demo': 'coreDemo', '--vault': 'vault', '--calls': 'calls',
   '--search-runs': 'searchRuns', '--packages': 'packages', '--peer': 'peer' };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
+  if (argv[i] === '--desktop') {
+    options.desktop = true;
+    i -= 1;
+    continue;
+  }
   const key = flags[argv[i]];
   if (!key || i + 1 >= argv.length) usage();
   options[key] = ['calls', 'searchRuns'].includes(key) ? Math.max(1, Number.parseInt(argv[i + 1], 10) || 0) : argv[i + 1];
@@ -40,7 +51,7 @@ if (!options.server || !options.coreDemo || !options.vault) usage();
 
 function usage() {
   console.error('usage: mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER ' +
-    '[--calls N] [--search-runs N] [--packages FOLDER] [--peer FOLDER]');
+    '[--calls N] [--search-runs N] [--packages FOLDER] [--peer FOLDER] [--desktop]');
   process.exit(2);
 }
 
@@ -50,6 +61,9 @@ function usage() {
 const throughLauncher = path.basename(options.server) === 'qvl-mcp';
 const kTrivialRatioTarget = throughLauncher ? 1.5 : 1.0;
 const kReadRatioTarget = throughLauncher ? 1.2 : 0.8;
+// With the desktop program running, a call also crosses its agent socket, and most calls
+// its page (asked to prepare and to finish).
+const kDesktopTrivialRatioTarget = 2.0;
 
 // The words the generator plants: one in a dozen notes, one in nearly all of them.
 const kRareWord = 'marzipan';
@@ -121,6 +135,111 @@ async function timePair(ours, theirs, count) {
   return [a, b];
 }
 
+const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));
+
+function startPeer(allowed) {
+  const entry = path.join(path.resolve(options.peer), 'node_modules', '@modelcontextprotocol',
+    'server-filesystem', 'dist', 'index.js');
+  const peerClient = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
+  return peerClient.connect(new StdioClientTransport({ command: process.execPath, args: [entry, allowed], stderr: 'ignore' }))
+    .then(() => peerClient);
+}
+
+// The first note of the generated vault in name order.
+function firstNote(folder, relative = '') {
+  for (const entry of fs.readdirSync(path.join(folder, relative), { withFileTypes: true })
+    .sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    if (entry.name.startsWith('.')) continue;
+    const inner = path.join(relative, entry.name);
+    if (entry.isFile() && entry.name.endsWith('.md')) return inner;
+    if (entry.isDirectory()) {
+      const found = firstNote(folder, inner);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+// The desktop program's road: get_status and read_note answered by the running program,
+// get_current_note by its page, each beside the peer's call of the same kind.
+async function benchDesktopRoad() {
+  const { freshFolder, startProgram } = await import('../app/web/tests/gui_harness.mjs');
+  const sample = firstNote(vault);
+  const deskVault = fs.realpathSync(freshFolder('bench-desktop-vault'));
+  fs.mkdirSync(path.join(deskVault, path.dirname(sample)), { recursive: true });
+  fs.copyFileSync(path.join(vault, sample), path.join(deskVault, sample));
+  const deskConfig = freshFolder('bench-desktop-config');
+  fs.writeFileSync(path.join(deskConfig, 'config.json'),
+    JSON.stringify({ vault_path: deskVault, last_opened_file: path.join(deskVault, sample), recent_files: [] }));
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: deskConfig } });
+  let deskClient;
+  let deskPeer;
+  try {
+    const granted = await app.invoke('agent_save_access', { config: { enabled: true, vaultPath: deskVault, write: false,
+      manage: false, export: false, imageDirectories: [], externalDirectories: [], exportDirectory: '' } });
+    if (!granted.ok) throw new Error(`agent_save_access failed: ${granted.error}`);
+    deskClient = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
+    await deskClient.connect(new StdioClientTransport({ command: options.server, args: ['--config-dir', deskConfig],
+      stderr: 'inherit' }));
+    const status = await deskClient.callTool({ name: 'get_status', arguments: {} });
+    if (status.isError) throw new Error(`get_status failed: ${status.content?.[0]?.text}`);
+    // The page hears of every call the program answers: a read it never heard of took the
+    // tool server's local road, and the rows would time the wrong road.
+    await app.driver.executeScript(`window.__benchRelay = 0;
+      window.__QVL__.listen('qvl-agent-request', () => { window.__benchRelay += 1; });`);
+    await timeCalls(deskClient, 'read_note', { path: sample }, 1);
+    if ((await app.driver.executeScript('return window.__benchRelay')) === 0) {
+      throw new Error('read_note did not reach the desktop program');
+    }
+
+    const calls = [
+      ['get_status', {}, 'list_allowed_directories', {}, kDesktopTrivialRatioTarget],
+      ['read_note', { path: sample }, 'read_text_file', { path: path.join(deskVault, sample) }, null],
+      ['get_current_note', {}, 'read_text_file', { path: path.join(deskVault, sample) }, null],
+    ];
+    if (options.peer) deskPeer = await startPeer(deskVault);
+    const rows = [];
+    for (const [ourName, ourArgs, theirName, theirArgs, target] of calls) {
+      const ours = (n) => timeCalls(deskClient, ourName, ourArgs, n);
+      let a;
+      let b = null;
+      if (deskPeer) {
+        [a, b] = await timePair(ours, (n) => timeCalls(deskPeer, theirName, theirArgs, n), options.calls);
+      } else {
+        await ours(kWarmUp);
+        a = await ours(options.calls);
+      }
+      const ratio = b ? median(a) / median(b) : null;
+      const [goal, verdict] = target
+        ? [`<= ${target.toFixed(1)}x peer`, ratio === null ? 'no peer' : ratio <= target ? 'PASS' : 'MISS']
+        : [`< ${kRoundTripTargetMs} ms`, median(a) < kRoundTripTargetMs ? 'PASS' : 'MISS'];
+      rows.push({ label: `${ourName} / ${theirName}`, ours: median(a), p90: quantile(a, 0.9),
+        theirs: b ? median(b) : null, ratio, goal, verdict });
+    }
+
+    console.log(`\nMCP round trips with the desktop program running: ${path.basename(options.server)} -> ` +
+      `qvl-mcp-server -> agent socket -> quorvel (Xvfb, WebKitGTK) -> page; @modelcontextprotocol/sdk client; ` +
+      `note ${sample} (${fs.statSync(path.join(deskVault, sample)).size} bytes); medians of ${options.calls} calls ` +
+      `after ${kWarmUp} warm-up, alternating with the peer @modelcontextprotocol/server-filesystem\n`);
+    console.log(`${pad('ours / peer', 50)} ${'ours'.padStart(11)} ${'p90'.padStart(11)} ${'peer'.padStart(11)} ` +
+      `${'ratio'.padStart(7)}  ${pad('target', 14)} result`);
+    for (const row of rows) {
+      console.log(`${pad(row.label, 50)} ${row.ours.toFixed(3).padStart(8)} ms ${row.p90.toFixed(3).padStart(8)} ms ` +
+        `${row.theirs === null ? '       -   ' : `${row.theirs.toFixed(3).padStart(8)} ms`} ` +
+        `${row.ratio === null ? '      -' : row.ratio.toFixed(2).padStart(7)}  ${pad(row.goal, 14)} ${row.verdict}`);
+    }
+  } finally {
+    await deskClient?.close();
+    await deskPeer?.close();
+    await app.stop();
+  }
+}
+
+if (options.desktop) {
+  await benchDesktopRoad();
+  process.exit(0);
+}
+
 const config = fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-mcp-bench-'));
 let client;
 let peer;
@@ -155,11 +274,7 @@ try {
 
   const ratios = [];
   if (options.peer) {
-    const entry = path.join(path.resolve(options.peer), 'node_modules', '@modelcontextprotocol',
-      'server-filesystem', 'dist', 'index.js');
-    const peerTransport = new StdioClientTransport({ command: process.execPath, args: [entry, vault], stderr: 'ignore' });
-    peer = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
-    await peer.connect(peerTransport);
+    peer = await startPeer(vault);
     const pairs = [
       ['get_status / list_allowed_directories', ['get_status', {}], ['list_allowed_directories', {}], kTrivialRatioTarget],
       [`read_note / read_text_file (${path.basename(sample)})`, ['read_note', { path: sample }],
@@ -218,7 +333,6 @@ try {
     `@modelcontextprotocol/sdk client; vault: ${listing.total} notes; ` +
     `median and p90 of ${options.calls} calls after ${kWarmUp} warm-up (${options.searchRuns} for search_notes, ` +
     `${kBigNoteCalls} for the 4 MiB note)\n`);
-  const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));
   console.log(`${pad('operation', 50)} ${'median'.padStart(11)} ${'p90'.padStart(11)}  ${pad('target', 18)} result`);
   for (const row of rows) {
     console.log(`${pad(row.label, 50)} ${row.med.toFixed(2).padStart(8)} ms ${row.p90.toFixed(2).padStart(8)} ms  ` +

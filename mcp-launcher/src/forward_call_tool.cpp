@@ -2,9 +2,10 @@
 
 #include "canonical_path.h"
 #include "file_stamp.h"
-#include "vault/access.h"
-#include "vault/pipe_name.h"
 #include "entry_status.h"
+#include "vault/access.h"
+#include "vault/binding_record.h"
+#include "vault/pipe_name.h"
 #include "ensure_upstream.h"
 #include "base/json_writer.h"
 #include "launcher_identity.h"
@@ -19,19 +20,19 @@ using mcp::Json;
 
 enum class Pin { kPass, kRefused };
 
-// The grant file's stamp when a pin may rest on it: a regular file on a file system
-// whose stat answers are its own, last changed well before `clock_before` (a second write
-// in the same tick of the file clock could leave the stamp as it was).
-std::optional<sys::FileStamp> settled_grant_stamp(const LauncherState& state, std::int64_t clock_before) {
-  auto grant = sys::stamp_file(std::filesystem::path(state.config_dir) / core::kAccessFileName);
-  if (!grant || !grant->stamp.regular || !grant->authoritative) return std::nullopt;
-  if (grant->stamp.ctime_ns >= clock_before - state.grant_settle.count()) return std::nullopt;
-  return grant->stamp;
+// The stamp of `file` when a pin may rest on it: a regular file on a file system whose
+// stat answers are its own, last changed well before `clock_before` (a second write in
+// the same tick of the file clock could leave the stamp as it was).
+std::optional<sys::FileStamp> settled_stamp(const LauncherState& state, const std::filesystem::path& file,
+                                            std::int64_t clock_before) {
+  auto stamped = sys::stamp_file(file);
+  if (!stamped || !stamped->stamp.regular || !stamped->authoritative) return std::nullopt;
+  if (stamped->stamp.ctime_ns >= clock_before - state.grant_settle.count()) return std::nullopt;
+  return stamped->stamp;
 }
 
 // Whether the desktop program may be the one answering get_status: its agent socket for
-// this configuration folder is there (a stale one counts too). The vault it has bound can
-// change without the grant file changing, so then every call asks.
+// this configuration folder is there (a stale one counts too).
 bool desktop_may_answer(const LauncherState& state) {
   auto socket = core::agent_pipe_path(state.config_dir);
   if (!socket) return true;
@@ -39,15 +40,29 @@ bool desktop_may_answer(const LauncherState& state) {
   return !kind || kind->has_value();
 }
 
+// What a pin may rest on now; none when every call must ask. The tool server reads the
+// vault from the grant and nothing else, so the grant's stamp is enough while no desktop
+// program can answer. One that can answers for the vault it has bound, so its binding
+// record must be there too: a program that keeps none (an older one) is asked every time.
+std::optional<LauncherState::PinGround> pin_ground(const LauncherState& state, std::int64_t clock_before) {
+  const std::filesystem::path config(state.config_dir);
+  auto grant = settled_stamp(state, config / core::kAccessFileName, clock_before);
+  if (!grant) return std::nullopt;
+  if (!desktop_may_answer(state)) return LauncherState::PinGround{*grant, std::nullopt};
+  auto binding = settled_stamp(state, config / core::kBindingRecordFileName, clock_before);
+  if (!binding) return std::nullopt;
+  return LauncherState::PinGround{*grant, *binding};
+}
+
 // Whether the pin already stands for this call without asking the tool server: the same
-// tool server, the grant unchanged since its get_status was asked, no desktop program
-// that could answer for another bound vault, and the vault reported still resolving to
-// the pinned path.
-bool pin_still_stands(LauncherState& state, std::uint64_t upstream, const std::optional<sys::FileStamp>& grant) {
-  const bool desktop = grant && desktop_may_answer(state);
+// tool server, the same ground as when its get_status was asked (the grant unchanged, the
+// desktop program there or not as then, its binding unchanged), and the vault reported
+// still resolving to the pinned path.
+bool pin_still_stands(LauncherState& state, std::uint64_t upstream,
+                      const std::optional<LauncherState::PinGround>& ground) {
   std::lock_guard lock(state.pin_mutex);
-  if (!desktop && state.pin_basis && grant && state.pinned_vault && state.pin_basis->upstream == upstream &&
-      state.pin_basis->grant == *grant) {
+  if (state.pin_basis && ground && state.pinned_vault && state.pin_basis->upstream == upstream &&
+      state.pin_basis->ground == *ground) {
     auto canonical = sys::canonical_path(state.pin_basis->vault);
     if (canonical && *canonical == *state.pinned_vault) return true;
   }
@@ -58,10 +73,10 @@ bool pin_still_stands(LauncherState& state, std::uint64_t upstream, const std::o
 // The vault pin for one call; a refusal text in `refusal`.
 Pin check_vault(LauncherState& state, UpstreamSlot::Guard& slot, std::stop_token stop, std::string& refusal) {
   const std::uint64_t upstream = (*slot)->serial;
-  // Taken before get_status is asked: a grant saved meanwhile has another stamp, so the
-  // next call asks again.
-  auto grant = settled_grant_stamp(state, sys::file_clock_now_ns());
-  if (pin_still_stands(state, upstream, grant)) return Pin::kPass;
+  // Taken before get_status is asked: a grant or binding saved meanwhile has another
+  // stamp, so the next call asks again.
+  auto ground = pin_ground(state, sys::file_clock_now_ns());
+  if (pin_still_stands(state, upstream, ground)) return Pin::kPass;
 
   auto status = request_upstream(state, slot, "tools/call",
                                  Json{{"name", "get_status"}, {"arguments", Json::object()}}, stop);
@@ -87,7 +102,7 @@ Pin check_vault(LauncherState& state, UpstreamSlot::Guard& slot, std::stop_token
     refusal = std::string(kVaultChanged);
     return Pin::kRefused;
   }
-  if (grant) state.pin_basis = LauncherState::PinBasis{*grant, upstream, vault->get<std::string>()};
+  if (ground) state.pin_basis = LauncherState::PinBasis{*ground, upstream, vault->get<std::string>()};
   return Pin::kPass;
 }
 

@@ -50,11 +50,18 @@ struct LauncherState {
   std::optional<std::filesystem::path> pinned_vault;
 
   // What the last get_status that passed the pin rested on. While the grant file keeps
-  // this stamp and the same tool server answers, its get_status reports the same vault
-  // (the tool server reads the vault from the grant and nothing else), so a call needs no
-  // get_status of its own; the reported text is still resolved again on every call.
-  struct PinBasis {
+  // its stamp, the desktop program's binding record (when its agent socket is there) keeps
+  // its own, and the same tool server answers, its get_status reports the same vault, so a
+  // call needs no get_status of its own; the reported text is still resolved again on
+  // every call.
+  struct PinGround {
     sys::FileStamp grant;
+    std::optional<sys::FileStamp> binding;  // none: no desktop program could answer
+
+    bool operator==(const PinGround&) const = default;
+  };
+  struct PinBasis {
+    PinGround ground;
     std::uint64_t upstream = 0;
     std::string vault;
   };
@@ -64,8 +71,8 @@ struct LauncherState {
   // waited for. Tests shorten them; the program keeps these.
   std::chrono::milliseconds handshake_limit{10'000};
   std::chrono::milliseconds stop_wait{5'000};
-  // How long before the check a grant's change time must lie for a pin to rest on its
-  // stamp (see FileDigestCache for why).
+  // How long before the check the grant's (and the binding record's) change time must lie
+  // for a pin to rest on its stamp (see FileDigestCache for why).
   std::chrono::nanoseconds grant_settle{FileDigestCache::kDefaultSettleNs};
 };
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stop_token>
@@ -20,6 +25,8 @@
 #include "process_identity.h"
 #include "tool_error_result.h"
 #include "vault/access.h"
+#include "vault/binding_record.h"
+#include "vault/pipe_name.h"
 
 namespace qvl::launcher {
 namespace {
@@ -246,6 +253,55 @@ TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheGrantOrTheChildCanHaveChangedIt)
   fs::create_directory_symlink(vaults.path() / "b", vaults.path() / "a");
   EXPECT_EQ(error_message(f.call("echo")), kVaultChanged);
   EXPECT_EQ(asked(), 5u);
+}
+
+// With the desktop program's agent socket listening, the launcher asks again when the
+// grant or the program's binding record changes, and on every call while the program
+// keeps no such record.
+TEST(Forwarding, AsksForTheVaultAgainOnlyWhenTheDesktopProgramsBindingCanHaveChanged) {
+  Fixture f;
+  f.state->grant_settle = std::chrono::nanoseconds(0);
+  auto socket_path = core::agent_pipe_path(f.config.path().string());
+  ASSERT_TRUE(socket_path);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path->c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  qvl::testing::TempDir vaults;
+  vaults.write("a/x", "");
+  const fs::path vault = vaults.path() / "a";
+  f.steer("vault", vault.string());
+  f.steer(std::string(core::kAccessFileName), R"({"vaultPath":"a"})");
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };  // past the file clock's tick
+  auto asked = [&] {
+    std::size_t n = 0;
+    for (const auto& line : f.log("call")) n += line.ends_with(" get_status");
+    return n;
+  };
+  auto calls = [&](int n) {
+    for (int i = 0; i < n; ++i) EXPECT_EQ(f.call("echo")["isError"], false) << i;
+    return asked();
+  };
+
+  ASSERT_TRUE(core::write_binding_record(f.config.path(), vault));
+  settle();
+  const std::size_t bound = calls(3);
+  ASSERT_TRUE(core::write_binding_record(f.config.path(), vaults.path()));
+  settle();
+  const std::size_t rebound = calls(2);
+  fs::remove(f.config.path() / core::kBindingRecordFileName);
+  const std::size_t unrecorded = calls(2);
+  ::close(listener);
+  fs::remove(*socket_path);
+  const std::size_t gone = calls(2);
+  EXPECT_EQ(bound, 1u) << "one round trip per call while the binding stands";
+  EXPECT_EQ(rebound, 2u) << "a new binding is asked about once";
+  EXPECT_EQ(unrecorded, 4u) << "a program that keeps no record is asked every time";
+  EXPECT_EQ(gone, 5u) << "without the program, the grant alone counts";
 }
 
 TEST(Forwarding, AVersionSwitchReplacesTheChild) {

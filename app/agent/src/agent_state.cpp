@@ -6,6 +6,7 @@
 #include "canonical_path.h"
 #include "shared_config_dir.h"
 #include "vault/access.h"
+#include "vault/binding_record.h"
 
 namespace qvl::app {
 namespace {
@@ -49,6 +50,16 @@ std::shared_ptr<AgentState> new_agent_state(std::filesystem::path config_dir) {
   return std::make_shared<AgentState>(std::move(config_dir));
 }
 
+namespace {
+
+// The binding is made; a record that cannot be written is removed, and a launcher then
+// asks the program on every call, so a failure here fails nothing.
+void note_binding(const AgentState& state, const std::filesystem::path& vault) {
+  (void)core::write_binding_record(state.config_dir, vault);
+}
+
+}  // namespace
+
 Result<void> bind_agent_vault(AgentState& state, std::string_view vault_path) {
   std::lock_guard lock(state.binding_mutex);
   if (vault_path.empty()) {
@@ -58,7 +69,10 @@ Result<void> bind_agent_vault(AgentState& state, std::string_view vault_path) {
       auto off = switch_grant_off(state.config_dir, std::move(*access));
       if (!off) return off;
     }
-    state.binding.reset();
+    if (state.binding) {
+      state.binding.reset();
+      note_binding(state, {});
+    }
     return {};
   }
 
@@ -77,6 +91,7 @@ Result<void> bind_agent_vault(AgentState& state, std::string_view vault_path) {
   }
   // The new lock is held before the old one goes, so the vault is never left unowned.
   state.binding.emplace(AgentBinding{std::move(*vault), std::move(*session_lock)});
+  note_binding(state, state.binding->vault.path());
   return {};
 }
 

@@ -82,6 +82,8 @@ std::shared_ptr<AgentState> new_agent_state(std::filesystem::path config_dir);
 //   another process holds it (then APP_BUSY); a grant that is on for another vault (or
 //   for one that no longer resolves) is switched off; then the old vault's lock is
 //   released and the new binding stored.
+// Every change of the binding (a new vault, an unbind of a bound one) rewrites the binding
+// record in the configuration folder (core::write_binding_record).
 // Every failure leaves the binding as it was and releases what the attempt took.
 core::Result<void> bind_agent_vault(AgentState& state, std::string_view vault_path);
 

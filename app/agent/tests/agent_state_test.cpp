@@ -11,7 +11,9 @@
 
 #include "shared_config_dir.h"
 #include "temp_dir.h"
+#include "file_stamp.h"
 #include "vault/access.h"
+#include "vault/binding_record.h"
 #include "vault/vault_lock.h"
 
 extern char** environ;
@@ -129,6 +131,31 @@ TEST_F(AgentBinding, AnotherVaultSwitchesTheFirstVaultsGrantOffAndMovesTheLock) 
   std::filesystem::remove(third);
   ASSERT_TRUE(bind_agent_vault(*state, first.string()));
   EXPECT_FALSE(core::load_access(config_dir)->enabled);
+}
+
+// The record's stamp tells a launcher whether the binding changed since it last asked.
+TEST_F(AgentBinding, EveryChangeOfTheBindingRewritesItsRecord) {
+  const auto record = config_dir / core::kBindingRecordFileName;
+  auto stamp = [&] { return sys::stamp_file(record); };
+  grant_for(first);
+  ASSERT_TRUE(bind_agent_vault(*state, first.string()));
+  auto bound = stamp();
+  ASSERT_TRUE(bound) << "the first binding writes it";
+  EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(bind_agent_vault(*state, (first / ".").string()));
+  EXPECT_EQ(stamp()->stamp, bound->stamp) << "the same vault again changes nothing";
+  for (const std::string& next : {second.string(), std::string()}) {
+    auto before = stamp();
+    ASSERT_TRUE(bind_agent_vault(*state, next)) << next;
+    ASSERT_TRUE(stamp()) << next;
+    EXPECT_NE(stamp()->stamp, before->stamp) << next;
+  }
+  // Another program start binds afresh.
+  auto restarted = new_agent_state(config_dir);
+  auto before = stamp();
+  ASSERT_TRUE(bind_agent_vault(*restarted, first.string()));
+  EXPECT_NE(stamp()->stamp, before->stamp);
 }
 
 TEST_F(AgentBinding, FailureKeepsThePreviousBinding) {

@@ -8,6 +8,7 @@
 #include "note_entry.h"
 #include "vault_guards.h"
 #include "vault_note_list.h"
+#include "vault_walk_lock.h"
 #include "wiki_link_syntax.h"
 
 namespace qvl::app {
@@ -86,6 +87,9 @@ TextResult<std::vector<SearchHit>> search_vault(std::string_view vault_path, std
 
   std::vector<SearchHit> hits;
   if (most == 0) return hits;
+  // On the pool, beside the command thread: a change of the page waits for the walk to
+  // end, and the walk for the change.
+  VaultWalkLock walking(root->path(), VaultWalkLock::Side::kWalk);
   core::LowercaseMatcher matcher(needle);
   std::string text;
   auto walked = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& note) -> TextResult<VisitStep> {

@@ -38,7 +38,9 @@ std::string search_snippet(std::string_view text, std::string_view lowered_query
 // vault's notes in walk order: a note whose path holds the query is a path hit, read no
 // further; else a note whose text holds it is a content hit. At most `limit` hits (30
 // when absent, never more than 100; 0 gives none); a blank query answers none without
-// looking at the vault. A note that cannot be read as UTF-8 is passed over. Refusals:
+// looking at the vault. The walk holds the vault's VaultWalkLock, so it waits for a change
+// of the page in progress and sees the vault as that change left it. A note that cannot
+// be read as UTF-8 is passed over. Refusals:
 // the vault's and the walk's texts, without partial hits.
 TextResult<std::vector<SearchHit>> search_vault(std::string_view vault_path, std::string_view query,
                                                 std::optional<std::uint64_t> limit);

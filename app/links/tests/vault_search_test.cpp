@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "base/unicode_text.h"
+#include "operation_lock.h"
 #include "temp_dir.h"
 
 namespace qvl::app {
@@ -108,6 +113,33 @@ TEST(SearchVault, ABlankQueryNeverLooksAtTheVault) {
   auto refused = search_vault((vault / "missing").string(), "x", std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "笔记目录不存在: " + (vault / "missing").string());
+}
+
+// A change of the page holds the vault's operation lock from its first step to its last;
+// a search that starts meanwhile answers for the vault as the change left it. Here the
+// change takes a note out of one folder and puts it into another in two steps, with time
+// in between for a search that would not wait to finish.
+TEST(SearchVault, WaitsForAChangeInProgressAndSeesItsEnd) {
+  TempDir vault, config, aside;
+  vault.write("from/a.md", "the needle");
+  vault.write("to/keep.md", "");
+  for (const auto& config_dir : {std::optional<std::filesystem::path>(config.path()),
+                                 std::optional<std::filesystem::path>()}) {
+    std::optional<TextResult<std::vector<SearchHit>>> found;
+    std::thread search;
+    {
+      auto change = lock_vault_operation(config_dir, vault.path().native());
+      ASSERT_TRUE(change) << change.error();
+      std::filesystem::rename(vault.path() / "from/a.md", aside.path() / "a.md");
+      search = std::thread([&] { found = search_vault(vault.path().native(), "needle", std::nullopt); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::filesystem::rename(aside.path() / "a.md", vault.path() / "to/a.md");
+    }
+    search.join();
+    ASSERT_TRUE(found && *found) << (found ? found->error() : "no answer");
+    EXPECT_EQ(relatives(**found), std::vector<std::string>{"to/a.md"});
+    std::filesystem::rename(vault.path() / "to/a.md", vault.path() / "from/a.md");
+  }
 }
 
 }  // namespace

@@ -4,14 +4,19 @@
 
 namespace qvl::app {
 
-TextResult<std::optional<core::VaultLock>> lock_vault_operation(
-    const std::optional<std::filesystem::path>& config_dir, std::string_view vault) {
-  if (!config_dir) return std::optional<core::VaultLock>();
+TextResult<VaultOperationLock> lock_vault_operation(const std::optional<std::filesystem::path>& config_dir,
+                                                    std::string_view vault) {
   auto canonical = core::canonical_vault(std::filesystem::path(vault));
+  if (!config_dir) {
+    // Nothing to refuse without a lock file: a vault that does not resolve is the
+    // command's own refusal.
+    if (!canonical) return VaultOperationLock(std::nullopt, std::nullopt);
+    return VaultOperationLock(std::nullopt, VaultWalkLock(canonical->path(), VaultWalkLock::Side::kChange));
+  }
   if (!canonical) return refuse(canonical.error().message);
   auto lock = core::acquire_vault_lock(*config_dir, *canonical, core::LockKey::kOperation);
   if (!lock) return refuse(core::fault_to_string(lock.error()));
-  return std::optional<core::VaultLock>(std::move(*lock));
+  return VaultOperationLock(std::move(*lock), VaultWalkLock(canonical->path(), VaultWalkLock::Side::kChange));
 }
 
 }  // namespace qvl::app

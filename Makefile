@@ -14,23 +14,40 @@ build: deps
 
 # The tests' own clients need a newer Node than the page's build does.
 test test-threads fuzz-smoke: DEPS_FLAGS := --tests
+# The sanitized tests leave processors idle while they wait on the program's windows and
+# servers, so the ThreadSanitizer and fuzz builds compile meanwhile, at the lowest
+# priority, which keeps the tests' timing as it was; their runs follow the tests.
 test: deps
 	scripts/check-os-seam
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR)
-	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	$(MAKE) --no-print-directory -j2 test-sanitized builds-beside-tests
 	$(MAKE) --no-print-directory test-threads
 	$(MAKE) --no-print-directory fuzz-smoke
+
+.PHONY: test-sanitized builds-beside-tests
+test-sanitized:
+	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+
+# Its output goes to a log, printed when a build fails, so the tests' own output stays legible.
+BESIDE_LOG = $(TEST_BUILD_DIR)/builds-beside-tests.log
+builds-beside-tests:
+	@echo "test: building the ThreadSanitizer and fuzz builds beside the tests (log: $(BESIDE_LOG))"
+	@{ nice -n 19 $(MAKE) --no-print-directory tsan-build && \
+	   nice -n 19 $(MAKE) --no-print-directory fuzz-build; } > $(BESIDE_LOG) 2>&1 || \
+	  { cat $(BESIDE_LOG); echo "test: a build beside the tests failed (above)" >&2; exit 1; }
 
 # The threaded layers (the MCP library, the tool server, the launcher, the desktop
 # program's dispatcher, agent channel, HTTP client and shell core) and their tests under
 # ThreadSanitizer, in a build folder of their own; a reported race fails the run. The
 # labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt.
 TSAN_BUILD_DIR ?= build-tsan
-.PHONY: test-threads
-test-threads: deps
+.PHONY: test-threads tsan-build
+tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
+
+test-threads: tsan-build
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher|http|shell_core|app)$$'
 

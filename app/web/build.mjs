@@ -1,11 +1,14 @@
 // Builds the page set into dist/: the bundles by esbuild, the HTML and images as they are.
 // The program embeds dist/ at build time.
 // Usage: node build.mjs [--out DIR] [--dev] [--version V] [--update-site URL] [--download-host HOST]
+//                       [--packages DIR]
 // The version, the maker's site and download host are the program's build settings, fixed in the page.
-import * as esbuild from 'esbuild';
+// --packages names the folder whose node_modules holds the page's packages (the build
+// folder installs them there); without it, this folder's own.
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { loadEsbuild } from './page_packages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -13,6 +16,10 @@ const outIndex = args.indexOf('--out');
 const out = outIndex >= 0 ? resolve(args[outIndex + 1]) : join(here, 'dist');
 const dev = args.includes('--dev');
 const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] ?? '' : '');
+const packages = option('--packages') ? resolve(option('--packages')) : here;
+const esbuild = loadEsbuild(packages);
+// The page's sources lie outside the packages' folder: their imports are looked up there.
+const nodePaths = [join(packages, 'node_modules')];
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'assets'), { recursive: true });
@@ -31,6 +38,7 @@ const htmlStandIn = {
 const bundles = await esbuild.build({
   entryPoints: { main: join(here, 'src/main.ts'), print: join(here, 'src/print.ts') },
   plugins: [htmlStandIn],
+  nodePaths,
   outdir: join(out, 'assets'),
   bundle: true,
   format: 'esm',
@@ -64,6 +72,7 @@ if (!page.includes(mainScript)) throw new Error('index.html does not load /asset
 writeFileSync(indexFile, page.replace(mainScript, preloads + mainScript));
 await esbuild.build({
   entryPoints: [join(here, 'src/main.css')],
+  nodePaths,
   outfile: join(out, 'assets/main.css'),
   bundle: true,
   minify: !dev,

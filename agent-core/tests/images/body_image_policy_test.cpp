@@ -16,7 +16,7 @@
 
 namespace qvl::core {
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_string(fault); }
+inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_string(fault); }
 
 namespace {
 

@@ -1,15 +1,21 @@
 // Runs the page's pure-logic tests (tests/logic/*.test.mjs) under node:test. They import
 // the TypeScript modules directly; esbuild bundles each test first.
-import * as esbuild from 'esbuild';
+//   node run-logic-tests.mjs [--packages DIR]
+// DIR holds node_modules with the page's packages (the build folder's); without it, the
+// page folder's own.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { loadEsbuild } from '../page_packages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const logic = join(here, 'logic');
-// Inside the page's own node_modules, so the bundles find the packages they leave out.
-const cache = join(here, '..', 'node_modules', '.cache');
+const packagesIndex = process.argv.indexOf('--packages');
+const packages = packagesIndex >= 0 ? resolve(process.argv[packagesIndex + 1]) : join(here, '..');
+const esbuild = loadEsbuild(packages);
+// Inside the packages' node_modules, so the bundles find the packages they leave out.
+const cache = join(packages, 'node_modules', '.cache');
 mkdirSync(cache, { recursive: true });
 const out = mkdtempSync(join(cache, 'qvl-page-tests-'));
 // The version the program build fixes in the page: the project version of the top CMakeLists.txt.

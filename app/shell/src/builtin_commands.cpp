@@ -14,6 +14,7 @@
 #include "builtin_permissions.h"
 #include "chosen_paths.h"
 #include "clipboard_builtins.h"
+#include "entry_status.h"
 #include "print_to_pdf.h"
 #ifdef QVL_TESTS
 #include "test_hooks.h"
@@ -25,6 +26,12 @@ namespace {
 using core::Json;
 
 constexpr const char* kWindowNotFound = "找不到这个窗口";
+
+// Whether `path` is a folder (a link to one counts) the chooser can open on.
+bool names_folder(const std::filesystem::path& path) {
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kFollow);
+  return kind && *kind == sys::EntryKind::directory;
+}
 constexpr const char* kPathNotAbsolute = "路径必须是绝对路径";
 
 void ok(PageCall& call, const Json& value) { call.answer(true, core::compact_json(value)); }
@@ -121,11 +128,10 @@ void file_dialog(ShellApp& app, PageCall& call, const Json& args, bool save) {
   add_filters(chooser, args);
   std::string default_path = text_arg(args, "defaultPath");
   std::filesystem::path path(default_path);
-  std::error_code missing;
   if (save && !default_path.empty() && path.has_filename()) {
     if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
     gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-  } else if (!default_path.empty() && std::filesystem::is_directory(path, missing)) {
+  } else if (!default_path.empty() && names_folder(path)) {
     gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
   } else {
     // Left alone, the chooser shows its "Recent" view, where a typed path picks nothing.

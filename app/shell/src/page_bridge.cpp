@@ -37,11 +37,17 @@ constexpr const char* kShim = R"JS((function () {
     var message = { kind: 'invoke', cmd: String(cmd) };
     if (args instanceof Uint8Array) { message.bytes = byteText(args); message.args = '{}'; }
     else { message.args = JSON.stringify(args === undefined ? {} : args); }
-    return post(message).then(function (answer) {
-      var value = JSON.parse(answer.slice(1));
-      if (answer.charAt(0) === '1') return value;
-      throw value;
+    return post(message).then(decode, function (error) {
+      return decode(typeof error === 'string' ? error : error && error.message);
     });
+  }
+  // Every answer arrives as the text of a rejection (see answer_page); a rejection that
+  // is not an answer of ours is passed on as it came.
+  function decode(answer) {
+    if (typeof answer !== 'string' || (answer.charAt(0) !== '1' && answer.charAt(0) !== '0')) throw answer;
+    var value = JSON.parse(answer.slice(1));
+    if (answer.charAt(0) === '1') return value;
+    throw value;
   }
   function listen(event, callback) {
     event = String(event);
@@ -49,7 +55,7 @@ constexpr const char* kShim = R"JS((function () {
     var forEvent = listeners.get(event);
     if (!forEvent) { forEvent = new Map(); listeners.set(event, forEvent); }
     forEvent.set(id, callback);
-    post({ kind: 'listen', event: event });
+    post({ kind: 'listen', event: event }).catch(function () {});
     return id;
   }
   function unlisten(event, id) {
@@ -77,16 +83,6 @@ std::string property_text(JSCValue* object, const char* name) {
   return text ? std::string(text.get()) : std::string();
 }
 
-// The context an answer's value is made in. WebKit copies the value into the page, so any
-// context serves; the one a message arrived in belongs to WebKit, which destroys its VM once
-// it has been idle a while, and a reference to it kept past that (by an answer that comes
-// late) would destroy the VM under the page when dropped. This one lives as long as the
-// process and is used on the main thread only.
-JSCContext* answer_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // The bytes of a text of one character per byte, as the shim sends raw bytes, from the
 // UTF-8 the script engine hands over; none when a character lies beyond U+00FF.
 std::optional<std::string> bytes_of_byte_text(std::string_view utf8) {
@@ -106,11 +102,15 @@ std::optional<std::string> bytes_of_byte_text(std::string_view utf8) {
   return bytes;
 }
 
+// An answer travels as the reply's error message, a plain text, so that no script value is
+// made on this side at all. A value has to live in a script context: the message's own
+// one is dropped by WebKit once idle (a late answer holding it destroyed the engine under
+// the page), and a context of our own mixes its strings with WebKit's in the main
+// thread's table of atoms, which after a few hundred answers on the assistant's road
+// ended in a crash inside WebKit's copy of the value. The shim reads either kind of reply.
 void answer_page(WebKitScriptMessageReply* reply, bool ok, const std::string& json) {
   std::string text = (ok ? "1" : "0") + json;
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> value(jsc_value_new_string(answer_context(), text.c_str()),
-                                                           g_object_unref);
-  webkit_script_message_reply_return_value(reply, value.get());
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 }  // namespace

@@ -132,6 +132,20 @@ test('the client reads, writes and sees the editor through the running program',
     await waitFor('the person\'s text saved', async () => (await state()) === 'saved');
     assert.equal(readFileSync(join(vaultPath, '计划.md'), 'utf8'), '# 计划\n\n第一步\n第三步');
 
+    // A run of calls in a row, as an assistant makes them: every answer crosses the page's
+    // bridge, which once crashed the program after a few dozen.
+    // The editor holds a long note, whose text goes with every answer of the page.
+    const long = `# 长\n\n${'这是一段测试文字。[[计划]] '.repeat(40).concat('\n\n').repeat(40)}`;
+    const before = await call('read_note', { path: '计划.md' });
+    const appended = await call('append_note', { path: '计划.md', content: long, operationId: 'op-e2e-long', expectedRevision: before.value.revision });
+    assert.equal(appended.error, false, JSON.stringify(appended.value));
+    await waitFor('the long text in the editor', async () =>
+      (await app.driver.executeScript('return document.querySelector(".cm-content").cmTile.root.view.state.doc.length')) > 10000);
+    for (let round = 0; round < 30; round += 1) {
+      assert.equal((await call('get_status')).error, false);
+      assert.equal((await call('read_note', { path: '计划.md' })).error, false);
+    }
+
     // Access switched off in the program: the next call is refused.
     assert.deepEqual(await app.invoke('agent_save_access', grant(vaultPath, false)), { ok: true, value: null });
     const refused = await call('get_status');

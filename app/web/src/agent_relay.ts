@@ -117,6 +117,10 @@ async function answerExport(request: AgentRequest, host: RelayHost): Promise<Rel
   return { ok: true, value: { path: destination, format } };
 }
 
+// The tools the program named as only reading, in their "prepare"; whether a tool reads
+// depends on its name alone, and its "finish" does not say it again.
+const readingTools = new Set<string>();
+
 // The answer to one request, from what the editor shows now.
 export async function answerAgentRequest(request: AgentRequest, host: RelayHost): Promise<RelayAnswer> {
   const shown = host.snapshot();
@@ -125,7 +129,9 @@ export async function answerAgentRequest(request: AgentRequest, host: RelayHost)
       if (!shown) return refuse('APP_UNAVAILABLE', '笔记库尚未打开');
       // The program says whether the tool only reads: such a tool may run while the editor
       // holds unsaved text, since "read_note" of that very note answers the editor's text.
-      if (shown.dirty && member(request.value, 'readOnly') !== true) return refuse(kUnsavedChanges, kUnsavedText);
+      const readOnly = member(request.value, 'readOnly') === true;
+      if (readOnly) readingTools.add(request.name);
+      if (shown.dirty && !readOnly) return refuse(kUnsavedChanges, kUnsavedText);
       host.busy(true);
       return {
         ok: true,
@@ -134,7 +140,9 @@ export async function answerAgentRequest(request: AgentRequest, host: RelayHost)
     }
     case 'finish': {
       host.busy(false);
-      if (member(request.value, 'ok') === true) await host.toolFinished(request.name, member(request.value, 'result'));
+      // A tool that only read changed nothing the page shows: no tree or links to redo.
+      const changed = member(request.value, 'ok') === true && !readingTools.has(request.name);
+      if (changed) await host.toolFinished(request.name, member(request.value, 'result'));
       return { ok: true };
     }
     case 'context': {

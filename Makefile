@@ -14,28 +14,19 @@ build: deps
 
 # The tests' own clients need a newer Node than the page's build does.
 test test-threads fuzz-smoke: DEPS_FLAGS := --tests
-# The sanitized tests leave processors idle while they wait on the program's windows and
-# servers, so the ThreadSanitizer and fuzz builds compile meanwhile, at the lowest
-# priority, which keeps the tests' timing as it was; their runs follow the tests.
+# The ThreadSanitizer and fuzz builds follow the sanitized tests rather than compile beside
+# them: under that load the GUI tests' waits ran out now and then.
 test: deps
 	scripts/check-os-seam
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR)
-	$(MAKE) --no-print-directory -j2 test-sanitized builds-beside-tests
+	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory test-threads
 	$(MAKE) --no-print-directory fuzz-smoke
 
-.PHONY: test-sanitized builds-beside-tests
+.PHONY: test-sanitized
 test-sanitized:
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
-
-# Its output goes to a log, printed when a build fails, so the tests' own output stays legible.
-BESIDE_LOG = $(TEST_BUILD_DIR)/builds-beside-tests.log
-builds-beside-tests:
-	@echo "test: building the ThreadSanitizer and fuzz builds beside the tests (log: $(BESIDE_LOG))"
-	@{ nice -n 19 $(MAKE) --no-print-directory tsan-build && \
-	   nice -n 19 $(MAKE) --no-print-directory fuzz-build; } > $(BESIDE_LOG) 2>&1 || \
-	  { cat $(BESIDE_LOG); echo "test: a build beside the tests failed (above)" >&2; exit 1; }
 
 # The threaded layers (the MCP library, the tool server, the launcher, the desktop
 # program's dispatcher, agent channel, HTTP client and shell core) and their tests under

@@ -51,28 +51,31 @@ std::expected<WebDavConfigFile, std::string> webdav_config_from_file_text(std::s
   return file;
 }
 
+namespace {
+
+// The settings as the file keeps them and the page sees them: never the password.
+core::OrderedJson settings_without_password(const WebDavConfig& config) {
+  core::OrderedJson value = core::OrderedJson::object();
+  value["enabled"] = config.enabled;
+  value["url"] = config.url;
+  value["username"] = config.username;
+  value["remotePath"] = config.remote_path;
+  value["syncIntervalMs"] = config.sync_interval_ms;
+  value["acceptInvalidCerts"] = config.accept_invalid_certs;
+  return value;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> webdav_config_file_bytes(const WebDavConfig& config) {
   for (const std::string* text : {&config.url, &config.username, &config.remote_path}) {
     if (!core::is_valid_utf8(*text)) return std::unexpected(std::string("文本不是有效的 UTF-8"));
   }
-  core::OrderedJson value = core::OrderedJson::object();
-  value["enabled"] = config.enabled;
-  value["url"] = config.url;
-  value["username"] = config.username;
-  value["remotePath"] = config.remote_path;
-  value["syncIntervalMs"] = config.sync_interval_ms;
-  value["acceptInvalidCerts"] = config.accept_invalid_certs;
-  return core::pretty_json(value);
+  return core::pretty_json(settings_without_password(config));
 }
 
 core::OrderedJson webdav_config_view(const WebDavConfig& config) {
-  core::OrderedJson value = core::OrderedJson::object();
-  value["enabled"] = config.enabled;
-  value["url"] = config.url;
-  value["username"] = config.username;
-  value["remotePath"] = config.remote_path;
-  value["syncIntervalMs"] = config.sync_interval_ms;
-  value["acceptInvalidCerts"] = config.accept_invalid_certs;
+  core::OrderedJson value = settings_without_password(config);
   value["hasPassword"] = !config.password.empty();
   return value;
 }

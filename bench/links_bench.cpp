@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
   row("list_wiki_link_suggestions (no match)", suggest_rare, "< 50 ms", suggest_rare < 50);
   if (rg_found) {
     row(fmt::format("search_vault (rare word, {:.2f}x rg)", search / rg), search, "<= 1.0x rg", search <= rg);
+    qvl::bench::add_summary_row(options.summary, fmt::format("search_vault \"{}\" (the page's search) / rg -j1 -i -F -l", rare),
+                                fmt::format("{:.2f} / {:.2f} ms = {:.2f}", search, rg, search / rg), "<= 1.0",
+                                search <= rg);
     row("rg -j1 -i -F -l (rare word)", rg, "", true);
   } else {
     row("search_vault (rare word)", search, "", true);

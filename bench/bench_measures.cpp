@@ -45,7 +45,7 @@ void add_summary_row(const std::string& file, std::string_view row, std::string_
                      std::string_view target, bool pass) {
   if (file.empty()) return;
   std::ofstream out(file, std::ios::app);
-  out << fmt::format("{:<64} {:>24}  {:<10} {}\n", row, measured, target, pass ? "PASS" : "MISS");
+  out << fmt::format("{:<72} {:>24}  {:<10} {}\n", row, measured, target, pass ? "PASS" : "MISS");
 }
 
 }  // namespace qvl::bench

@@ -146,7 +146,7 @@ function addSummaryRow(label, ours, theirs, target) {
   if (!options.summary) return;
   const ratio = ours / theirs;
   const measured = `${ours.toFixed(3)} / ${theirs.toFixed(3)} ms = ${ratio.toFixed(2)}`;
-  fs.appendFileSync(options.summary, `${pad(label, 64)} ${measured.padStart(24)}  ${pad(`<= ${target.toFixed(1)}`, 10)} ` +
+  fs.appendFileSync(options.summary, `${pad(label, 72)} ${measured.padStart(24)}  ${pad(`<= ${target.toFixed(1)}`, 10)} ` +
     `${ratio <= target ? 'PASS' : 'MISS'}\n`);
 }
 

@@ -57,18 +57,24 @@ run: build
 	   echo '    "args": ["--config-dir", "$(DEMO_DIR)/config"] } } }'; } >&2
 	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(STAGE_DIR)/quorvel
 
+# Every benchmark prints its own table; the rows that carry the project's speed targets
+# are also gathered in BENCH_SUMMARY and printed together at the end.
+BENCH_SUMMARY ?= $(abspath $(BUILD_DIR))/bench-summary.txt
 bench: build
 	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer
-	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
+	rm -f $(BENCH_SUMMARY)
+	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-read-note-bench --server $(BUILD_DIR)/bin/qvl-mcp-server
-	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault
+	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
-	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
-	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/mcp_roundtrip_bench.mjs --desktop --packages $(abspath $(BUILD_DIR))/mcp-e2e --peer $(abspath $(BUILD_DIR))/bench-peer --server $(abspath $(STAGE_DIR))/qvl-mcp --core-demo $(abspath $(BUILD_DIR))/bin/qvl-core-demo --vault $(abspath $(BUILD_DIR))/bench-vault
+	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
+	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/mcp_roundtrip_bench.mjs --desktop --packages $(abspath $(BUILD_DIR))/mcp-e2e --peer $(abspath $(BUILD_DIR))/bench-peer --server $(abspath $(STAGE_DIR))/qvl-mcp --core-demo $(abspath $(BUILD_DIR))/bin/qvl-core-demo --vault $(abspath $(BUILD_DIR))/bench-vault --summary $(BENCH_SUMMARY)
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_notes_bench.mjs
+	@printf '\nThe speed targets, gathered from the runs above (measured, target, result)\n\n'
+	@cat $(BENCH_SUMMARY)
 
 # An install folder to run from, laid out as the update installer writes one (see
 # scripts/stage-install): the launcher, the tool server in its version folder, the

@@ -104,37 +104,33 @@ std::string property_text(JSCValue* object, const char* name) {
 }
 
 // The bytes of a text of one character per byte, as the shim sends bytes, from the UTF-8
-// the script engine hands over, appended to `bytes`; false when a character lies beyond
-// U+00FF.
+// the script engine hands over; none when a character lies beyond U+00FF.
 template <class Bytes>
-bool append_bytes_of_byte_text(std::string_view utf8, Bytes& bytes) {
-  bytes.reserve(bytes.size() + utf8.size());
+std::optional<Bytes> bytes_of_byte_text(std::string_view utf8) {
+  Bytes bytes;
+  bytes.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size(); ++at) {
     auto lead = static_cast<unsigned char>(utf8[at]);
     if (lead < 0x80) {
       bytes.push_back(static_cast<typename Bytes::value_type>(lead));
       continue;
     }
-    if ((lead != 0xC2 && lead != 0xC3) || at + 1 >= utf8.size()) return false;
+    if ((lead != 0xC2 && lead != 0xC3) || at + 1 >= utf8.size()) return std::nullopt;
     auto next = static_cast<unsigned char>(utf8[++at]);
-    if ((next & 0xC0) != 0x80) return false;
+    if ((next & 0xC0) != 0x80) return std::nullopt;
     bytes.push_back(static_cast<typename Bytes::value_type>(((lead & 0x1F) << 6) | (next & 0x3F)));
   }
-  return true;
+  return bytes;
 }
 
 // The bytes of the byte text `value`; none when it is no string or not a byte text.
 template <class Bytes>
 std::optional<Bytes> bytes_of(JSCValue* value) {
   if (!value || !jsc_value_is_string(value)) return std::nullopt;
-  GBytes* text = jsc_value_to_string_as_bytes(value);
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(jsc_value_to_string_as_bytes(value), g_bytes_unref);
   gsize length = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(text, &length));
-  Bytes bytes;
-  bool read = append_bytes_of_byte_text(std::string_view(data ? data : "", data ? length : 0), bytes);
-  g_bytes_unref(text);
-  if (!read) return std::nullopt;
-  return bytes;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &length));
+  return bytes_of_byte_text<Bytes>(std::string_view(data ? data : "", data ? length : 0));
 }
 
 // The page's byte arguments, the members of `byteArgs`, into `call`; false when one is

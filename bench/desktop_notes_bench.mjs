@@ -72,20 +72,17 @@ try {
     await show('大笔记.md', '大笔记');
     return measure(app, 'qvl:open-note');
   });
-  // The bytes as the page sends them, beside the other arguments, and for comparison as
-  // the JSON array of numbers that the command also reads.
-  const writeOnce = (form) =>
+  // The bytes as the page sends them, beside the other arguments (as the JSON array of
+  // numbers that the command also reads, the same write took over 30 s in the test build).
+  const writeOnce = () =>
     app.driver.executeScript(
       `const bytes = new Uint8Array(10 << 20);
        for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
        const start = performance.now();
-       const data = arguments[1] === 'bytes' ? bytes : Array.from(bytes);
-       return window.__QVL__.invoke('write_binary_file', { path: arguments[0], data }).then(() => performance.now() - start);`,
+       return window.__QVL__.invoke('write_binary_file', { path: arguments[0], data: bytes }).then(() => performance.now() - start);`,
       join(big, 'export.bin'),
-      form,
     );
-  await runs('write a 10 MB file the page made (write_binary_file)', 1000, () => writeOnce('bytes'));
-  await runs('  the same as an array of numbers', 1000, () => writeOnce('numbers'));
+  await runs('write 10 MB the page made (write_binary_file)', 1000, writeOnce);
 } finally {
   await app.stop();
 }

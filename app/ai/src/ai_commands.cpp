@@ -24,9 +24,9 @@ BodyResult answer(const std::expected<T, std::string>& result) {
 
 }  // namespace
 
-std::expected<core::OrderedJson, std::string> test_ai_connection(std::string_view request_id) {
+std::expected<core::OrderedJson, std::string> test_ai_connection(AiConfigStore& settings, std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return std::unexpected(config.error());
   if (auto valid = validate_ai_config(*config); !valid) return std::unexpected(valid.error());
 
@@ -50,19 +50,21 @@ std::expected<core::OrderedJson, std::string> test_ai_connection(std::string_vie
   return value;
 }
 
-std::expected<core::OrderedJson, std::string> chat_completion(const ChatCompletionRequest& request,
+std::expected<core::OrderedJson, std::string> chat_completion(AiConfigStore& settings,
+                                                             const ChatCompletionRequest& request,
                                                              std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return std::unexpected(config.error());
   auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
   return chat_completion_result_to_value(*result);
 }
 
-std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& assist, std::string_view request_id) {
+std::expected<core::OrderedJson, std::string> ai_assist(AiConfigStore& settings, const AiAssistRequest& assist,
+                                                       std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return std::unexpected(config.error());
   ChatCompletionRequest request;
   request.messages = {ChatMessage{"system", build_assist_system_prompt(assist)},
@@ -79,26 +81,27 @@ std::expected<core::OrderedJson, std::string> ai_assist(const AiAssistRequest& a
   return value;
 }
 
-std::expected<void, std::string> register_ai_commands(CommandRegistry& registry) {
-  if (auto added = registry.add<NoArguments>("load_ai_config",
-                                             [](NoArguments&, AppHandle&) { return answer(load_ai_config()); });
-      !added) {
-    return added;
-  }
-  auto save = [](SaveAiConfigArgs& arguments, AppHandle&) { return answer(save_ai_config(arguments.config)); };
+std::expected<void, std::string> register_ai_commands(CommandRegistry& registry, const SettingsFolder& folder,
+                                                      const FolderCredentials& credentials) {
+  std::shared_ptr<AiConfigStore> settings = new_ai_config_store(folder, credentials);
+  auto load = [settings](NoArguments&, AppHandle&) { return answer(load_ai_config(*settings)); };
+  if (auto added = registry.add<NoArguments>("load_ai_config", load); !added) return added;
+  auto save = [settings](SaveAiConfigArgs& arguments, AppHandle&) {
+    return answer(save_ai_config(*settings, arguments.config));
+  };
   if (auto added = registry.add<SaveAiConfigArgs>("save_ai_config", save); !added) return added;
-  auto clear = [](NoArguments&, AppHandle&) { return answer(clear_ai_api_key()); };
+  auto clear = [settings](NoArguments&, AppHandle&) { return answer(clear_ai_api_key(*settings)); };
   if (auto added = registry.add<NoArguments>("clear_ai_api_key", clear); !added) return added;
-  auto test = [](RequestIdArgs& arguments, AppHandle&) {
-    return answer(test_ai_connection(arguments.request_id.value_or("")));
+  auto test = [settings](RequestIdArgs& arguments, AppHandle&) {
+    return answer(test_ai_connection(*settings, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<RequestIdArgs>("test_ai_connection", test); !added) return added;
-  auto chat = [](ChatCompletionArgs& arguments, AppHandle&) {
-    return answer(chat_completion(arguments.request, arguments.request_id.value_or("")));
+  auto chat = [settings](ChatCompletionArgs& arguments, AppHandle&) {
+    return answer(chat_completion(*settings, arguments.request, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<ChatCompletionArgs>("chat_completion", chat); !added) return added;
-  auto assist = [](AiAssistArgs& arguments, AppHandle&) {
-    return answer(ai_assist(arguments.request, arguments.request_id.value_or("")));
+  auto assist = [settings](AiAssistArgs& arguments, AppHandle&) {
+    return answer(ai_assist(*settings, arguments.request, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<AiAssistArgs>("ai_assist", assist); !added) return added;
   auto cancel = [](CancelAiRequestArgs& arguments, AppHandle&) {

@@ -15,7 +15,7 @@ namespace qvl::app {
 namespace {
 
 const CommandRegistry& desktop() {
-  static auto registry = *register_desktop_commands();
+  static auto registry = *register_desktop_commands(app_context_on("/nonexistent/quorvel-config"));
   return *registry;
 }
 

@@ -258,7 +258,7 @@ TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {
 // fixture's cache folder).
 TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
   CommandRegistry registry;
-  ASSERT_TRUE(register_vault_commands(registry));
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt));
   auto call = [&](std::string name, core::Json payload) {
     return call_page_command(registry, std::move(name), std::move(payload));
   };

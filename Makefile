@@ -29,9 +29,10 @@ test-sanitized:
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
 # The threaded layers (the MCP library, the tool server, the launcher, the desktop
-# program's dispatcher, agent channel, HTTP client and shell core) and their tests under
+# program's libraries and the end-to-end test of its agent road) and their tests under
 # ThreadSanitizer, in a build folder of their own; a reported race fails the run. The
-# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt.
+# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt, which the configuration
+# writes into the build folder.
 TSAN_BUILD_DIR ?= build-tsan
 .PHONY: test-threads tsan-build
 tsan-build: deps
@@ -40,7 +41,7 @@ tsan-build: deps
 
 test-threads: tsan-build
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher|http|shell_core|app)$$'
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L "$$(cat $(TSAN_BUILD_DIR)/thread-test-labels)"
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
 # scripts/make-demo-vault, never overwritten), with its own configuration folder. It runs

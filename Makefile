@@ -39,8 +39,10 @@ tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
 
+# GLib's own allocator is set aside for malloc, which ThreadSanitizer sees; see
+# test-support/tsan.supp for what it cannot see in GLib all the same.
 test-threads: tsan-build
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/test-support/tsan.supp" \
 	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L "$$(cat $(TSAN_BUILD_DIR)/thread-test-labels)"
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by

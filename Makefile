@@ -29,18 +29,21 @@ test-sanitized:
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
 # The threaded layers (the MCP library, the tool server, the launcher, the desktop
-# program's dispatcher, agent channel, HTTP client and shell core) and their tests under
+# program's libraries and the end-to-end test of its agent road) and their tests under
 # ThreadSanitizer, in a build folder of their own; a reported race fails the run. The
-# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt.
+# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt, which the configuration
+# writes into the build folder.
 TSAN_BUILD_DIR ?= build-tsan
 .PHONY: test-threads tsan-build
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
 
+# GLib's own allocator is set aside for malloc, which ThreadSanitizer sees; see
+# test-support/tsan.supp for what it cannot see in GLib all the same.
 test-threads: tsan-build
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher|http|shell_core|app)$$'
+	G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/test-support/tsan.supp" \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L "$$(cat $(TSAN_BUILD_DIR)/thread-test-labels)"
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
 # scripts/make-demo-vault, never overwritten), with its own configuration folder. It runs

@@ -127,12 +127,12 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
 sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   std::lock_guard lock(write_mutex_);
   if (output_ < 0) return std::unexpected(sys::OsError::from_errno(EBADF));
-  // A write never blocks once poll has seen room: on a pipe it takes at most the room
-  // the pipe has, elsewhere at most PIPE_BUF bytes, so an interrupt always reaches a
-  // writer whose peer stopped reading. Filling the pipe's room at once matters for big
-  // answers: a reader that gathers a line piece by piece (as the official clients do, by
-  // copying all it has so far on every piece) works in time squared of the number of
-  // pieces, and PIPE_BUF pieces made a 4 MiB note take seconds.
+  // A write never blocks once poll has seen room (write_without_blocking), so an
+  // interrupt always reaches a writer whose peer stopped reading. Filling the pipe's or
+  // the socket's room at once matters for big answers: a reader that gathers a line
+  // piece by piece (as the official clients do, by copying all it has so far on every
+  // piece) works in time squared of the number of pieces, and PIPE_BUF pieces made a
+  // 4 MiB note take seconds.
   auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -142,8 +142,7 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
       if (*ready == sys::Readiness::stopped) return std::unexpected(sys::OsError::from_errno(ECANCELED));
       // An error on the descriptor (POLLERR: the pipe's reader is gone; POLLNVAL: no such
       // descriptor) is left to write() to name.
-      std::size_t chunk = std::min<std::size_t>(bytes.size() - done, sys::room_without_blocking(output_));
-      auto put = sys::write_some(output_, bytes.data() + done, chunk);
+      auto put = sys::write_without_blocking(output_, bytes.data() + done, bytes.size() - done);
       if (!put) {
         if (put.error().code == EINTR || put.error().code == EAGAIN) continue;
         return std::unexpected(put.error());

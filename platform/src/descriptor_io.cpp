@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace qvl::sys {
 
@@ -14,6 +17,29 @@ std::size_t room_without_blocking(int fd) {
   if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return PIPE_BUF;
   int room = capacity - unread - kPartPages;
   return room > PIPE_BUF ? static_cast<std::size_t>(room) : PIPE_BUF;
+}
+
+namespace {
+
+bool is_stream_socket(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+}  // namespace
+
+SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::size_t size) {
+  // MSG_DONTWAIT makes this one call non-blocking and leaves the descriptor's flags,
+  // which it shares with whoever started us, as they are. The socket then takes what its
+  // send buffer holds, where a room computed from its size and what is queued would
+  // depend on how the kernel charges its buffers.
+  if (is_stream_socket(fd)) {
+    ssize_t put = ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put < 0) return std::unexpected(OsError::last());
+    return static_cast<std::size_t>(put);
+  }
+  return write_some(fd, bytes, std::min(size, room_without_blocking(fd)));
 }
 
 SysResult<std::size_t> read_some(int fd, char* buffer, std::size_t size) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_context.h"
 #include "base/json_reader.h"
 #include "fuzz_support.h"
 #include "register_commands.h"
@@ -22,7 +23,9 @@ using namespace qvl::app;
 
 const CommandRegistry& desktop() {
   static auto registry = [] {
-    auto made = register_desktop_commands();
+    // A configuration folder of its own, so that nothing reaches the user's settings.
+    static qvl::fuzz::FixtureFolder config;
+    auto made = register_desktop_commands(app_context_on(config.path()));
     QVL_FUZZ_CHECK(made.has_value());
     return *made;
   }();

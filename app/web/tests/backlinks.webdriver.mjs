@@ -99,6 +99,10 @@ test('a note deleted from the tree is no backlink', async () => {
   await row('gone.md');
   await app.driver.findElement(By.id('delete-entry')).click();
   await app.driver.findElement(By.css('#confirm-dialog button.danger')).click();
+  // Another note takes the deleted one's place: hello is clicked only once it has, or that
+  // late open would replace hello again.
+  const gone = () => js('return !document.querySelector(`.tree-row[data-relative="gone.md"]`)');
+  await waitFor('the deleted note replaced', async () => (await gone()) && !['gone', ''].includes(await title()));
   await shows('a delete', (list) => list.filter((r) => r !== 'gone.md'));
 });
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kConnectionTestTokens = 8;
 
 template <class T>
-BodyResult answer(const std::expected<T, std::string>& result) {
+TextBodyResult answer(const std::expected<T, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   if constexpr (std::is_void_v<T>) {
     return null_result();

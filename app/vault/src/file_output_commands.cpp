@@ -9,13 +9,13 @@
 namespace qvl::app {
 namespace {
 
-BodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&) {
+TextBodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&) {
   auto reference = copy_image_to_vault(arguments.vault_path, arguments.source_path, arguments.note_relative);
   if (!reference) return std::unexpected(reference.error());
   return json_result(core::Json(std::move(*reference)));
 }
 
-BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
+TextBodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
   if (auto reach = file_reach(app)) {
     if (auto allowed = check_write_reach(*reach, arguments.path); !allowed) return std::unexpected(allowed.error());
   }
@@ -24,13 +24,13 @@ BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app
   return null_result();
 }
 
-BodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
+TextBodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
   auto page = write_temp_print_html(arguments.content);
   if (!page) return std::unexpected(page.error());
   return json_result(core::Json(std::move(*page)));
 }
 
-BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
+TextBodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
   auto& entries = arguments.entries;
   if (auto reach = file_reach(app)) {
     if (auto allowed = check_write_reach(*reach, arguments.dest_path); !allowed)

@@ -8,7 +8,7 @@ namespace qvl::app {
 namespace {
 
 auto push_body(PushTrigger trigger) {
-  return [trigger](VaultPathArgs& arguments, AppHandle&) -> BodyResult {
+  return [trigger](VaultPathArgs& arguments, AppHandle&) -> TextBodyResult {
     auto pushed = push_vault_to_webdav(arguments.vault_path, trigger);
     if (!pushed) return std::unexpected(pushed.error());
     return json_result(webdav_push_result_value(*pushed));
@@ -18,19 +18,19 @@ auto push_body(PushTrigger trigger) {
 }  // namespace
 
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry) {
-  auto load = [](NoArguments&, AppHandle&) -> BodyResult {
+  auto load = [](NoArguments&, AppHandle&) -> TextBodyResult {
     auto view = load_webdav_config();
     if (!view) return std::unexpected(view.error());
     return json_result(*view);
   };
   if (auto added = registry.add<NoArguments>("load_webdav_config", load); !added) return added;
-  auto save = [](SaveWebDavConfigArgs& arguments, AppHandle&) -> BodyResult {
+  auto save = [](SaveWebDavConfigArgs& arguments, AppHandle&) -> TextBodyResult {
     auto view = save_webdav_config(arguments.config);
     if (!view) return std::unexpected(view.error());
     return json_result(*view);
   };
   if (auto added = registry.add<SaveWebDavConfigArgs>("save_webdav_config", save); !added) return added;
-  auto clear = [](NoArguments&, AppHandle&) -> BodyResult {
+  auto clear = [](NoArguments&, AppHandle&) -> TextBodyResult {
     if (auto cleared = clear_webdav_password(); !cleared) return std::unexpected(cleared.error());
     return null_result();
   };
@@ -41,7 +41,7 @@ std::expected<void, std::string> register_webdav_commands(CommandRegistry& regis
   if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(PushTrigger::kManual)); !added) {
     return added;
   }
-  auto test = [](TestWebDavConnectionArgs& arguments, AppHandle&) -> BodyResult {
+  auto test = [](TestWebDavConnectionArgs& arguments, AppHandle&) -> TextBodyResult {
     auto tested = test_webdav_connection(arguments.config);
     if (!tested) return std::unexpected(tested.error());
     return json_result(webdav_test_result_value(*tested));

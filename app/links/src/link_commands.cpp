@@ -8,55 +8,55 @@
 namespace qvl::app {
 namespace {
 
-TextBodyResult rebuild_body(VaultPathArgs& arguments, AppHandle&) {
+BodyResult rebuild_body(VaultPathArgs& arguments, AppHandle&) {
   auto index = rebuild_vault_link_index(arguments.vault_path);
   if (!index) return std::unexpected(index.error());
   return link_index_text(*index, false);
 }
 
-TextBodyResult update_body(NoteInVaultArgs& arguments, AppHandle&) {
+BodyResult update_body(NoteInVaultArgs& arguments, AppHandle&) {
   auto updated = update_link_index_for_file(arguments.vault_path, arguments.relative_path);
   if (!updated) return std::unexpected(updated.error());
   return null_result();
 }
 
-TextBodyResult resolve_body(WikiTargetArgs& arguments, AppHandle&) {
+BodyResult resolve_body(WikiTargetArgs& arguments, AppHandle&) {
   auto note = resolve_wiki_target(arguments.vault_path, arguments.target);
   if (!note) return std::unexpected(note.error());
   return *note ? json_result(resolved_note_to_json(**note)) : null_result();
 }
 
-TextBodyResult context_body(NoteInVaultArgs& arguments, AppHandle&) {
+BodyResult context_body(NoteInVaultArgs& arguments, AppHandle&) {
   auto context = get_note_link_context(arguments.vault_path, arguments.relative_path);
   if (!context) return std::unexpected(context.error());
   return json_result(note_link_context_to_json(*context));
 }
 
-TextBodyResult suggestions_body(WikiLinkSuggestionsArgs& arguments, AppHandle&) {
+BodyResult suggestions_body(WikiLinkSuggestionsArgs& arguments, AppHandle&) {
   auto suggestions = list_wiki_link_suggestions(arguments.vault_path, arguments.query);
   if (!suggestions) return std::unexpected(suggestions.error());
   return json_result(core::Json(*suggestions));
 }
 
-TextBodyResult outline_body(WikiTargetArgs& arguments, AppHandle&) {
+BodyResult outline_body(WikiTargetArgs& arguments, AppHandle&) {
   auto items = list_note_outline(arguments.vault_path, arguments.target);
   if (!items) return std::unexpected(items.error());
   return json_result(*items);
 }
 
-TextBodyResult headings_body(WikiTargetArgs& arguments, AppHandle&) {
+BodyResult headings_body(WikiTargetArgs& arguments, AppHandle&) {
   auto items = list_note_headings(arguments.vault_path, arguments.target);
   if (!items) return std::unexpected(items.error());
   return json_result(*items);
 }
 
-TextBodyResult embed_body(ReadWikiEmbedArgs& arguments, AppHandle&) {
+BodyResult embed_body(ReadWikiEmbedArgs& arguments, AppHandle&) {
   auto text = read_wiki_embed(arguments.vault_path, arguments.target, arguments.heading_path);
   if (!text) return std::unexpected(text.error());
   return json_result(core::Json(*text));
 }
 
-TextBodyResult search_body(SearchVaultArgs& arguments, AppHandle&) {
+BodyResult search_body(SearchVaultArgs& arguments, AppHandle&) {
   auto hits = search_vault(arguments.vault_path, arguments.query, arguments.limit);
   if (!hits) return std::unexpected(hits.error());
   core::OrderedJson list = core::OrderedJson::array();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "plans/commit_files.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view kExternalSyncBackupName = ".quorvel-external-s
 // refused) that is an object with an object member "links" of texts, or a one-element
 // array holding such an object; other members are ignored. The error text says what is
 // wrong.
-TextResult<ExternalSyncLinks> parse_external_sync_file(std::string_view text);
+core::Result<ExternalSyncLinks> parse_external_sync_file(std::string_view text);
 
 // The vault's links; none when the file is missing, not a regular file inside the vault
 // (a link at its name is not followed), unreadable or damaged.
@@ -35,7 +35,7 @@ ExternalSyncLinks load_external_sync(std::string_view vault);
 // first kept as kExternalSyncBackupName, so links someone could still recover are never
 // lost to an empty save. `files` makes the writes (a test's hand can go in there).
 // Refusals: the target guard's texts; "保存外部同步配置失败: {system text}".
-TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
+core::Result<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
                                     core::CommitFiles& files = core::system_commit_files());
 
 // The file's text for `links`: pretty JSON {"links": {...}}.
@@ -63,7 +63,7 @@ struct SyncConsent {
 // made: a vault that arrives with its own links file cannot aim saves outside it. Such a
 // link is refused with "同步源文件失败: 外部同步目标未经确认: {outside file}" and nothing
 // outside is written. Refusals: note_relative_path's texts; "同步源文件失败: {cause}".
-TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+core::Result<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
                                       const SyncConsent& consent,
                                       core::CommitFiles& files = core::system_commit_files());
 
@@ -71,17 +71,17 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
 // when a note is renamed or moved. Nothing is written when `old_relative` has no link; a
 // failed save is answered (save_external_sync's texts), the old link left in the file, so
 // a caller never reports a move whose link stayed behind as done.
-TextResult<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
+core::Result<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
                                          std::string_view new_relative);
 
 // Carries every link below the folder `old_folder` (vault-relative) over to the same
 // place below `new_folder` when a category is moved; the rest as move_external_sync_link.
-TextResult<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
+core::Result<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
                                            std::string_view new_folder);
 
 // Drops the link of `relative` once its note is gone; nothing is written without one.
 // Refusals: save_external_sync's texts.
-TextResult<void> remove_external_sync_link(std::string_view vault, std::string_view relative);
+core::Result<void> remove_external_sync_link(std::string_view vault, std::string_view relative);
 
 // The note (vault joined with its relative path) linked to `outside_file`, keys compared
 // by windows_path_key; a link whose note is no longer a file is passed over. Of several,

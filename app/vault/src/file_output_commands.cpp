@@ -9,13 +9,13 @@
 namespace qvl::app {
 namespace {
 
-TextBodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&) {
+BodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&) {
   auto reference = copy_image_to_vault(arguments.vault_path, arguments.source_path, arguments.note_relative);
   if (!reference) return std::unexpected(reference.error());
   return json_result(core::Json(std::move(*reference)));
 }
 
-TextBodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
+BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
   if (auto reach = file_reach(app)) {
     if (auto allowed = check_write_reach(*reach, arguments.path); !allowed) return std::unexpected(allowed.error());
   }
@@ -24,13 +24,13 @@ TextBodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle&
   return null_result();
 }
 
-TextBodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
+BodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
   auto page = write_temp_print_html(arguments.content);
   if (!page) return std::unexpected(page.error());
   return json_result(core::Json(std::move(*page)));
 }
 
-TextBodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
+BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
   auto& entries = arguments.entries;
   if (auto reach = file_reach(app)) {
     if (auto allowed = check_write_reach(*reach, arguments.dest_path); !allowed)
@@ -39,7 +39,7 @@ TextBodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle&
     for (ZipArchiveEntry& entry : entries) {
       if (!entry.disk_path || trimmed_zip_field(*entry.disk_path).empty()) continue;
       auto bytes = read_reached_file(*reach, trimmed_zip_field(*entry.disk_path));
-      if (!bytes) return std::unexpected("读取文件失败 (" + *entry.disk_path + "): " + bytes.error());
+      if (!bytes) return core::refuse("读取文件失败 (" + *entry.disk_path + ")", bytes.error());
       entry.disk_path.reset();
       entry.text_content = std::move(*bytes);
     }

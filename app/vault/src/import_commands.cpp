@@ -6,7 +6,7 @@
 namespace qvl::app {
 namespace {
 
-TextBodyResult import_external_markdown_body(ImportExternalMarkdownArgs& arguments, AppHandle&) {
+BodyResult import_external_markdown_body(ImportExternalMarkdownArgs& arguments, AppHandle&) {
   auto note = import_external_markdown(shared_config_dir(), arguments.vault_path, arguments.source_path,
                                        arguments.target_folder_relative);
   if (!note) return std::unexpected(note.error());

@@ -14,17 +14,17 @@
 namespace qvl::app {
 namespace {
 
-TextBodyResult text_answer(const TextResult<std::string>& answer) {
+BodyResult text_answer(const core::Result<std::string>& answer) {
   if (!answer) return std::unexpected(answer.error());
   return json_result(core::Json(*answer));
 }
 
-TextBodyResult read_file_body(PathArgs& arguments, AppHandle& app) {
+BodyResult read_file_body(PathArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
   return text_answer(read_file(arguments.path, reach ? &*reach : nullptr));
 }
 
-TextBodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
+BodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
   auto bytes = read_binary_file(arguments.path, reach ? &*reach : nullptr);
   if (!bytes) return std::unexpected(bytes.error());
@@ -33,14 +33,14 @@ TextBodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
   return json_result(numbers);
 }
 
-TextBodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& app) {
+BodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& app) {
   auto reach = file_reach(app);
   auto snapshot = read_file_snapshot(arguments.path, arguments.vault_path, reach ? &*reach : nullptr);
   if (!snapshot) return std::unexpected(snapshot.error());
   return json_result(file_snapshot_to_json(*snapshot));
 }
 
-TextBodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app) {
+BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app) {
   const WriteFileArgs& args = arguments;
   // The agent's save is checked against the grant of the state's own folder; the page's
   // save locks with the shared one (the same folder once the state exists).
@@ -57,68 +57,68 @@ TextBodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app) {
   return *revision ? json_result(core::Json(**revision)) : null_result();
 }
 
-TextBodyResult list_vault_files_body(VaultPathArgs& arguments, AppHandle&) {
+BodyResult list_vault_files_body(VaultPathArgs& arguments, AppHandle&) {
   auto list = list_vault_files(arguments.vault_path);
   if (!list) return std::unexpected(list.error());
   return json_result(vault_file_list_to_json(*list));
 }
 
-TextBodyResult resolve_vault_path_body(VaultPathArgs& arguments, AppHandle&) {
+BodyResult resolve_vault_path_body(VaultPathArgs& arguments, AppHandle&) {
   return text_answer(resolve_vault_path(arguments.vault_path));
 }
 
-TextBodyResult ensure_default_vault_body(NoArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
+BodyResult ensure_default_vault_body(NoArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
 
-TextBodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&) {
+BodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&) {
   return text_answer(ensure_inbox(shared_config_dir(), arguments.vault_path));
 }
 
-TextBodyResult empty_answer(const TextResult<void>& answer) {
+BodyResult empty_answer(const core::Result<void>& answer) {
   if (!answer) return std::unexpected(answer.error());
   return null_result();
 }
 
-TextBodyResult create_note_body(VaultRelativePathArgs& arguments, AppHandle&) {
+BodyResult create_note_body(VaultRelativePathArgs& arguments, AppHandle&) {
   return text_answer(create_note(shared_config_dir(), arguments.vault_path, arguments.relative_path));
 }
 
-TextBodyResult delete_note_body(DeleteNoteArgs& arguments, AppHandle&) {
+BodyResult delete_note_body(DeleteNoteArgs& arguments, AppHandle&) {
   return empty_answer(delete_note(shared_config_dir(), arguments.vault_path, arguments.file_path));
 }
 
-TextBodyResult rename_note_body(RenameNoteArgs& arguments, AppHandle&) {
+BodyResult rename_note_body(RenameNoteArgs& arguments, AppHandle&) {
   return text_answer(rename_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.new_name));
 }
 
-TextBodyResult move_note_body(MoveNoteArgs& arguments, AppHandle&) {
+BodyResult move_note_body(MoveNoteArgs& arguments, AppHandle&) {
   return text_answer(
       move_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.target_folder_relative));
 }
 
-TextBodyResult load_vault_order_body(VaultPathArgs& arguments, AppHandle&) {
+BodyResult load_vault_order_body(VaultPathArgs& arguments, AppHandle&) {
   core::Json order = core::Json::object();
   for (const auto& [category, names] : load_vault_order(arguments.vault_path)) order[category] = names;
   return json_result(order);
 }
 
-TextBodyResult save_vault_order_body(SaveVaultOrderArgs& arguments, AppHandle&) {
+BodyResult save_vault_order_body(SaveVaultOrderArgs& arguments, AppHandle&) {
   return empty_answer(save_vault_order(shared_config_dir(), arguments.vault_path, arguments.order));
 }
 
-TextBodyResult create_folder_body(VaultRelativePathArgs& arguments, AppHandle&) {
+BodyResult create_folder_body(VaultRelativePathArgs& arguments, AppHandle&) {
   return text_answer(create_folder(shared_config_dir(), arguments.vault_path, arguments.relative_path));
 }
 
-TextBodyResult delete_folder_body(DeleteFolderArgs& arguments, AppHandle&) {
+BodyResult delete_folder_body(DeleteFolderArgs& arguments, AppHandle&) {
   return empty_answer(delete_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative));
 }
 
-TextBodyResult move_folder_body(MoveFolderArgs& arguments, AppHandle&) {
+BodyResult move_folder_body(MoveFolderArgs& arguments, AppHandle&) {
   return text_answer(move_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative,
                                  arguments.target_parent_relative));
 }
 
-TextBodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&) {
+BodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&) {
   return text_answer(
       rename_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative, arguments.new_name));
 }

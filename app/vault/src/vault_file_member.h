@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -12,6 +12,6 @@ namespace qvl::app {
 // object, or a one-element array holding such an object; other members are ignored. A
 // member of the outer object given twice is refused; a key given twice inside `member`
 // keeps its later value. The error text says what is wrong.
-TextResult<core::Json> vault_file_member(std::string_view text, std::string_view member);
+core::Result<core::Json> vault_file_member(std::string_view text, std::string_view member);
 
 }  // namespace qvl::app

@@ -12,18 +12,18 @@
 #include "vault_place.h"
 
 namespace qvl::app {
-TextResult<OrderMap> parse_vault_order_file(std::string_view text) {
+core::Result<OrderMap> parse_vault_order_file(std::string_view text) {
   auto order = vault_file_member(text, "order");
   if (!order) return std::unexpected(order.error());
   OrderMap out;
   for (const auto& [category, names] : order->items()) {
     if (!names.is_array()) {
-      return refuse("the order of \"" + category + "\" is " + core::json_type_name(names) + ", not an array");
+      return core::refuse("the order of \"" + category + "\" is " + core::json_type_name(names) + ", not an array");
     }
     std::vector<std::string>& list = out[category];
     for (const auto& name : names) {
       if (!name.is_string()) {
-        return refuse("an entry of \"" + category + "\" is " + core::json_type_name(name) + ", not a string");
+        return core::refuse("an entry of \"" + category + "\" is " + core::json_type_name(name) + ", not a string");
       }
       list.push_back(name.get<std::string>());
     }
@@ -48,7 +48,7 @@ std::string vault_order_text(const OrderMap& order) {
   return core::pretty_json(file);
 }
 
-TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                   const OrderMap& order, core::CommitFiles& files) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
@@ -57,7 +57,7 @@ TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& co
   auto place = entry_in_vault(vault, (root->path() / core::kOrderFileName).native());
   if (!place) return std::unexpected(place.error());
   auto written = files.write_atomic(place->place.root, place->place.relative, vault_order_text(order), std::nullopt);
-  if (!written) return refuse("保存排序失败: " + written.error().message);
+  if (!written) return core::refuse("保存排序失败", written.error().message);
   return {};
 }
 

@@ -6,7 +6,7 @@
 
 #include "command_arguments.h"
 #include "plans/commit_files.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -18,7 +18,7 @@ namespace qvl::app {
 // refused) that is an object with an object member "order" whose values are lists of
 // texts, or a one-element array holding such an object; other members are ignored. The
 // error text says what is wrong.
-TextResult<OrderMap> parse_vault_order_file(std::string_view text);
+core::Result<OrderMap> parse_vault_order_file(std::string_view text);
 
 // The vault's order; empty when the file is missing, not a regular file inside the vault
 // (a link at its name is not followed), unreadable, not UTF-8 or damaged. Nothing is
@@ -35,7 +35,7 @@ std::string vault_order_text(const OrderMap& order);
 // the vault's open folder: a reader never sees a cut file, which would read as no order
 // and make the page save one without the user's entries. Refusals: the guards' texts
 // ("笔记目录不存在: {vault}", ...); "保存排序失败: {system text}".
-TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                   const OrderMap& order, core::CommitFiles& files = core::system_commit_files());
 
 }  // namespace qvl::app

@@ -8,48 +8,46 @@
 namespace qvl::app {
 namespace {
 
-std::string no_agent_state() {
-  return core::fault_to_string(core::new_fault(kAppUnavailable, "智能体状态不可用"));
-}
+core::Fault no_agent_state() { return core::new_fault(kAppUnavailable, "智能体状态不可用"); }
 
-TextBodyResult agent_bind_vault(VaultPathArgs& arguments, AppHandle& app) {
+BodyResult agent_bind_vault(VaultPathArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto bound = bind_agent_vault(*app.agent, arguments.vault_path);
-  if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
+  if (!bound) return std::unexpected(bound.error());
   return null_result();
 }
 
-TextBodyResult load_access_command(NoArguments&, AppHandle& app) {
+BodyResult load_access_command(NoArguments&, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto view = agent_load_access(*app.agent);
   if (!view) return std::unexpected(view.error());
   return json_result(*view);
 }
 
-TextBodyResult save_access_command(AgentSaveAccessArgs& arguments, AppHandle& app) {
+BodyResult save_access_command(AgentSaveAccessArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto saved = agent_save_access(*app.agent, arguments.config);
   if (!saved) return std::unexpected(saved.error());
   return null_result();
 }
 
-TextBodyResult history_command(NoArguments&, AppHandle& app) {
+BodyResult history_command(NoArguments&, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto history = agent_history(*app.agent);
   if (!history) return std::unexpected(history.error());
   return json_result(*history);
 }
 
-TextBodyResult frontend_reply_command(AgentFrontendReplyArgs& arguments, AppHandle& app) {
+BodyResult frontend_reply_command(AgentFrontendReplyArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   agent_frontend_reply(*app.agent, arguments.id, arguments.response);
   return null_result();
 }
 
-TextBodyResult restore_command(AgentRestoreArgs& arguments, AppHandle& app) {
+BodyResult restore_command(AgentRestoreArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto restored = agent_restore(*app.agent, app, arguments.operation_id);
-  if (!restored) return std::unexpected(core::fault_to_string(restored.error()));
+  if (!restored) return std::unexpected(restored.error());
   return json_result(*restored);
 }
 

@@ -29,18 +29,21 @@ test-sanitized:
 	ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
 # The threaded layers (the MCP library, the tool server, the launcher, the desktop
-# program's dispatcher, agent channel, HTTP client and shell core) and their tests under
+# program's libraries and the end-to-end test of its agent road) and their tests under
 # ThreadSanitizer, in a build folder of their own; a reported race fails the run. The
-# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt.
+# labels are those of QVL_THREAD_TEST_LABELS in CMakeLists.txt, which the configuration
+# writes into the build folder.
 TSAN_BUILD_DIR ?= build-tsan
 .PHONY: test-threads tsan-build
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVL_SANITIZE=thread
 	cmake --build $(TSAN_BUILD_DIR) --target qvl-thread-tests
 
+# GLib's own allocator is set aside for malloc, which ThreadSanitizer sees; see
+# test-support/tsan.supp for what it cannot see in GLib all the same.
 test-threads: tsan-build
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L '^(mcp|server|launcher|http|shell_core|app)$$'
+	G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/test-support/tsan.supp" \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS) -L "$$(cat $(TSAN_BUILD_DIR)/thread-test-labels)"
 
 # The desktop program on the demo vault of $(BUILD_DIR)/demo (made once by
 # scripts/make-demo-vault, never overwritten), with its own configuration folder. It runs
@@ -57,18 +60,24 @@ run: build
 	   echo '    "args": ["--config-dir", "$(DEMO_DIR)/config"] } } }'; } >&2
 	@QVL_CONFIG_DIR=$(DEMO_DIR)/config exec $(STAGE_DIR)/quorvel
 
+# Every benchmark prints its own table; the rows that carry the project's speed targets
+# are also gathered in BENCH_SUMMARY and printed together at the end.
+BENCH_SUMMARY ?= $(abspath $(BUILD_DIR))/bench-summary.txt
 bench: build
 	cmake --build $(BUILD_DIR) --target qvl-e2e-packages qvl-bench-peer
-	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault
+	rm -f $(BENCH_SUMMARY)
+	$(BUILD_DIR)/bin/qvl-notes-bench --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
 	$(BUILD_DIR)/bin/qvl-dispatch-bench --vault $(BUILD_DIR)/bench-vault
 	$(BUILD_DIR)/bin/qvl-read-note-bench --server $(BUILD_DIR)/bin/qvl-mcp-server
-	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault
+	$(BUILD_DIR)/bin/qvl-links-bench --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
 	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(BUILD_DIR)/bin/qvl-mcp-server --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
 	$(MAKE) --no-print-directory stage
-	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault
-	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/mcp_roundtrip_bench.mjs --desktop --packages $(abspath $(BUILD_DIR))/mcp-e2e --peer $(abspath $(BUILD_DIR))/bench-peer --server $(abspath $(STAGE_DIR))/qvl-mcp --core-demo $(abspath $(BUILD_DIR))/bin/qvl-core-demo --vault $(abspath $(BUILD_DIR))/bench-vault
+	node bench/mcp_roundtrip_bench.mjs --packages $(BUILD_DIR)/mcp-e2e --peer $(BUILD_DIR)/bench-peer --server $(STAGE_DIR)/qvl-mcp --core-demo $(BUILD_DIR)/bin/qvl-core-demo --vault $(BUILD_DIR)/bench-vault --summary $(BENCH_SUMMARY)
+	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/mcp_roundtrip_bench.mjs --desktop --packages $(abspath $(BUILD_DIR))/mcp-e2e --peer $(abspath $(BUILD_DIR))/bench-peer --server $(abspath $(STAGE_DIR))/qvl-mcp --core-demo $(abspath $(BUILD_DIR))/bin/qvl-core-demo --vault $(abspath $(BUILD_DIR))/bench-vault --summary $(BENCH_SUMMARY)
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_cold_start_bench.mjs
 	app/shell/tests/run-gui-tests --plain $(BUILD_DIR)/bin/quorvel bench/desktop_notes_bench.mjs
+	@printf '\nThe speed targets, gathered from the runs above (measured, target, result)\n\n'
+	@cat $(BENCH_SUMMARY)
 
 # An install folder to run from, laid out as the update installer writes one (see
 # scripts/stage-install): the launcher, the tool server in its version folder, the

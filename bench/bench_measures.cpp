@@ -41,4 +41,11 @@ core::Json must(core::Result<core::Json> result, std::string_view what) {
   return std::move(*result);
 }
 
+void add_summary_row(const std::string& file, std::string_view row, std::string_view measured,
+                     std::string_view target, bool pass) {
+  if (file.empty()) return;
+  std::ofstream out(file, std::ios::app);
+  out << fmt::format("{:<72} {:>24}  {:<10} {}\n", row, measured, target, pass ? "PASS" : "MISS");
+}
+
 }  // namespace qvl::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,5 +25,11 @@ void reset_peak();
 // The value of a call the benchmark depends on; a failure ends the benchmark with the
 // Fault on standard error.
 core::Json must(core::Result<core::Json> result, std::string_view what);
+
+// Appends one row to the summary file that `make bench` prints at its end, beside the
+// rows of the other benchmarks: what was measured, its target, PASS or MISS. An empty
+// `file` writes nothing.
+void add_summary_row(const std::string& file, std::string_view row, std::string_view measured,
+                     std::string_view target, bool pass);
 
 }  // namespace qvl::bench

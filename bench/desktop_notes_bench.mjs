@@ -1,6 +1,6 @@
 // The notes page in the real program under a virtual display: a cold start to the first
-// note shown, opening a note of 1 MB, the tree of a vault of 10,000 notes and a search of
-// that vault. Run
+// note shown, opening a note of 1 MB, writing a file of 10 MB the page made (a Word
+// export's road), the tree of a vault of 10,000 notes and a search of that vault. Run
 // through app/shell/tests/run-gui-tests --plain, as `make bench` does.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -72,6 +72,17 @@ try {
     await show('大笔记.md', '大笔记');
     return measure(app, 'qvl:open-note');
   });
+  // The bytes as the page sends them, beside the other arguments (as the JSON array of
+  // numbers that the command also reads, the same write took over 30 s in the test build).
+  const writeOnce = () =>
+    app.driver.executeScript(
+      `const bytes = new Uint8Array(10 << 20);
+       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+       const start = performance.now();
+       return window.__QVL__.invoke('write_binary_file', { path: arguments[0], data: bytes }).then(() => performance.now() - start);`,
+      join(big, 'export.bin'),
+    );
+  await runs('write 10 MB the page made (write_binary_file)', 1000, writeOnce);
 } finally {
   await app.stop();
 }

@@ -32,6 +32,7 @@ using qvl::bench::time_ms;
 struct Options {
   std::filesystem::path vault = "bench-vault";
   int runs = 15;
+  std::string summary;  // the file of `make bench`'s closing table; empty: none
 };
 
 template <class T>
@@ -68,8 +69,10 @@ Options parse(int argc, char** argv) {
       options.vault = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--summary" && i + 1 < argc) {
+      options.summary = argv[++i];
     } else {
-      fmt::print(stderr, "usage: qvl-links-bench [--vault FOLDER] [--runs N]\n");
+      fmt::print(stderr, "usage: qvl-links-bench [--vault FOLDER] [--runs N] [--summary FILE]\n");
       std::exit(2);
     }
   }
@@ -175,10 +178,15 @@ int main(int argc, char** argv) {
   row(fmt::format("get_note_link_context ({} backlinks)", most), context, "< 100 ms", context < 100);
   row("get_note_link_context (index file changed)", context_reload, "", true);
   row("page save, end to end (write, revision, links)", save, "< 30 ms", save < 30);
+  qvl::bench::add_summary_row(options.summary, fmt::format("page save in the {}-note vault, end to end", note_count),
+                              fmt::format("{:.2f} ms", save), "< 30 ms", save < 30);
   row("list_wiki_link_suggestions (empty query)", suggest_empty, "< 50 ms", suggest_empty < 50);
   row("list_wiki_link_suggestions (no match)", suggest_rare, "< 50 ms", suggest_rare < 50);
   if (rg_found) {
     row(fmt::format("search_vault (rare word, {:.2f}x rg)", search / rg), search, "<= 1.0x rg", search <= rg);
+    qvl::bench::add_summary_row(options.summary, fmt::format("search_vault \"{}\" (the page's search) / rg -j1 -i -F -l", rare),
+                                fmt::format("{:.2f} / {:.2f} ms = {:.2f}", search, rg, search / rg), "<= 1.0",
+                                search <= rg);
     row("rg -j1 -i -F -l (rare word)", rg, "", true);
   } else {
     row("search_vault (rare word)", search, "", true);

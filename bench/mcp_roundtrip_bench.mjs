@@ -7,7 +7,7 @@
 //
 // usage: node bench/mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER
 //                                           [--calls N] [--search-runs N] [--packages FOLDER]
-//                                           [--peer FOLDER]
+//                                           [--peer FOLDER] [--desktop] [--summary FILE]
 // --server names qvl-mcp-server itself, or the launcher qvl-mcp of an install, which
 // starts it (and checks the install on every call). --peer names the install of the
 // pinned peer server (bench/peer); the same client then times its trivial call and its
@@ -17,6 +17,8 @@
 // it, shows a small vault of its own with one note of the generated vault open, and the
 // calls go to it. Run it through app/shell/tests/run-gui-tests --plain, as `make bench`
 // does, which gives the program its display, session bus and private HOME.
+// --summary appends the rows that compare the launcher's road with the peer to FILE, the
+// closing table of `make bench`.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -33,9 +35,10 @@ const options = {
   packages: path.join(here, '..', 'build', 'mcp-e2e'),
   peer: null,
   desktop: false,
+  summary: null,
 };
 const flags = { '--server': 'server', '--core-demo': 'coreDemo', '--vault': 'vault', '--calls': 'calls',
-  '--search-runs': 'searchRuns', '--packages': 'packages', '--peer': 'peer' };
+  '--search-runs': 'searchRuns', '--packages': 'packages', '--peer': 'peer', '--summary': 'summary' };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
   if (argv[i] === '--desktop') {
@@ -51,7 +54,7 @@ if (!options.server || !options.coreDemo || !options.vault) usage();
 
 function usage() {
   console.error('usage: mcp_roundtrip_bench.mjs --server BIN --core-demo BIN --vault FOLDER ' +
-    '[--calls N] [--search-runs N] [--packages FOLDER] [--peer FOLDER] [--desktop]');
+    '[--calls N] [--search-runs N] [--packages FOLDER] [--peer FOLDER] [--desktop] [--summary FILE]');
   process.exit(2);
 }
 
@@ -137,6 +140,16 @@ async function timePair(ours, theirs, count) {
 
 const pad = (text, n) => text + ' '.repeat(Math.max(0, n - [...text].length));
 
+// One row of `make bench`'s closing table, laid out as qvl::bench::add_summary_row lays
+// out those of the other benchmarks.
+function addSummaryRow(label, ours, theirs, target) {
+  if (!options.summary) return;
+  const ratio = ours / theirs;
+  const measured = `${ours.toFixed(3)} / ${theirs.toFixed(3)} ms = ${ratio.toFixed(2)}`;
+  fs.appendFileSync(options.summary, `${pad(label, 72)} ${measured.padStart(24)}  ${pad(`<= ${target.toFixed(1)}`, 10)} ` +
+    `${ratio <= target ? 'PASS' : 'MISS'}\n`);
+}
+
 function startPeer(allowed) {
   const entry = path.join(path.resolve(options.peer), 'node_modules', '@modelcontextprotocol',
     'server-filesystem', 'dist', 'index.js');
@@ -215,6 +228,10 @@ async function benchDesktopRoad() {
         : [`< ${kRoundTripTargetMs} ms`, median(a) < kRoundTripTargetMs ? 'PASS' : 'MISS'];
       rows.push({ label: `${ourName} / ${theirName}`, ours: median(a), p90: quantile(a, 0.9),
         theirs: b ? median(b) : null, ratio, goal, verdict });
+      if (target && b) {
+        addSummaryRow(`${ourName} through ${path.basename(options.server)}, desktop running / ${theirName}`,
+          median(a), median(b), target);
+      }
     }
 
     console.log(`\nMCP round trips with the desktop program running: ${path.basename(options.server)} -> ` +
@@ -286,6 +303,10 @@ try {
       const ratio = median(a) / median(b);
       ratios.push({ label, ours: median(a), theirs: median(b), ratio, target,
         verdict: ratio <= target ? 'PASS' : 'MISS' });
+      if (throughLauncher) {
+        addSummaryRow(`${ourName} through the staged ${path.basename(options.server)} / ${theirName}`,
+          median(a), median(b), target);
+      }
     }
   }
 

@@ -40,6 +40,7 @@ struct Options {
   std::filesystem::path vault = "bench-vault";
   int runs = 15;
   bool scaling = true;
+  std::string summary;  // the file of `make bench`'s closing table; empty: none
 };
 
 double median_ms(int runs, const std::function<void()>& work) {
@@ -65,6 +66,7 @@ std::string verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 struct VaultFigures {
   double search_rare = 0;
+  double rg_rare = 0;  // 0: no ripgrep
   double list_first = 0;
   std::uintmax_t bytes = 0;
   long peak = 0;
@@ -124,6 +126,7 @@ VaultFigures measure(const std::filesystem::path& folder, const qvl::bench::Vaul
     rg_common = median_ms(runs, [&] { run_rg({"rg", "-j1", "-i", "-F", "-l", common, vault->path().string()}); });
   }
   figures.peak = peak_kib();
+  figures.rg_rare = rg_rare;
   if (!print_table) return figures;
 
   auto ratio_target = [&](double ours, double theirs) {
@@ -168,8 +171,10 @@ Options parse(int argc, char** argv) {
       options.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--no-scaling") {
       options.scaling = false;
+    } else if (arg == "--summary" && i + 1 < argc) {
+      options.summary = argv[++i];
     } else {
-      fmt::print(stderr, "usage: qvl-notes-bench [--vault FOLDER] [--runs N] [--no-scaling]\n");
+      fmt::print(stderr, "usage: qvl-notes-bench [--vault FOLDER] [--runs N] [--no-scaling] [--summary FILE]\n");
       std::exit(2);
     }
   }
@@ -182,6 +187,12 @@ int main(int argc, char** argv) {
   Options options = parse(argc, argv);
   qvl::bench::VaultShape shape;
   VaultFigures base = measure(options.vault, shape, options.runs, true);
+  if (base.rg_rare > 0) {
+    double ratio = base.search_rare / base.rg_rare;
+    qvl::bench::add_summary_row(options.summary, fmt::format("search_notes \"{}\" / rg -j1 -i -F -l", qvl::bench::kRareWord),
+                                fmt::format("{:.2f} / {:.2f} ms = {:.2f}", base.search_rare, base.rg_rare, ratio),
+                                "<= 1.0", ratio <= 1.0);
+  }
 
   if (options.scaling) {
     // The same kind of vault at twice the size: the cost should double, the memory not.

@@ -14,6 +14,7 @@
 
 #include "vault/access.h"
 #include "vault/canonical_vault.h"
+#include "vault/external_sync_file.h"
 #include "vault/resolve_change_path.h"
 #include "fuzz_support.h"
 #include "plans/note_revision.h"

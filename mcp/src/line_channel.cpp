@@ -11,6 +11,9 @@ namespace qvl::mcp {
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Lines shorter than this are copied to join their newline; longer ones are written as
+// they are, followed by the newline.
+constexpr std::size_t kJoinedWriteLimit = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -149,6 +152,15 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
     }
     return {};
   };
+  // A line and its "\n" go in one write where the copy is cheap: written apart, the
+  // reader wakes for the text, finds no end of line, and waits again for the newline, a
+  // second wake-up on every hop of every message.
+  if (text.size() < kJoinedWriteLimit) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text).push_back('\n');
+    return write_all(line);
+  }
   if (auto r = write_all(text); !r) return r;
   return write_all("\n");
 }

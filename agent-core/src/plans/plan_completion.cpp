@@ -9,11 +9,12 @@
 
 #include "base/base64.h"
 #include "images/body_image_policy.h"
+#include "vault/external_sync_file.h"
+#include "vault/order_file.h"
 #include "vault/resolve_change_path.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "plans/link_rewrite.h"
-#include "vault/order_file.h"
 #include "plans/plan_fingerprint.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
@@ -138,9 +139,8 @@ Result<void> add_external_copies(const std::filesystem::path& config_dir, const 
   if (!bytes) return std::unexpected(bytes.error());
   auto value = read_json(*bytes);
   if (!value) return fail(kInvalidContent, kBadExternalSyncMessage);
-  if (!value->is_object()) return {};
-  auto links = value->find("links");
-  if (links == value->end() || !links->is_object()) return {};
+  const Json* links = external_sync_links_member(*value);
+  if (!links) return {};
 
   std::vector<Change> copies;
   for (const auto& [key, target] : links->items()) {

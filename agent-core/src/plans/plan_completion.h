@@ -12,7 +12,6 @@
 
 namespace qvl::core {
 
-inline constexpr std::string_view kExternalSyncFileName = ".quorvel-external-sync.json";
 inline constexpr std::string_view kDamagedMetadataMessage = "笔记库元数据损坏";
 inline constexpr std::string_view kBadExternalSyncMessage = "外部映射无效";
 inline constexpr std::string_view kFolderOutsideVaultMessage = "目录越界";
@@ -32,7 +31,7 @@ inline constexpr std::string_view kFolderOutsideVaultMessage = "目录越界";
 //    A file that is not JSON for the strict reader (nesting deeper than its limit
 //    included): INVALID_CONTENT kDamagedMetadataMessage.
 // 3. Always: each note the plan writes that has a string link in the external-sync file
-//    on disk gets a change of "@external:{path}" to the same new content
+//    on disk (external_sync_links_member) gets a change of "@external:{path}" to the same new content
 //    (resolve_change_path's faults, EXTERNAL_SYNC_AUTH_REQUIRED among them, pass through);
 //    a file that is not JSON, or a link of a written note that is no string:
 //    INVALID_CONTENT kBadExternalSyncMessage.

@@ -3,6 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
+#include "regular_file.h"
+#include "vault/vault_file_member.h"
+
 namespace qvl::core {
 namespace {
 
@@ -21,6 +27,45 @@ bool holds_name(const Json& list, const std::string& name) {
 }
 
 }  // namespace
+
+std::expected<VaultOrder, std::string> parse_vault_order_file(std::string_view text) {
+  auto order = vault_file_member(text, "order");
+  if (!order) return std::unexpected(order.error());
+  VaultOrder out;
+  for (const auto& [category, names] : order->items()) {
+    if (!names.is_array()) {
+      return std::unexpected("the order of \"" + category + "\" is " + json_type_name(names) + ", not an array");
+    }
+    std::vector<std::string>& list = out[category];
+    for (const auto& name : names) {
+      if (!name.is_string()) {
+        return std::unexpected("an entry of \"" + category + "\" is " + json_type_name(name) + ", not a string");
+      }
+      list.push_back(name.get<std::string>());
+    }
+  }
+  return out;
+}
+
+VaultOrder read_vault_order(const sys::DirectoryHandle& root) {
+  std::string bytes;
+  auto read = sys::read_regular_file_beneath(root, kOrderFileName, bytes);
+  if (!read || !*read || !is_valid_utf8(bytes)) return {};
+  auto order = parse_vault_order_file(bytes);
+  return order ? std::move(*order) : VaultOrder();
+}
+
+std::string vault_order_text(const VaultOrder& order) {
+  Json file = Json::object();
+  Json& categories = file["order"] = Json::object();
+  for (const auto& [category, names] : order) categories[category] = names;
+  return pretty_json(file);
+}
+
+Result<void> write_vault_order(CommitFiles& files, const sys::DirectoryHandle& folder, std::string_view name,
+                               const VaultOrder& order) {
+  return files.write_atomic(folder, name, vault_order_text(order), std::nullopt);
+}
 
 void update_order_file(Json& order_file, const PathMap& moves) {
   if (order_file.is_null()) order_file = Json::object();

@@ -11,6 +11,26 @@
 namespace qvl::core {
 namespace {
 
+TEST(VaultOrderFile, ReadsTheOrderAndNothingElse) {
+  const std::pair<std::string, VaultOrder> read[] = {
+      {R"({"order":{"":["b.md","a"],"a":[]},"other":{"x":1}} )" "\r\n\t", {{"", {"b.md", "a"}}, {"a", {}}}},
+      {R"([{"order":{"笔记":["甲.md"]}}])", {{"笔记", {"甲.md"}}}},
+      // A category given twice keeps its later list, and the other categories stay.
+      {R"({"order":{"":["a.md"],"x":["y.md"],"":["b.md","a.md"]}})", {{"", {"b.md", "a.md"}}, {"x", {"y.md"}}}},
+      {R"([{"order":{"x":[],"x":["z.md"]}}])", {{"x", {"z.md"}}}},
+  };
+  for (const auto& [text, order] : read) {
+    auto parsed = parse_vault_order_file(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+    EXPECT_EQ(*parsed, order);
+  }
+  for (std::string bad : {R"({})", R"({"order":5})", R"({"order":{"":"a"}})", R"({"order":{"":[1]}})",
+                          R"({"order":{},"order":{}})", R"({"order":{}} x)", R"([{"order":{}},{}])", R"([5])",
+                          "null", ""}) {
+    EXPECT_FALSE(parse_vault_order_file(bad)) << bad;
+  }
+}
+
 TEST(UpdateOrderFile, MovedNotesFollowIntoTheirNewCategories) {
   struct Case {
     std::string before;

@@ -4,7 +4,6 @@
 
 #include "base/fault_codes.h"
 #include "canonical_path.h"
-#include "shared_config_dir.h"
 #include "vault/access.h"
 #include "vault/binding_record.h"
 
@@ -46,7 +45,6 @@ std::optional<core::CanonicalVault> AgentState::bound_vault() {
 }
 
 std::shared_ptr<AgentState> new_agent_state(std::filesystem::path config_dir) {
-  set_shared_config_dir(config_dir);
   return std::make_shared<AgentState>(std::move(config_dir));
 }
 

@@ -69,8 +69,7 @@ struct AgentState {
 inline constexpr std::chrono::milliseconds kSessionLockPatience{2000};
 inline constexpr std::chrono::milliseconds kSessionLockRetryInterval{50};
 
-// A new state with nothing bound, no pending page request and a free queue. Stores a
-// copy of `config_dir` in shared_config_dir unless one is stored already.
+// A new state with nothing bound, no pending page request and a free queue.
 std::shared_ptr<AgentState> new_agent_state(std::filesystem::path config_dir);
 
 // Binds the vault `vault_path`, or unbinds with the empty text.

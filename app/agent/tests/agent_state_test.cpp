@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shared_config_dir.h"
 #include "temp_dir.h"
 #include "file_stamp.h"
 #include "vault/access.h"
@@ -211,15 +210,6 @@ TEST_F(AgentBinding, WaitsForAShortlyHeldSessionLock) {
   finishing.join();
   ASSERT_TRUE(bound) << bound.error().message;
   EXPECT_EQ(state->bound_vault()->path(), first);
-}
-
-TEST(SharedConfigDir, KeepsTheFirstStatesFolder) {
-  // Every test runs in a process of its own, but be exact when run together too.
-  auto before = shared_config_dir();
-  auto a = new_agent_state("/first/config");
-  auto b = new_agent_state("/second/config");
-  EXPECT_EQ(shared_config_dir(), before.value_or("/first/config"));
-  EXPECT_EQ(b->config_dir, "/second/config");
 }
 
 }  // namespace

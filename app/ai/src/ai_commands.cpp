@@ -31,9 +31,9 @@ BodyResult answer(const std::expected<T, E>& result) {
 
 }  // namespace
 
-core::Result<core::OrderedJson> test_ai_connection(std::string_view request_id) {
+core::Result<core::OrderedJson> test_ai_connection(AiConfigStore& settings, std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return core::refuse(config.error());
   if (auto valid = validate_ai_config(*config); !valid) return core::refuse(valid.error());
 
@@ -57,18 +57,20 @@ core::Result<core::OrderedJson> test_ai_connection(std::string_view request_id) 
   return value;
 }
 
-core::Result<core::OrderedJson> chat_completion(const ChatCompletionRequest& request, std::string_view request_id) {
+core::Result<core::OrderedJson> chat_completion(AiConfigStore& settings, const ChatCompletionRequest& request,
+                                                std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return core::refuse(config.error());
   auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
   return chat_completion_result_to_value(*result);
 }
 
-core::Result<core::OrderedJson> ai_assist(const AiAssistRequest& assist, std::string_view request_id) {
+core::Result<core::OrderedJson> ai_assist(AiConfigStore& settings, const AiAssistRequest& assist,
+                                          std::string_view request_id) {
   AiRequestStop stop(request_id);
-  auto config = read_ai_config();
+  auto config = read_ai_config(settings);
   if (!config) return core::refuse(config.error());
   ChatCompletionRequest request;
   request.messages = {ChatMessage{"system", build_assist_system_prompt(assist)},
@@ -85,26 +87,27 @@ core::Result<core::OrderedJson> ai_assist(const AiAssistRequest& assist, std::st
   return value;
 }
 
-std::expected<void, std::string> register_ai_commands(CommandRegistry& registry) {
-  if (auto added = registry.add<NoArguments>("load_ai_config",
-                                             [](NoArguments&, AppHandle&) { return answer(load_ai_config()); });
-      !added) {
-    return added;
-  }
-  auto save = [](SaveAiConfigArgs& arguments, AppHandle&) { return answer(save_ai_config(arguments.config)); };
+std::expected<void, std::string> register_ai_commands(CommandRegistry& registry, const SettingsFolder& folder,
+                                                      const FolderCredentials& credentials) {
+  std::shared_ptr<AiConfigStore> settings = new_ai_config_store(folder, credentials);
+  auto load = [settings](NoArguments&, AppHandle&) { return answer(load_ai_config(*settings)); };
+  if (auto added = registry.add<NoArguments>("load_ai_config", load); !added) return added;
+  auto save = [settings](SaveAiConfigArgs& arguments, AppHandle&) {
+    return answer(save_ai_config(*settings, arguments.config));
+  };
   if (auto added = registry.add<SaveAiConfigArgs>("save_ai_config", save); !added) return added;
-  auto clear = [](NoArguments&, AppHandle&) { return answer(clear_ai_api_key()); };
+  auto clear = [settings](NoArguments&, AppHandle&) { return answer(clear_ai_api_key(*settings)); };
   if (auto added = registry.add<NoArguments>("clear_ai_api_key", clear); !added) return added;
-  auto test = [](RequestIdArgs& arguments, AppHandle&) {
-    return answer(test_ai_connection(arguments.request_id.value_or("")));
+  auto test = [settings](RequestIdArgs& arguments, AppHandle&) {
+    return answer(test_ai_connection(*settings, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<RequestIdArgs>("test_ai_connection", test); !added) return added;
-  auto chat = [](ChatCompletionArgs& arguments, AppHandle&) {
-    return answer(chat_completion(arguments.request, arguments.request_id.value_or("")));
+  auto chat = [settings](ChatCompletionArgs& arguments, AppHandle&) {
+    return answer(chat_completion(*settings, arguments.request, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<ChatCompletionArgs>("chat_completion", chat); !added) return added;
-  auto assist = [](AiAssistArgs& arguments, AppHandle&) {
-    return answer(ai_assist(arguments.request, arguments.request_id.value_or("")));
+  auto assist = [settings](AiAssistArgs& arguments, AppHandle&) {
+    return answer(ai_assist(*settings, arguments.request, arguments.request_id.value_or("")));
   };
   if (auto added = registry.add<AiAssistArgs>("ai_assist", assist); !added) return added;
   auto cancel = [](CancelAiRequestArgs& arguments, AppHandle&) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ai_config.h"
+#include "ai_config_store.h"
 #include "assist_prompts.h"
 #include "base/fault.h"
 #include "base/json.h"
@@ -72,13 +73,17 @@ struct CancelAiRequestArgs {
 // The connection test: the stored settings checked (nothing is sent when incomplete),
 // then one short completion timed from before the first attempt to after the last. Any
 // answer is a success: {"ok": true, "model", "latencyMs", "message"}.
-core::Result<core::OrderedJson> test_ai_connection(std::string_view request_id = {});
+core::Result<core::OrderedJson> test_ai_connection(AiConfigStore& settings, std::string_view request_id = {});
 // A completion of the caller's own messages: {"content", "model", "finishReason", "usage"}.
-core::Result<core::OrderedJson> chat_completion(const ChatCompletionRequest& request, std::string_view request_id = {});
+core::Result<core::OrderedJson> chat_completion(AiConfigStore& settings, const ChatCompletionRequest& request,
+                                                std::string_view request_id = {});
 // One writing-assist action: {"action", "content", "model", "usage"}.
-core::Result<core::OrderedJson> ai_assist(const AiAssistRequest& request, std::string_view request_id = {});
+core::Result<core::OrderedJson> ai_assist(AiConfigStore& settings, const AiAssistRequest& request,
+                                          std::string_view request_id = {});
 
-// The settings commands, the three above and cancel_ai_request.
-std::expected<void, std::string> register_ai_commands(CommandRegistry& registry);
+// The settings commands, the three above and cancel_ai_request, all on the settings of
+// the configuration folder `folder`.
+std::expected<void, std::string> register_ai_commands(CommandRegistry& registry, const SettingsFolder& folder,
+                                                      const FolderCredentials& credentials);
 
 }  // namespace qvl::app

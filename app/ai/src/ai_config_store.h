@@ -1,43 +1,36 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "ai_config.h"
 #include "base/json.h"
+#include "secret_settings_store.h"
 
 namespace qvl::app {
 
 // The credential store's kind of the provider key.
 inline constexpr std::string_view kAiKeyCredentialKind = "ai-api-key";
 
-// "ai-config.json" in the configuration folder, which is created (0700) on the way.
-// Errors: "无法获取配置目录: {}", "创建配置目录失败: {}".
-std::expected<std::filesystem::path, std::string> ai_config_path();
+// "ai-config.json" with the provider key in the credential store, by the rules of
+// SecretSettingsStore. A read also brings the model up to date: trimmed, and Kimi's retired
+// "kimi-k2.5" read as "moonshot-v1-auto", the file then rewritten. A save over a file that
+// cannot be read sets that file aside to "ai-config.json.bak" first, so the user can
+// repair the settings from the program; the backup is never replaced.
+// Errors, with "AI 配置" as the subject: those of SecretSettingsStore.
+using AiConfigStore = SecretSettingsStore<AiConfig>;
+std::shared_ptr<AiConfigStore> new_ai_config_store(SettingsFolder folder, FolderCredentials credentials);
 
-// The settings as stored, with the key from the credential store; the defaults when no
-// file exists (nothing is written then). A model that needed trimming or the Kimi
-// migration is written back, and so is a key found in the file, which moves into the
-// credential store; a failed write-back is ignored. The credential store is touched on a
-// write-back only to move a key out of the file, so a read never puts back a key that a
-// save has just replaced.
-// Errors: those of ai_config_path, "读取 AI 配置失败: {}", "解析 AI 配置失败: {}".
-std::expected<AiConfig, std::string> read_ai_config();
+// The settings with the key, for the AI requests.
+std::expected<AiConfig, std::string> read_ai_config(AiConfigStore& store);
 
-// Stores the key (a non-empty one is saved, an empty one removed), then replaces the file
-// atomically (0600). The file is written only once the key is stored.
-// Errors: those of ai_config_path, "写入 AI 配置失败: {}", "序列化 AI 配置失败: {}".
-std::expected<void, std::string> write_ai_config(const AiConfig& config);
-
-// The page's commands. One lock in the process covers every read that may write back and
-// every write, so two of them never interleave their key and file.
-std::expected<core::OrderedJson, std::string> load_ai_config();
-// A present file that cannot be read is moved aside to "ai-config.json.bak" first, so the
-// user can repair the settings from the program; the backup is never replaced. A key with
-// a control character is refused: it would end up in a request header.
-std::expected<void, std::string> save_ai_config(const AiConfig& config);
-std::expected<void, std::string> clear_ai_api_key();
+// The page's commands. save stores the base address normalised, at least
+// kMinAiTimeoutMs, and the key trimmed (a blank one keeps the stored key); a key with a
+// control character is refused, since it would end up in a request header.
+std::expected<core::OrderedJson, std::string> load_ai_config(AiConfigStore& store);
+std::expected<void, std::string> save_ai_config(AiConfigStore& store, const AiConfig& config);
+std::expected<void, std::string> clear_ai_api_key(AiConfigStore& store);
 
 }  // namespace qvl::app

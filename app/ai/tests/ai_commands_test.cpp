@@ -20,14 +20,12 @@ using testing::ChatCompletionsServer;
 class AiCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto desktop = register_desktop_commands();
+    auto desktop = register_desktop_commands(app_context_on(dir_.path() / "config"));
     ASSERT_TRUE(desktop) << desktop.error();
     registry_ = *desktop;
-    setenv("QVL_CONFIG_DIR", (dir_.path() / "config").c_str(), 1);
     server_.script({Json{{"body", R"({"model":"served","choices":[{"message":{"content":" 答案 "},"finish_reason":"stop"}],)"
                                   R"("usage":{"prompt_tokens":3,"completion_tokens":2,"total_tokens":5}})"}}});
   }
-  void TearDown() override { unsetenv("QVL_CONFIG_DIR"); }
 
   void configure(std::string model) {
     Json config = {{"enabled", true},  {"provider", "openai"}, {"baseUrl", server_.base_url()},

@@ -28,17 +28,14 @@ std::optional<std::string> secret_tool_lookup(const std::filesystem::path& confi
 
 class AiSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto desktop = register_desktop_commands();
-    ASSERT_TRUE(desktop) << desktop.error();
-    registry_ = *desktop;
-    use(dir_.path() / "config");
-  }
-  void TearDown() override { unsetenv("QVL_CONFIG_DIR"); }
+  void SetUp() override { use(dir_.path() / "config"); }
 
+  // The program on the configuration folder `config_dir`, as a start-up there makes it.
   void use(const std::filesystem::path& config_dir) {
     config_ = config_dir;
-    setenv("QVL_CONFIG_DIR", config_.c_str(), 1);
+    auto desktop = register_desktop_commands(app_context_on(config_));
+    ASSERT_TRUE(desktop) << desktop.error();
+    registry_ = *desktop;
   }
   CommandReply call(std::string name, Json payload = Json::object()) {
     return call_page_command(*registry_, std::move(name), std::move(payload));
@@ -160,14 +157,13 @@ TEST_F(AiSettings, SetsAnUnreadableFileAsideOnlyToSave) {
 }
 
 TEST(NoSecretService, SavingFailsAndWritesNothingInClear) {
-  auto desktop = register_desktop_commands();
-  ASSERT_TRUE(desktop) << desktop.error();
   testing::TempDir dir;
-  setenv("QVL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+  auto desktop = register_desktop_commands(app_context_on(dir.path() / "config"));
+  ASSERT_TRUE(desktop) << desktop.error();
   auto saved = call_page_command(**desktop, "save_ai_config", {{"config", kSaved}});
   ASSERT_FALSE(saved.ok);
   const std::string text = Json::parse(saved.json);
-  EXPECT_TRUE(text.starts_with("读取 AI 配置失败: ")) << text;
+  EXPECT_TRUE(text.starts_with("写入 AI 配置失败: ")) << text;
   EXPECT_NE(text.find("org.freedesktop.secrets"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "ai-config.json"));
 
@@ -176,16 +172,34 @@ TEST(NoSecretService, SavingFailsAndWritesNothingInClear) {
   auto loaded = call_page_command(**desktop, "load_ai_config", {});
   EXPECT_TRUE(loaded.ok) << loaded.json;
   EXPECT_EQ(dir.read("config/ai-config.json"), R"({"apiKey":"sk-legacy"})");
-  unsetenv("QVL_CONFIG_DIR");
+  // A save that leaves the key field empty keeps that key too: it is not dropped with the
+  // file's old form.
+  Json without_key = kSaved;
+  without_key["apiKey"] = "";
+  EXPECT_FALSE(call_page_command(**desktop, "save_ai_config", {{"config", without_key}}).ok);
+  EXPECT_EQ(dir.read("config/ai-config.json"), R"({"apiKey":"sk-legacy"})");
+}
+
+// A key stored while a keyring was there may still be stored in it: clearing without one
+// cannot tell, so it fails rather than answer that the key is gone.
+TEST(NoSecretService, ClearingTheKeyFailsAndSaysWhy) {
+  testing::TempDir dir;
+  auto desktop = register_desktop_commands(app_context_on(dir.path() / "config"));
+  ASSERT_TRUE(desktop) << desktop.error();
+  auto cleared = call_page_command(**desktop, "clear_ai_api_key", {});
+  ASSERT_FALSE(cleared.ok);
+  const std::string text = Json::parse(cleared.json);
+  EXPECT_TRUE(text.starts_with("写入 AI 配置失败: ")) << text;
+  EXPECT_NE(text.find("没有可用的密钥环"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "ai-config.json"));
 }
 
 // Runs both where no keyring exists and where one can be started but never comes up: each
 // call is told at once that a keyring is needed, and what needs no secret is still kept.
 TEST(NoSecretService, SettingsWithoutAKeyAreKeptAndAKeyIsRefusedWithTheReason) {
-  auto desktop = register_desktop_commands();
-  ASSERT_TRUE(desktop) << desktop.error();
   testing::TempDir dir;
-  setenv("QVL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
+  auto desktop = register_desktop_commands(app_context_on(dir.path() / "config"));
+  ASSERT_TRUE(desktop) << desktop.error();
   Json without_key = kSaved;
   without_key["apiKey"] = "";
   auto saved = call_page_command(**desktop, "save_ai_config", {{"config", without_key}});
@@ -200,7 +214,6 @@ TEST(NoSecretService, SettingsWithoutAKeyAreKeptAndAKeyIsRefusedWithTheReason) {
   const std::string text = Json::parse(with_key.json);
   EXPECT_NE(text.find("没有可用的密钥环"), std::string::npos) << text;
   EXPECT_EQ(dir.read("config/ai-config.json").find("sk-test"), std::string::npos);
-  unsetenv("QVL_CONFIG_DIR");
 }
 
 }  // namespace

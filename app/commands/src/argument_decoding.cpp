@@ -31,6 +31,7 @@ std::expected<std::uint64_t, std::string> read_u64_argument(const Json& value) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_byte_list_argument(const Json& value) {
+  if (value.is_binary()) return value.get_binary();
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
@@ -87,6 +88,8 @@ std::string describe_found(const Json& value) {
       return "sequence";
     case Json::value_t::object:
       return "map";
+    case Json::value_t::binary:
+      return "byte array";
     default:
       return "value";
   }

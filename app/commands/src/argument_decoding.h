@@ -12,7 +12,7 @@
 namespace qvl::app {
 
 // How a reason names a JSON value that was found: "null", "boolean `true`",
-// "integer `5`", "floating point `2.5`", "string \"a\"", "sequence", "map".
+// "integer `5`", "floating point `2.5`", "string \"a\"", "sequence", "map", "byte array".
 std::string describe_found(const core::Json& value);
 // "invalid type: {found}, expected {wanted}".
 std::string invalid_type(const core::Json& found, std::string_view wanted);
@@ -21,6 +21,7 @@ std::string invalid_type(const core::Json& found, std::string_view wanted);
 std::expected<std::string, std::string> read_text_argument(const core::Json& value);
 // Integers only: 2.0 was written with a fraction and is a float to the reader.
 std::expected<std::uint64_t, std::string> read_u64_argument(const core::Json& value);
+// Bytes the page sent beside its arguments (a JSON byte value) or an array of integers 0 to 255.
 std::expected<std::vector<std::uint8_t>, std::string> read_byte_list_argument(const core::Json& value);
 std::expected<OrderMap, std::string> read_order_map_argument(const core::Json& value);
 // "invalid type: {found}, expected struct {record}" unless `value` is an object or an array.

@@ -23,7 +23,7 @@ enum class ArgumentKind {
   kText,            // std::string: a JSON string, taken as is
   kOptionalText,    // std::optional<std::string>: a JSON string; absent or null gives none
   kOptionalU64,     // std::optional<std::uint64_t>: a non-negative JSON integer; absent or null gives none
-  kByteList,        // std::vector<std::uint8_t>: an array of integers 0 to 255
+  kByteList,        // std::vector<std::uint8_t>: an array of integers 0 to 255, or bytes sent beside the JSON
   kOrderMap,        // OrderMap: an object whose values are arrays of strings
   kAnyJson,         // core::Json: any value, null included; only a missing key fails
   kRecord,          // a record (ArgumentRecord): an object by field names or an array in field order

@@ -31,6 +31,8 @@ struct RawBytes {
   std::string bytes;
 };
 
+// A JSON payload is an object of the page's arguments; the bytes the page sent beside it
+// sit in it as JSON byte values (`core::Json::binary`) under their keys.
 using CommandPayload = std::variant<core::Json, RawBytes>;
 
 // What the page receives: on success the result as compact JSON text, on failure one

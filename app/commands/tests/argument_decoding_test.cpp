@@ -15,7 +15,7 @@ namespace qvl::app {
 namespace {
 
 const CommandRegistry& desktop() {
-  static auto registry = *register_desktop_commands();
+  static auto registry = *register_desktop_commands(app_context_on("/nonexistent/quorvel-config"));
   return *registry;
 }
 
@@ -62,6 +62,11 @@ TEST(DecodeArguments, FirstFailingArgumentNamesKeyCommandAndReason) {
        "invalid args `data` for command `write_binary_file`: invalid value: integer `-1`, expected u8"},
       {"write_binary_file", json(R"({"path": "/f", "data": "AAE="})"),
        "invalid args `data` for command `write_binary_file`: invalid type: string \"AAE=\", expected a sequence"},
+      // Bytes sent beside the arguments are a byte list's value alone.
+      {"write_binary_file", core::Json{{"path", core::Json::binary({1, 2})}, {"data", core::Json::binary({1})}},
+       "invalid args `path` for command `write_binary_file`: invalid type: byte array, expected a string"},
+      {"save_config", core::Json{{"config", core::Json::binary({})}},
+       "invalid args `config` for command `save_config`: invalid type: byte array, expected struct AppConfig"},
       {"save_vault_order", json(R"({"vaultPath": "/v", "order": {"": "a.md"}})"),
        "invalid args `order` for command `save_vault_order`: invalid type: string \"a.md\", expected a sequence"},
       {"save_config", json(R"({"config": "/v"})"),
@@ -115,6 +120,17 @@ TEST(DecodeArguments, AcceptedValuesReachTheBodyAsSent) {
       decode_arguments<WriteBinaryFileArgs>("write_binary_file", json(R"({"path": "/f", "data": [0, 127, 255]})"));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->data, (std::vector<std::uint8_t>{0, 127, 255}));
+  // The same list as bytes sent beside the arguments, every byte value in its place.
+  std::vector<std::uint8_t> every_value(256);
+  for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<std::uint8_t>(255 - i);
+  auto beside = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
+                                                      core::Json{{"path", "/f"}, {"data", core::Json::binary(every_value)}});
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(beside->data, every_value);
+  auto none = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
+                                                    core::Json{{"path", "/f"}, {"data", core::Json::binary({})}});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->data.empty());
 
   auto order = decode_arguments<SaveVaultOrderArgs>(
       "save_vault_order", json(R"({"vaultPath": "/v", "order": {"": ["b.md", "a"], "a": []}})"));

@@ -14,7 +14,8 @@ namespace {
 using core::Json;
 
 TEST(LinkCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
-  auto desktop = register_desktop_commands();
+  testing::TempDir config;
+  auto desktop = register_desktop_commands(app_context_on(config.path()));
   ASSERT_TRUE(desktop) << desktop.error();
   const CommandRegistry& registry = **desktop;
   testing::TempDir dir;

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "base/json_reader.h"
+#include "link_context.h"
 #include "link_index_commands.h"
 #include "temp_dir.h"
 
@@ -300,6 +301,38 @@ TEST(UpdateLinkIndexForFile, RacingARebuildLosesNoUpdate) {
   for (const auto& entry : std::filesystem::directory_iterator(vault.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".qvl-write-")) << entry.path();
   }
+}
+
+// The index a reader was given stays as it was while the reader holds it, however many
+// saves change the vault's index meanwhile (the thread-checked run sees a save that
+// changes it under a reader).
+TEST(UpdateLinkIndexForFile, ReadersRacingSavesSeeWholeIndexes) {
+  TempDir vault;
+  vault.write("b.md", "# B");
+  vault.write("a.md", "[[b]]");
+  ASSERT_TRUE(rebuild_vault_link_index(vault.path().string()));
+
+  constexpr int kSaves = 40;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < kSaves; ++i) {
+        auto context = get_note_link_context(vault.path().string(), "b.md");
+        ASSERT_TRUE(context) << context.error();
+        ASSERT_LE(context->backlinks.size(), 1u);
+        if (!context->backlinks.empty()) {
+          EXPECT_EQ(context->backlinks[0].relative, "a.md");
+        }
+      }
+    });
+  }
+  for (int i = 0; i < kSaves; ++i) {
+    vault.write("a.md", i % 2 ? "[[b]]" : "no link");
+    auto updated = update_link_index_for_file(vault.path().string(), "a.md");
+    ASSERT_TRUE(updated) << updated.error();
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(targets(loaded(vault), "a.md"), std::vector<std::string>{"b"});
 }
 
 TEST(ApplyNoteChange, GivesTheBacklinksOfAFullComputation) {

@@ -1,16 +1,25 @@
 #include "config_commands.h"
 
 #include "base/utf8.h"
-#include "config_dir.h"
 #include "entry_status.h"
 #include "regular_file.h"
+#include "settings_folder.h"
 #include "vault/write_atomic.h"
 #include "write_leftovers.h"
 
 namespace qvl::app {
 
+namespace {
+
+// "config.json" in the agent state's configuration folder, created on the way.
+std::expected<std::filesystem::path, std::string> config_file_path(const AgentState& agent) {
+  return SettingsFolder(agent.config_dir).file("config.json");
+}
+
+}  // namespace
+
 std::expected<AppConfig, std::string> load_config(AgentState& agent) {
-  auto file = config_file_path();
+  auto file = config_file_path(agent);
   if (!file) return std::unexpected(file.error());
   auto present = sys::entry_kind(*file, sys::LinkAtName::kFollow);
   if (!present || !*present) return AppConfig{};
@@ -44,7 +53,7 @@ std::expected<void, std::string> save_config(AgentState& agent, const AppConfig&
     auto bound = bind_agent_vault(agent, *config.vault_path);
     if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
   }
-  auto file = config_file_path();
+  auto file = config_file_path(agent);
   if (!file) return std::unexpected(file.error());
   auto bytes = app_config_file_bytes(config);
   if (!bytes) return std::unexpected("序列化配置失败: " + bytes.error());

@@ -8,12 +8,13 @@
 
 namespace qvl::app {
 
-// The page's `load_config`: the stored record, or the default one when "config.json"
-// is absent. A stored vault that is an existing folder is bound to the agent bridge
-// (one that is not is answered as stored and binds nothing), and what writes killed in
-// the last run left in it is removed (remove_vault_write_leftovers). Errors are the page's
+// The page's `load_config`: the stored record, or the default one when "config.json" is
+// absent from the agent state's configuration folder (which is created, 0700). A stored
+// vault that is an existing folder is bound to the agent bridge (one that is not is
+// answered as stored and binds nothing), and what writes killed in the last run left in
+// it is removed (remove_vault_write_leftovers). Errors are the page's
 // texts: "读取配置失败: {}", "解析配置失败: {}", the binding's fault as "CODE: message",
-// and those of config_file_path.
+// and "创建配置目录失败: {}".
 std::expected<AppConfig, std::string> load_config(AgentState& agent);
 
 // The page's `save_config`: binds `config.vault_path` first when it is set (the empty
@@ -21,7 +22,7 @@ std::expected<AppConfig, std::string> load_config(AgentState& agent);
 // replaced atomically, 0600, so a crash or a full disk leaves the old file whole rather
 // than a truncated one the next start could not read. Nothing is written when the
 // binding fails. Errors: the binding's fault as "CODE: message", "序列化配置失败: {}",
-// "写入配置失败: {}", and those of config_file_path.
+// "写入配置失败: {}", "创建配置目录失败: {}".
 std::expected<void, std::string> save_config(AgentState& agent, const AppConfig& config);
 
 }  // namespace qvl::app

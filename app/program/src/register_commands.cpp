@@ -26,19 +26,23 @@ core::Result<void> named_vault_is_bound(std::string_view vault, AppHandle& app) 
 
 }  // namespace
 
-std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands() {
+std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands(const AppContext& context) {
   auto registry = std::make_shared<CommandRegistry>();
-  using Registration = std::expected<void, std::string> (*)(CommandRegistry&);
-  for (Registration add : {register_shell_commands, register_agent_commands, register_vault_commands}) {
-    auto added = add(*registry);
+  const SettingsFolder& folder = context.config_folder;
+  for (auto added : {register_shell_commands(*registry), register_agent_commands(*registry),
+                     register_vault_commands(*registry, folder.path())}) {
     if (!added) return std::unexpected(added.error());
   }
   if (auto added = register_link_commands(*registry); !added) return std::unexpected(added.error());
-  if (auto added = register_import_commands(*registry); !added) return std::unexpected(added.error());
-  if (auto added = register_ai_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_import_commands(*registry, folder.path()); !added) return std::unexpected(added.error());
+  if (auto added = register_ai_commands(*registry, folder, context.credentials); !added) {
+    return std::unexpected(added.error());
+  }
   if (auto added = register_diagram_renderer_commands(*registry); !added) return std::unexpected(added.error());
   if (auto added = register_update_commands(*registry); !added) return std::unexpected(added.error());
-  if (auto added = register_webdav_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_webdav_commands(*registry, folder, context.credentials); !added) {
+    return std::unexpected(added.error());
+  }
   registry->guard_argument("vaultPath", kCommandsNamingAnyVault, named_vault_is_bound);
   return registry;
 }

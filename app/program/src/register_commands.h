@@ -4,13 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "app_context.h"
 #include "command_registry.h"
 
 namespace qvl::app {
 
 // The one place where every subsystem's commands join the table: each library with
-// command bodies offers a register_*_commands(CommandRegistry&) and is called from here.
-// Fails, naming the disagreement, when a body does not match the table.
-std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands();
+// command bodies offers a register_*_commands(CommandRegistry&, …) and is called from
+// here with what it needs of `context`. Fails, naming the disagreement, when a body does
+// not match the table.
+std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_commands(const AppContext& context);
 
 }  // namespace qvl::app

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class BoundVaultArguments : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto desktop = register_desktop_commands();
+    auto desktop = register_desktop_commands(app_context_on(dir_ / "config"));
     ASSERT_TRUE(desktop) << desktop.error();
     registry_ = *desktop;
     fs::create_directories(vault_);

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "config_dir.h"
+#include "app_context.h"
 #include "file_facts.h"
 #include "temp_dir.h"
 #include "vault/access.h"
@@ -48,27 +48,25 @@ class ConfigEnvironment {
 TEST(ResolveConfigDir, TakesAnAbsoluteOverrideAsWrittenAndRefusesAnyOther) {
   for (std::string value : {"/srv/quorvel settings/", "/a/../b"}) {
     ConfigEnvironment env(value);
-    auto dir = resolve_config_dir();
-    ASSERT_TRUE(dir) << value;
-    EXPECT_EQ(dir->native(), value);
+    auto context = app_context_from_environment();
+    ASSERT_TRUE(context) << value;
+    EXPECT_EQ(context->config_folder.path().native(), value);
   }
   for (std::string value : {"", "Settings", "\\Settings", "./x", "~/x"}) {
     ConfigEnvironment env(value);
-    auto dir = resolve_config_dir();
-    ASSERT_FALSE(dir) << value;
-    EXPECT_EQ(dir.error(), "QVL_CONFIG_DIR 必须是绝对路径");
-    EXPECT_EQ(config_file_path().error(), "QVL_CONFIG_DIR 必须是绝对路径");
+    auto context = app_context_from_environment();
+    ASSERT_FALSE(context) << value;
+    EXPECT_EQ(context.error(), "QVL_CONFIG_DIR 必须是绝对路径");
   }
   TempDir home;
   ConfigEnvironment env(std::nullopt, home.path().string());
-  EXPECT_EQ(resolve_config_dir(), home.path() / "com.pellow.quorvel");
+  EXPECT_EQ(app_context_from_environment()->config_folder.path(), home.path() / "com.pellow.quorvel");
 }
 
 class ConfigCommands : public ::testing::Test {
  protected:
   TempDir root;
   std::filesystem::path config_dir = root / "config";
-  ConfigEnvironment env{config_dir.string()};
   std::shared_ptr<AgentState> agent = new_agent_state(config_dir);
 
   std::filesystem::path vault(std::string_view name) {

@@ -3,25 +3,10 @@
 #include <cerrno>
 
 #include "base/utf8.h"
-#include "config_folder.h"
 #include "entry_status.h"
 #include "regular_file.h"
 
 namespace qvl::app {
-
-std::expected<std::string, std::string> config_dir_text() {
-  auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
-  return folder->native();
-}
-
-std::expected<std::filesystem::path, std::string> settings_file_path(std::string_view name) {
-  auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected("无法获取配置目录: " + sys::describe(folder.error()));
-  auto created = sys::create_config_folder(*folder);
-  if (!created) return std::unexpected("创建配置目录失败: " + sys::describe(created.error()));
-  return *folder / name;
-}
 
 std::expected<std::optional<std::string>, std::string> read_settings_text(const std::filesystem::path& path,
                                                                           std::string_view context) {

@@ -12,6 +12,7 @@ namespace qvl::shell {
 namespace {
 
 constexpr std::string_view kOwnPages = "quorvel://app/";
+constexpr const char* kBrokenBytes = "\"原始字节的载荷已损坏\"";
 
 // Injected before any page script, into every page of the program's own scheme. The
 // native side answers "1" + JSON on success and "0" + a JSON string on failure, so a
@@ -24,8 +25,11 @@ constexpr const char* kShim = R"JS((function () {
   var post = handler.postMessage.bind(handler);
   var listeners = new Map();
   var nextId = 1;
-  // A typed array does not survive the way to the native part (it arrives as a plain
-  // object), so raw bytes travel as a text of one character per byte, U+0000 to U+00FF.
+  // A typed array does not survive the way to the native part (a Uint8Array arrives as a
+  // plain object of numbered keys, an ArrayBuffer as an empty one), so bytes travel as a
+  // text of one character per byte, U+0000 to U+00FF: a payload of raw bytes whole, and the
+  // Uint8Array members of an argument object beside the JSON of its other members, rather
+  // than as JSON arrays of numbers (four characters a byte, and a value each to read).
   function byteText(bytes) {
     var parts = [];
     for (var at = 0; at < bytes.length; at += 0x8000) {
@@ -33,9 +37,20 @@ constexpr const char* kShim = R"JS((function () {
     }
     return parts.join('');
   }
+  function withByteMembers(message, args) {
+    var others = {};
+    var bytes = null;
+    Object.keys(args).forEach(function (key) {
+      if (args[key] instanceof Uint8Array) (bytes = bytes || {})[key] = byteText(args[key]);
+      else others[key] = args[key];
+    });
+    message.args = JSON.stringify(bytes ? others : args);
+    if (bytes) message.byteArgs = bytes;
+  }
   function invoke(cmd, args) {
     var message = { kind: 'invoke', cmd: String(cmd) };
     if (args instanceof Uint8Array) { message.bytes = byteText(args); message.args = '{}'; }
+    else if (args !== null && typeof args === 'object' && !Array.isArray(args)) withByteMembers(message, args);
     else { message.args = JSON.stringify(args === undefined ? {} : args); }
     return post(message).then(decode, function (error) {
       return decode(typeof error === 'string' ? error : error && error.message);
@@ -75,31 +90,62 @@ constexpr const char* kShim = R"JS((function () {
   });
 })();)JS";
 
+using ValueRef = std::unique_ptr<JSCValue, decltype(&g_object_unref)>;
+
+ValueRef property(JSCValue* object, const char* name) {
+  return ValueRef(jsc_value_object_get_property(object, name), g_object_unref);
+}
+
 std::string property_text(JSCValue* object, const char* name) {
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> value(jsc_value_object_get_property(object, name),
-                                                           g_object_unref);
+  ValueRef value = property(object, name);
   if (!value || !jsc_value_is_string(value.get())) return {};
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value.get()), g_free);
   return text ? std::string(text.get()) : std::string();
 }
 
-// The bytes of a text of one character per byte, as the shim sends raw bytes, from the
-// UTF-8 the script engine hands over; none when a character lies beyond U+00FF.
-std::optional<std::string> bytes_of_byte_text(std::string_view utf8) {
-  std::string bytes;
+// The bytes of a text of one character per byte, as the shim sends bytes, from the UTF-8
+// the script engine hands over; none when a character lies beyond U+00FF.
+template <class Bytes>
+std::optional<Bytes> bytes_of_byte_text(std::string_view utf8) {
+  Bytes bytes;
   bytes.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size(); ++at) {
     auto lead = static_cast<unsigned char>(utf8[at]);
     if (lead < 0x80) {
-      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<typename Bytes::value_type>(lead));
       continue;
     }
     if ((lead != 0xC2 && lead != 0xC3) || at + 1 >= utf8.size()) return std::nullopt;
     auto next = static_cast<unsigned char>(utf8[++at]);
     if ((next & 0xC0) != 0x80) return std::nullopt;
-    bytes.push_back(static_cast<char>(((lead & 0x1F) << 6) | (next & 0x3F)));
+    bytes.push_back(static_cast<typename Bytes::value_type>(((lead & 0x1F) << 6) | (next & 0x3F)));
   }
   return bytes;
+}
+
+// The bytes of the byte text `value`; none when it is no string or not a byte text.
+template <class Bytes>
+std::optional<Bytes> bytes_of(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &length));
+  return bytes_of_byte_text<Bytes>(std::string_view(data ? data : "", data ? length : 0));
+}
+
+// The page's byte arguments, the members of `byteArgs`, into `call`; false when one is
+// not a byte text.
+bool read_byte_arguments(JSCValue* message, PageCall& call) {
+  ValueRef members = property(message, "byteArgs");
+  if (!members || !jsc_value_is_object(members.get())) return true;
+  std::unique_ptr<gchar*, decltype(&g_strfreev)> keys(jsc_value_object_enumerate_properties(members.get()),
+                                                       g_strfreev);
+  for (gchar** key = keys.get(); key && *key; ++key) {
+    auto bytes = bytes_of<std::vector<std::uint8_t>>(property(members.get(), *key).get());
+    if (!bytes) return false;
+    call.byte_arguments.insert_or_assign(*key, std::move(*bytes));
+  }
+  return true;
 }
 
 // An answer travels as the reply's error message, a plain text, so that no script value is
@@ -149,10 +195,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
   if (kind == "listen") {
     std::string event = property_text(message, "event");
     self->listened_.insert(event);
-    auto waiting = self->waiting_.extract(event);
-    if (!waiting.empty()) {
-      for (const auto& payload : waiting.mapped()) self->deliver(event, payload);
-    }
+    for (const auto& payload : self->waiting_.take(event)) self->deliver(event, payload);
     answer_page(reply, true, "null");
     return TRUE;
   }
@@ -162,21 +205,13 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
   call.window = self->label_;
   call.name = property_text(message, "cmd");
   call.args_json = property_text(message, "args");
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> bytes(jsc_value_object_get_property(message, "bytes"),
-                                                           g_object_unref);
-  if (bytes && jsc_value_is_string(bytes.get())) {
-    GBytes* text = jsc_value_to_string_as_bytes(bytes.get());
-    gsize length = 0;
-    const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(text, &length));
-    auto decoded = bytes_of_byte_text(std::string_view(data_ptr ? data_ptr : "", data_ptr ? length : 0));
-    g_bytes_unref(text);
-    if (!decoded) {
-      answer_page(reply, false, "\"原始字节的载荷已损坏\"");
-      return TRUE;
-    }
-    call.bytes = std::move(*decoded);
+  if (ValueRef raw = property(message, "bytes"); raw && jsc_value_is_string(raw.get())) {
+    auto bytes = bytes_of<std::string>(raw.get());
+    if (!bytes) return answer_page(reply, false, kBrokenBytes), TRUE;
+    call.bytes = std::move(*bytes);
     call.raw = true;
   }
+  if (!read_byte_arguments(message, call)) return answer_page(reply, false, kBrokenBytes), TRUE;
   // Only the reply is kept until the command answers, which may be long after the page
   // reloaded or its window closed; the answer is given on the main thread.
   webkit_script_message_reply_ref(reply);
@@ -194,7 +229,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 void PageBridge::emit(const std::string& event, const std::string& payload) {
   assert_main_thread();
   if (!listened_.contains(event)) {
-    waiting_[event].push_back(payload);
+    waiting_.keep(event, payload);
     return;
   }
   deliver(event, payload);

@@ -2,11 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "waiting_events.h"
 
 namespace qvl::shell {
 
@@ -18,6 +21,9 @@ struct PageCall {
   std::string args_json;     // "{}" when the page sent raw bytes
   std::string bytes;         // the raw bytes payload, when `raw`
   bool raw = false;
+  // The members of the page's argument object that were bytes (a Uint8Array), by key;
+  // they travel beside `args_json`, which leaves them out.
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> byte_arguments;
   std::function<void(bool ok, std::string json)> answer;
 };
 
@@ -25,7 +31,8 @@ struct PageCall {
 // shim (invoke, listen, unlisten), the one script-message handler with reply that
 // carries every call, and the events sent to the page. An event is kept until the page
 // listens for its name for the first time, so one sent while the page still loads is
-// delivered, not lost; a page that reloads starts listening afresh.
+// delivered, not lost; a page that reloads starts listening afresh. What is kept for
+// names the page never listens to is bounded (WaitingEvents).
 class PageBridge {
  public:
   using CallHandler = std::function<void(PageCall)>;
@@ -55,7 +62,7 @@ class PageBridge {
   CallHandler on_call_;
   gulong handler_id_ = 0;
   std::set<std::string> listened_;
-  std::map<std::string, std::vector<std::string>> waiting_;
+  WaitingEvents waiting_;
 };
 
 }  // namespace qvl::shell

@@ -13,6 +13,11 @@ void run_program_command(ShellApp& app, PageCall call) {
   } else {
     auto args = core::read_json(call.args_json.empty() ? "{}" : call.args_json);
     if (!args) return call.answer(false, core::compact_json(core::Json("invalid arguments: " + args.error())));
+    // Bytes sent beside the arguments take their place in the object as byte values, which
+    // the page's JSON cannot spell, so a byte list is read from them or from an array alike.
+    if (args->is_object()) {
+      for (auto& [key, bytes] : call.byte_arguments) (*args)[key] = core::Json::binary(std::move(bytes));
+    }
     payload = std::move(*args);
   }
   // The reply may come from any of the dispatcher's threads; the page is answered on the

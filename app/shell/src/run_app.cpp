@@ -14,7 +14,7 @@
 #include "agent_socket_server.h"
 #include "agent_state.h"
 #include "chosen_paths.h"
-#include "config_dir.h"
+#include "app_context.h"
 #include "end_process.h"
 #include "gpu_render_node.h"
 #include "hand_over_message.h"
@@ -102,14 +102,15 @@ void set_window_icon(GtkWindow* window) {
 }
 
 // The setup step, once the main window exists and before its page loads, so no command
-// of the page can arrive before what it needs is there.
-std::expected<void, std::string> setup_app(ShellApp& app) {
+// of the page can arrive before what it needs is there. Answers the program's context,
+// made here once.
+std::expected<app::AppContext, std::string> setup_app(ShellApp& app) {
   if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
   watch_quit_signals(app);
-  auto config_dir = app::resolve_config_dir();
-  if (!config_dir) return std::unexpected(config_dir.error());
-  app.config_dir = *config_dir;
-  app.handle->agent = app::new_agent_state(*config_dir);
+  auto context = app::app_context_from_environment();
+  if (!context) return context;
+  app.config_dir = context->config_folder.path();
+  app.handle->agent = app::new_agent_state(app.config_dir);
   auto opened = opened_files_from_args(app.args, working_folder());
   for (const auto& path : opened) app::chosen_paths().remember(path);
   app.opened_files->queue(opened);
@@ -118,13 +119,13 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   std::vector<std::filesystem::path> own_folders;
   if (auto print = app::print_folder()) own_folders.push_back(*print);
   app.asset_scope = asset_scope(app.config_dir, own_folders);
-  return {};
+  return context;
 }
 
 // The program's commands: the table's bodies, each subsystem's, and the shell's own. The
 // application handle is whole before the dispatcher's threads start, and never written after.
-std::expected<void, std::string> build_dispatcher(ShellApp& app) {
-  auto registry = app::register_desktop_commands();
+std::expected<void, std::string> build_dispatcher(ShellApp& app, const app::AppContext& context) {
+  auto registry = app::register_desktop_commands(context);
   if (!registry) return std::unexpected(registry.error());
   if (auto added = register_opened_files_commands(**registry, app.opened_files); !added) return added;
   app.handle->exit = [](int status) { post_to_main([status] { exit_app(*g_app, status); }); };
@@ -234,8 +235,9 @@ int run_app(std::vector<std::string> args) {
       nullptr);
   set_window_icon(main.window);
 
-  auto setup = setup_app(app);
-  if (setup) setup = build_dispatcher(app);
+  auto context = setup_app(app);
+  std::expected<void, std::string> setup =
+      context ? build_dispatcher(app, *context) : std::expected<void, std::string>(std::unexpected(context.error()));
   if (!setup) {
     std::cerr << "Failed to setup app: " << setup.error() << std::endl;
     end_process_now(app, 1);

@@ -36,16 +36,28 @@ void answer_late(PageCall& call, const Json& args) {
       new PageCall(std::move(call)), +[](gpointer data) { delete static_cast<PageCall*>(data); });
 }
 
-// What reached the program of a call's payload: raw bytes (in hexadecimal) or JSON text.
-void echo_payload(PageCall& call) {
+// Bytes in hexadecimal.
+template <class Bytes>
+std::string hex_of(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(call.bytes.size() * 2);
-  for (unsigned char byte : call.bytes) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
+  hex.reserve(bytes.size() * 2);
+  for (auto byte : bytes) {
+    hex.push_back(kDigits[static_cast<unsigned char>(byte) >> 4]);
+    hex.push_back(kDigits[static_cast<unsigned char>(byte) & 15]);
   }
-  ok(call, Json{{"raw", call.raw}, {"hex", hex}, {"args", call.args_json}});
+  return hex;
+}
+
+// What reached the program of a call's payload: raw bytes (in hexadecimal) or JSON text,
+// and the byte arguments sent beside that text, where there are any.
+void echo_payload(PageCall& call) {
+  Json echoed{{"raw", call.raw}, {"hex", hex_of(call.bytes)}, {"args", call.args_json}};
+  if (!call.byte_arguments.empty()) {
+    Json& beside = echoed["byteArgs"] = Json::object();
+    for (const auto& [key, bytes] : call.byte_arguments) beside[key] = hex_of(bytes);
+  }
+  ok(call, echoed);
 }
 
 // The dialog titled `title` that is on the screen, or null.

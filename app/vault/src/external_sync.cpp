@@ -3,57 +3,23 @@
 #include <cerrno>
 
 #include "beneath_writes.h"
-#include "base/json_reader.h"
-#include "base/json_writer.h"
 #include "directory_handle.h"
 #include "entry_status.h"
 #include "made_sync_links.h"
 #include "external_write_back.h"
 #include "markdown/markdown_path.h"
-#include "plans/plan_completion.h"
 #include "regular_file.h"
 #include "vault/relative_path.h"
-#include "vault_file_member.h"
 #include "vault_place.h"
 #include "vault_guards.h"
 
 namespace qvl::app {
 namespace {
 
-// kDamaged: bytes were read and do not parse; kUnreadable: no bytes could be read.
-enum class FileState { kMissing, kRead, kDamaged, kUnreadable };
-
-struct LinksFile {
-  FileState state = FileState::kMissing;
-  ExternalSyncLinks links;
-  std::string bytes;  // as read, kept aside when they do not parse
-};
-
-LinksFile read_links_file(const sys::DirectoryHandle& root, std::string_view name) {
-  LinksFile file;
-  auto read = sys::read_regular_file_beneath(root, name, file.bytes);
-  if (!read) {
-    file.state = read.error().code == ENOENT ? FileState::kMissing : FileState::kUnreadable;
-    return file;
-  }
-  if (!*read) {
-    file.state = FileState::kUnreadable;
-    return file;
-  }
-  auto links = parse_external_sync_file(file.bytes);
-  if (!links) {
-    file.state = FileState::kDamaged;
-    return file;
-  }
-  file.state = FileState::kRead;
-  file.links = std::move(*links);
-  return file;
-}
-
-LinksFile read_links_file(std::string_view vault) {
+core::ExternalSyncFile read_links_file(std::string_view vault) {
   auto root = sys::DirectoryHandle::open(std::filesystem::path(vault));
   if (!root) return {};
-  return read_links_file(*root, core::kExternalSyncFileName);
+  return core::read_external_sync_file(*root, core::kExternalSyncFileName);
 }
 
 bool is_note_file(const std::filesystem::path& path) {
@@ -92,19 +58,6 @@ core::Result<void> vouch_for_target(const SyncConsent& consent, const core::Cano
 
 }  // namespace
 
-core::Result<ExternalSyncLinks> parse_external_sync_file(std::string_view text) {
-  auto links = vault_file_member(text, "links");
-  if (!links) return std::unexpected(links.error());
-  ExternalSyncLinks out;
-  for (const auto& [key, value] : links->items()) {
-    if (!value.is_string()) {
-      return core::refuse("the link of \"" + key + "\" is " + core::json_type_name(value) + ", not a string");
-    }
-    out[key] = value.get<std::string>();
-  }
-  return out;
-}
-
 ExternalSyncLinks load_external_sync(std::string_view vault) { return read_links_file(vault).links; }
 
 core::Result<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links, core::CommitFiles& files) {
@@ -112,27 +65,11 @@ core::Result<void> save_external_sync(std::string_view vault, const ExternalSync
   if (!root) return std::unexpected(root.error());
   auto place = entry_in_vault(root->text(), (root->path() / core::kExternalSyncFileName).native());
   if (!place) return std::unexpected(place.error());
-  const sys::DirectoryHandle& folder = place->place.root;
-  const std::string& name = place->place.relative;
-
-  LinksFile old = read_links_file(folder, name);
-  if (old.state == FileState::kDamaged) {
-    auto kept = files.write_atomic(folder, kExternalSyncBackupName, old.bytes, std::nullopt);
-    if (!kept) return core::refuse("保存外部同步配置失败", kept.error().message);
-  }
-
   // Written through the vault's open folder by name: a link put in its place, or a folder
   // on the way swapped for one, is refused rather than followed.
-  auto written = files.write_atomic(folder, name, external_sync_file_text(links), std::nullopt);
+  auto written = core::write_external_sync_file(files, place->place.root, place->place.relative, links);
   if (!written) return core::refuse("保存外部同步配置失败", written.error().message);
   return {};
-}
-
-std::string external_sync_file_text(const ExternalSyncLinks& links) {
-  core::Json file = core::Json::object();
-  file["links"] = core::Json::object();
-  for (const auto& [key, target] : links) file["links"][key] = target;
-  return core::pretty_json(file);
 }
 
 core::Result<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
@@ -169,7 +106,7 @@ core::Result<void> sync_external_source(std::string_view vault, std::string_view
 
 core::Result<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
                                          std::string_view new_relative) {
-  LinksFile file = read_links_file(vault);
+  core::ExternalSyncFile file = read_links_file(vault);
   auto link = file.links.find(std::string(old_relative));
   if (link == file.links.end()) return {};
   std::string target = std::move(link->second);
@@ -180,7 +117,7 @@ core::Result<void> move_external_sync_link(std::string_view vault, std::string_v
 
 core::Result<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
                                            std::string_view new_folder) {
-  LinksFile file = read_links_file(vault);
+  core::ExternalSyncFile file = read_links_file(vault);
   std::string prefix = std::string(old_folder) + "/";
   ExternalSyncLinks moved;
   bool changed = false;
@@ -197,7 +134,7 @@ core::Result<void> move_external_sync_folder(std::string_view vault, std::string
 }
 
 core::Result<void> remove_external_sync_link(std::string_view vault, std::string_view relative) {
-  LinksFile file = read_links_file(vault);
+  core::ExternalSyncFile file = read_links_file(vault);
   if (file.links.erase(std::string(relative)) == 0) return {};
   return save_external_sync(vault, file.links);
 }

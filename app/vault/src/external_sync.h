@@ -1,45 +1,34 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "plans/commit_files.h"
 #include "base/fault.h"
+#include "vault/external_sync_file.h"
 
 namespace qvl::app {
 
-// The links of a vault's ".quorvel-external-sync.json": a note's vault-relative path to
-// the absolute path of the outside file it was imported from, which receives every page
-// save of the note. Sorted, so where several links could answer the lowest key wins and
-// the file comes out the same way each time.
-using ExternalSyncLinks = std::map<std::string, std::string>;
+// The page's side of a vault's ".quorvel-external-sync.json" (vault/external_sync_file.h):
+// a note's vault-relative path to the absolute path of the outside file it was imported
+// from, which receives every page save of the note.
+using ExternalSyncLinks = core::ExternalSyncLinks;
 
-inline constexpr std::string_view kExternalSyncBackupName = ".quorvel-external-sync.json.bak";
-
-// Reads the file's text: one JSON value (the strict reader: a repeated key anywhere is
-// refused) that is an object with an object member "links" of texts, or a one-element
-// array holding such an object; other members are ignored. The error text says what is
-// wrong.
-core::Result<ExternalSyncLinks> parse_external_sync_file(std::string_view text);
-
-// The vault's links; none when the file is missing, not a regular file inside the vault
-// (a link at its name is not followed), unreadable or damaged.
+// The vault's links (core::read_external_sync_file); none when the file is missing, not a
+// regular file inside the vault (a link at its name is not followed), unreadable or
+// damaged, or when `vault` cannot be opened.
 ExternalSyncLinks load_external_sync(std::string_view vault);
 
-// Replaces the vault's links file with `links` (pretty JSON), atomically and through the
-// vault's open folder (see place_in_vault): a reader, or the file after a crash, shows
-// the old links or the new ones. The bytes of a file that is there but does not parse are
-// first kept as kExternalSyncBackupName, so links someone could still recover are never
-// lost to an empty save. `files` makes the writes (a test's hand can go in there).
+// Replaces the vault's links file with `links` (core::write_external_sync_file), through
+// the vault's open folder (see place_in_vault): a reader, or the file after a crash, shows
+// the old links or the new ones, and the bytes of a file that does not parse are first
+// kept as core::kExternalSyncBackupName. `files` makes the writes (a test's hand can go
+// in there).
 // Refusals: the target guard's texts; "保存外部同步配置失败: {system text}".
 core::Result<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
                                     core::CommitFiles& files = core::system_commit_files());
-
-// The file's text for `links`: pretty JSON {"links": {...}}.
-std::string external_sync_file_text(const ExternalSyncLinks& links);
 
 // The cause of the refusal of a link this program did not make: "{this}: {outside file}".
 inline constexpr std::string_view kUnconfirmedSyncTarget = "外部同步目标未经确认";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "command_registry.h"
@@ -17,8 +19,9 @@ struct ImportExternalMarkdownArgs {
                  argument("targetFolderRelative", &ImportExternalMarkdownArgs::target_folder_relative)};
 };
 
-// Registers `import_external_markdown`, which locks with the process's shared
-// configuration folder as the other changing vault commands do.
-std::expected<void, std::string> register_import_commands(CommandRegistry& registry);
+// Registers `import_external_markdown`, which locks with the configuration folder
+// `config_dir` as the other changing vault commands do (none: no lock).
+std::expected<void, std::string> register_import_commands(CommandRegistry& registry,
+                                                          std::optional<std::filesystem::path> config_dir);
 
 }  // namespace qvl::app

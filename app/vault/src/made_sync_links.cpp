@@ -15,7 +15,7 @@ ExternalSyncLinks read_record(const std::filesystem::path& path) {
   std::string bytes;
   auto read = sys::read_regular_file(path, bytes);
   if (!read || !*read) return {};
-  auto links = parse_external_sync_file(bytes);
+  auto links = core::parse_external_sync_file(bytes);
   return links ? std::move(*links) : ExternalSyncLinks{};
 }
 
@@ -26,7 +26,7 @@ core::Result<void> remember_sync_link(const std::filesystem::path& config_dir, c
   const std::filesystem::path path = record_path(config_dir, vault);
   ExternalSyncLinks links = read_record(path);
   links[std::string(relative)] = std::string(target);
-  auto written = core::write_atomic(path, external_sync_file_text(links), core::FileMode::kPrivate);
+  auto written = core::write_atomic(path, core::external_sync_file_text(links), core::FileMode::kPrivate);
   if (!written) return core::refuse("保存外部同步记录失败", written.error().message);
   return {};
 }

@@ -6,13 +6,22 @@
 #include "file_reach.h"
 #include "note_commands.h"
 #include "note_files.h"
-#include "shared_config_dir.h"
 #include "vault_folders.h"
 #include "vault_order.h"
 #include "vault_tree.h"
 
 namespace qvl::app {
 namespace {
+
+using ConfigFolder = std::optional<std::filesystem::path>;
+
+// A body that locks with the configuration folder, as the registry calls it.
+template <class Args>
+auto with_folder(BodyResult (*body)(Args&, AppHandle&, const ConfigFolder&), ConfigFolder config_dir) {
+  return [body, config_dir = std::move(config_dir)](Args& arguments, AppHandle& app) {
+    return body(arguments, app, config_dir);
+  };
+}
 
 BodyResult text_answer(const core::Result<std::string>& answer) {
   if (!answer) return std::unexpected(answer.error());
@@ -40,19 +49,18 @@ BodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& a
   return json_result(file_snapshot_to_json(*snapshot));
 }
 
-BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app) {
+BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app, const ConfigFolder& config_dir) {
   const WriteFileArgs& args = arguments;
   // The agent's save is checked against the grant of the state's own folder; the page's
-  // save locks with the shared one (the same folder once the state exists).
-  std::optional<std::filesystem::path> config_dir =
-      args.agent_generation && app.agent ? std::optional(app.agent->config_dir) : shared_config_dir();
+  // save locks with the program's (the same folder in the program).
+  const ConfigFolder lock_folder = args.agent_generation && app.agent ? app.agent->config_dir : config_dir;
   // A save without a vault writes wherever the page says: only where the program may reach.
   if (!args.vault_path && !args.agent_generation) {
     if (auto reach = file_reach(app)) {
       if (auto allowed = check_write_reach(*reach, args.path); !allowed) return std::unexpected(allowed.error());
     }
   }
-  auto revision = write_file(config_dir, args);
+  auto revision = write_file(lock_folder, args);
   if (!revision) return std::unexpected(revision.error());
   return *revision ? json_result(core::Json(**revision)) : null_result();
 }
@@ -69,8 +77,8 @@ BodyResult resolve_vault_path_body(VaultPathArgs& arguments, AppHandle&) {
 
 BodyResult ensure_default_vault_body(NoArguments&, AppHandle&) { return text_answer(ensure_default_vault()); }
 
-BodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&) {
-  return text_answer(ensure_inbox(shared_config_dir(), arguments.vault_path));
+BodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return text_answer(ensure_inbox(config_dir, arguments.vault_path));
 }
 
 BodyResult empty_answer(const core::Result<void>& answer) {
@@ -78,21 +86,21 @@ BodyResult empty_answer(const core::Result<void>& answer) {
   return null_result();
 }
 
-BodyResult create_note_body(VaultRelativePathArgs& arguments, AppHandle&) {
-  return text_answer(create_note(shared_config_dir(), arguments.vault_path, arguments.relative_path));
+BodyResult create_note_body(VaultRelativePathArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return text_answer(create_note(config_dir, arguments.vault_path, arguments.relative_path));
 }
 
-BodyResult delete_note_body(DeleteNoteArgs& arguments, AppHandle&) {
-  return empty_answer(delete_note(shared_config_dir(), arguments.vault_path, arguments.file_path));
+BodyResult delete_note_body(DeleteNoteArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return empty_answer(delete_note(config_dir, arguments.vault_path, arguments.file_path));
 }
 
-BodyResult rename_note_body(RenameNoteArgs& arguments, AppHandle&) {
-  return text_answer(rename_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.new_name));
+BodyResult rename_note_body(RenameNoteArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return text_answer(rename_note(config_dir, arguments.vault_path, arguments.file_path, arguments.new_name));
 }
 
-BodyResult move_note_body(MoveNoteArgs& arguments, AppHandle&) {
+BodyResult move_note_body(MoveNoteArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
   return text_answer(
-      move_note(shared_config_dir(), arguments.vault_path, arguments.file_path, arguments.target_folder_relative));
+      move_note(config_dir, arguments.vault_path, arguments.file_path, arguments.target_folder_relative));
 }
 
 BodyResult load_vault_order_body(VaultPathArgs& arguments, AppHandle&) {
@@ -101,51 +109,52 @@ BodyResult load_vault_order_body(VaultPathArgs& arguments, AppHandle&) {
   return json_result(order);
 }
 
-BodyResult save_vault_order_body(SaveVaultOrderArgs& arguments, AppHandle&) {
-  return empty_answer(save_vault_order(shared_config_dir(), arguments.vault_path, arguments.order));
+BodyResult save_vault_order_body(SaveVaultOrderArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return empty_answer(save_vault_order(config_dir, arguments.vault_path, arguments.order));
 }
 
-BodyResult create_folder_body(VaultRelativePathArgs& arguments, AppHandle&) {
-  return text_answer(create_folder(shared_config_dir(), arguments.vault_path, arguments.relative_path));
+BodyResult create_folder_body(VaultRelativePathArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return text_answer(create_folder(config_dir, arguments.vault_path, arguments.relative_path));
 }
 
-BodyResult delete_folder_body(DeleteFolderArgs& arguments, AppHandle&) {
-  return empty_answer(delete_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative));
+BodyResult delete_folder_body(DeleteFolderArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return empty_answer(delete_folder(config_dir, arguments.vault_path, arguments.folder_relative));
 }
 
-BodyResult move_folder_body(MoveFolderArgs& arguments, AppHandle&) {
-  return text_answer(move_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative,
+BodyResult move_folder_body(MoveFolderArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
+  return text_answer(move_folder(config_dir, arguments.vault_path, arguments.folder_relative,
                                  arguments.target_parent_relative));
 }
 
-BodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&) {
+BodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&, const ConfigFolder& config_dir) {
   return text_answer(
-      rename_folder(shared_config_dir(), arguments.vault_path, arguments.folder_relative, arguments.new_name));
+      rename_folder(config_dir, arguments.vault_path, arguments.folder_relative, arguments.new_name));
 }
 
 }  // namespace
 
-std::expected<void, std::string> register_vault_commands(CommandRegistry& registry) {
+std::expected<void, std::string> register_vault_commands(CommandRegistry& registry,
+                                                         std::optional<std::filesystem::path> config_dir) {
   if (auto added = registry.add<PathArgs>("read_file", read_file_body); !added) return added;
   if (auto added = registry.add<PathArgs>("read_binary_file", read_binary_file_body); !added) return added;
   if (auto added = registry.add<ReadFileSnapshotArgs>("read_file_snapshot", read_file_snapshot_body); !added) {
     return added;
   }
-  if (auto added = registry.add<WriteFileArgs>("write_file", write_file_body); !added) return added;
+  if (auto added = registry.add<WriteFileArgs>("write_file", with_folder(write_file_body, config_dir)); !added) return added;
   if (auto added = registry.add<VaultPathArgs>("list_vault_files", list_vault_files_body); !added) return added;
   if (auto added = registry.add<VaultPathArgs>("resolve_vault_path", resolve_vault_path_body); !added) return added;
   if (auto added = registry.add<NoArguments>("ensure_default_vault", ensure_default_vault_body); !added) return added;
-  if (auto added = registry.add<VaultPathArgs>("ensure_inbox", ensure_inbox_body); !added) return added;
-  if (auto added = registry.add<VaultRelativePathArgs>("create_note", create_note_body); !added) return added;
-  if (auto added = registry.add<DeleteNoteArgs>("delete_note", delete_note_body); !added) return added;
-  if (auto added = registry.add<RenameNoteArgs>("rename_note", rename_note_body); !added) return added;
-  if (auto added = registry.add<MoveNoteArgs>("move_note", move_note_body); !added) return added;
+  if (auto added = registry.add<VaultPathArgs>("ensure_inbox", with_folder(ensure_inbox_body, config_dir)); !added) return added;
+  if (auto added = registry.add<VaultRelativePathArgs>("create_note", with_folder(create_note_body, config_dir)); !added) return added;
+  if (auto added = registry.add<DeleteNoteArgs>("delete_note", with_folder(delete_note_body, config_dir)); !added) return added;
+  if (auto added = registry.add<RenameNoteArgs>("rename_note", with_folder(rename_note_body, config_dir)); !added) return added;
+  if (auto added = registry.add<MoveNoteArgs>("move_note", with_folder(move_note_body, config_dir)); !added) return added;
   if (auto added = registry.add<VaultPathArgs>("load_vault_order", load_vault_order_body); !added) return added;
-  if (auto added = registry.add<SaveVaultOrderArgs>("save_vault_order", save_vault_order_body); !added) return added;
-  if (auto added = registry.add<VaultRelativePathArgs>("create_folder", create_folder_body); !added) return added;
-  if (auto added = registry.add<DeleteFolderArgs>("delete_folder", delete_folder_body); !added) return added;
-  if (auto added = registry.add<MoveFolderArgs>("move_folder", move_folder_body); !added) return added;
-  if (auto added = registry.add<RenameFolderArgs>("rename_folder", rename_folder_body); !added) return added;
+  if (auto added = registry.add<SaveVaultOrderArgs>("save_vault_order", with_folder(save_vault_order_body, config_dir)); !added) return added;
+  if (auto added = registry.add<VaultRelativePathArgs>("create_folder", with_folder(create_folder_body, config_dir)); !added) return added;
+  if (auto added = registry.add<DeleteFolderArgs>("delete_folder", with_folder(delete_folder_body, config_dir)); !added) return added;
+  if (auto added = registry.add<MoveFolderArgs>("move_folder", with_folder(move_folder_body, config_dir)); !added) return added;
+  if (auto added = registry.add<RenameFolderArgs>("rename_folder", with_folder(rename_folder_body, config_dir)); !added) return added;
   if (auto added = register_file_output_commands(registry); !added) return added;
   return {};
 }

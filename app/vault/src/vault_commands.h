@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "command_registry.h"
@@ -90,8 +92,9 @@ struct RenameFolderArgs {
 // `ensure_default_vault`, `ensure_inbox`, the note commands (`create_note`, `delete_note`,
 // `rename_note`, `move_note`), the order file (`load_vault_order`, `save_vault_order`) and
 // the category commands (`create_folder`, `delete_folder`, `move_folder`, `rename_folder`).
-// Changing commands lock with the process's shared configuration folder, so before the
-// agent state exists they take no lock.
-std::expected<void, std::string> register_vault_commands(CommandRegistry& registry);
+// Changing commands lock with the configuration folder `config_dir`; with none (a test of
+// the bodies alone) they take no lock.
+std::expected<void, std::string> register_vault_commands(CommandRegistry& registry,
+                                                         std::optional<std::filesystem::path> config_dir);
 
 }  // namespace qvl::app

@@ -258,7 +258,7 @@ TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {
 // fixture's cache folder).
 TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
   CommandRegistry registry;
-  ASSERT_TRUE(register_vault_commands(registry));
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt));
   auto call = [&](std::string name, core::Json payload) {
     return call_page_command(registry, std::move(name), std::move(payload));
   };
@@ -272,6 +272,13 @@ TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
             success_reply("\"assets/p.png\""));
   EXPECT_EQ(call("write_binary_file", {{"path", (dir / "b.bin").native()}, {"data", core::Json::parse("[104,105]")}}), success_reply("null"));
   EXPECT_EQ(read_all(dir / "b.bin"), "hi");
+  // The bytes the page sends beside its arguments, whole: every byte value, NUL included.
+  std::string every_value(3 * 256 + 1, '\0');
+  for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<char>(i * 7);
+  std::vector<std::uint8_t> sent(every_value.begin(), every_value.end());
+  EXPECT_EQ(call("write_binary_file", {{"path", (dir / "c.bin").native()}, {"data", core::Json::binary(std::move(sent))}}),
+            success_reply("null"));
+  EXPECT_EQ(read_all(dir / "c.bin"), every_value);
   EXPECT_EQ(call("write_zip_archive",
                  {{"destPath", zip}, {"entries", {{"a.md", nullptr, "A"}, {{"zipPath", "b.md"}, {"textContent", "B"}}}}}),
             success_reply("null"));

@@ -52,8 +52,8 @@ struct ImportFixture {
     dir.write("out/fake.png", "not an image");
     EXPECT_EQ(::mkfifo((dir / "out/fifo.png").c_str(), 0600), 0);
     source = dir.write("out/src.md", std::string(kPreamble) + body_with("file://" + (dir / "out/pics").native()));
-    EXPECT_TRUE(register_import_commands(registry));
-    EXPECT_TRUE(register_vault_commands(registry));
+    EXPECT_TRUE(register_import_commands(registry, std::nullopt));
+    EXPECT_TRUE(register_vault_commands(registry, std::nullopt));
   }
 
   static std::string body_with(const std::string& pics_uri) {

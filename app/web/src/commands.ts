@@ -10,7 +10,8 @@ import type { HeadingItem, ResolvedNote } from './wiki_links';
 // Every command the page may call, with the arguments it sends and what it answers. The
 // program's own commands match its command table (a test compares the two both ways); the
 // shell's built-ins are the names with a colon. Answers the page checks itself are
-// `unknown`.
+// `unknown`. An argument the program reads as bytes is a `Uint8Array`: the bridge sends it
+// as bytes beside the other arguments, never as JSON.
 type None = Record<string, never>;
 type Vault = { vaultPath: string };
 type Of<Args, Result> = { args: Args; result: Result };
@@ -51,7 +52,7 @@ export interface Commands {
   rename_note: Of<Vault & { filePath: string; newName: string }, string>;
   resolve_vault_path: Of<Vault, string>;
   save_vault_order: Of<Vault & { order: Record<string, string[]> }, null>;
-  write_binary_file: Of<{ path: string; data: number[] }, null>;
+  write_binary_file: Of<{ path: string; data: Uint8Array }, null>;
   write_zip_archive: Of<{ destPath: string; entries: object[] }, null>;
   update_link_index_for_file: Of<Vault & { relativePath: string }, unknown>;
   get_note_link_context: Of<Vault & { relativePath: string }, NoteLinkContext>;

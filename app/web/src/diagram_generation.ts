@@ -176,7 +176,7 @@ const vaultRelativeOf = (noteRelative: string, reference: string) => {
 
 async function copyOutput(bridge: Bridge, from: string, to: string): Promise<void> {
   const data = await bridge.invoke('read_binary_file', { path: from });
-  await bridge.invoke('write_binary_file', { path: to, data });
+  await bridge.invoke('write_binary_file', { path: to, data: Uint8Array.from(data) });
 }
 
 export async function renderVorrin(bridge: Bridge, vaultPath: string, note: NoteRef, spec: DiagramSpec, prefs: DiagramPrefs, progress: Progress): Promise<StoredDiagram> {
@@ -286,7 +286,7 @@ export async function storeDesign(
   const png = await preview(html).catch(() => null);
   if (png) {
     const pngRelative = `${folder}/diagram-preview.png`;
-    await bridge.invoke('write_binary_file', { path: joinVault(vaultPath, pngRelative), data: Array.from(png) });
+    await bridge.invoke('write_binary_file', { path: joinVault(vaultPath, pngRelative), data: png });
     insertReference = await bridge.invoke('copy_image_to_vault', {
       vaultPath,
       sourcePath: joinVault(vaultPath, pngRelative),

@@ -161,7 +161,7 @@ export class FileDrops {
     const type = mime.replace(/^image\//, '').replace('jpeg', 'jpg').replace('svg+xml', 'svg');
     const scratch = joinVault(this.vault.vaultPath, `.quorvel-paste/粘贴的图片.${type}`);
     try {
-      await this.host.bridge.invoke('write_binary_file', { path: scratch, data: Array.from(bytes) });
+      await this.host.bridge.invoke('write_binary_file', { path: scratch, data: bytes });
     } catch (error) {
       this.host.notices.error(errorText(error));
       return;

@@ -36,7 +36,7 @@ const kFileKinds: Record<ExportKind, FileKind> = {
 const kDocxTypes: Record<string, DocxImage['type']> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp' };
 
 export async function writeFileBytes(bridge: Bridge, path: string, bytes: Uint8Array): Promise<void> {
-  await bridge.invoke('write_binary_file', { path, data: Array.from(bytes) });
+  await bridge.invoke('write_binary_file', { path, data: bytes });
 }
 
 // The note as a page that stands on its own: images inlined, so the file opens with them

@@ -1,10 +1,13 @@
 // The bridge between the page and the shell in the real program under WebKitWebDriver:
-// what reaches the program of a call, answers that come while dialogs or the file manager
+// what reaches the program of a call, bytes beside a call's other arguments written whole,
+// events for names nobody listened to yet, answers that come while dialogs or the file manager
 // still wait, the shell's own failure texts, and answers that come late, after the page
 // reloaded and after the window closed; closing while the tray takes its time to say it is
 // there; and the window's class, which the desktop entry names.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -80,6 +83,57 @@ describe('the bridge', () => {
        return window.__QVL__.invoke('test:bridge|echo', bytes).then((r) => [r.raw, r.hex.length, r.hex.slice(0, 8), r.hex.slice(-4)])`,
     );
     assert.deepEqual(big, [true, 2 << 20, '00070e15', 'f2f9']);
+  });
+
+  test('bytes travel beside the other arguments and are written whole', async () => {
+    const cases = [
+      ['{ path: "/a", data: new Uint8Array([0, 1, 255]) }', { raw: false, hex: '', args: '{"path":"/a"}', byteArgs: { data: '0001ff' } }],
+      ['{ empty: new Uint8Array(0), part: new Uint8Array([9, 8, 7]).subarray(1), text: "é" }', { raw: false, hex: '', args: '{"text":"é"}', byteArgs: { empty: '', part: '0807' } }],
+      ['{ list: [1, 2], nested: { at: 1 } }', { raw: false, hex: '', args: '{"list":[1,2],"nested":{"at":1}}' }],
+    ];
+    for (const [payload, reached] of cases) {
+      const echoed = await app.driver.executeScript(`return window.__QVL__.invoke('test:bridge|echo', ${payload})`);
+      assert.deepEqual(echoed, reached, payload);
+    }
+
+    // A few megabytes of every byte value, written as sent, into the program's own cache
+    // folder (where its commands may write without a vault).
+    const folder = join(process.env.XDG_CACHE_HOME, 'com.pellow.quorvel', 'bridge-bytes');
+    const expected = Buffer.alloc((3 << 20) + 5);
+    for (let i = 0; i < expected.length; i++) expected[i] = (i * 7 + (i >> 8)) & 255;
+    const written = await app.driver.executeScript(
+      `const bytes = new Uint8Array(arguments[1]); for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 255;
+       return window.__QVL__.invoke('write_binary_file', { path: arguments[0], data: bytes }).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))`,
+      join(folder, 'every-value.bin'),
+      expected.length,
+    );
+    assert.deepEqual(written, { ok: true, value: null });
+    assert.ok(readFileSync(join(folder, 'every-value.bin')).equals(expected), 'the file holds the bytes sent');
+    // The array of numbers is still read as before, and refused as before.
+    assert.deepEqual(await app.invoke('write_binary_file', { path: join(folder, 'list.bin'), data: [0, 255, 7] }), { ok: true, value: null });
+    assert.deepEqual([...readFileSync(join(folder, 'list.bin'))], [0, 255, 7]);
+    assert.deepEqual(await app.invoke('write_binary_file', { path: join(folder, 'refused.bin'), data: [1, 256] }), {
+      ok: false,
+      error: 'invalid args `data` for command `write_binary_file`: invalid value: integer `256`, expected u8',
+    });
+    assert.equal(existsSync(join(folder, 'refused.bin')), false);
+  });
+
+  // The page emits events for a name no page listens to; what the window keeps of them for
+  // a page that has not listened yet stays bounded, the newest kept.
+  test('events for a name nobody listened to are kept within a bound', async () => {
+    const sent = 400;
+    const kept = 256;
+    await app.driver.executeScript(
+      `return (async () => { for (let i = 0; i < arguments[0]; i++) await window.__QVL__.invoke('plugin:event|emit', { event: 'nobody-listens', payload: i }); })()`,
+      sent,
+    );
+    await app.driver.executeScript(`window.__heard = []; window.__QVL__.listen('nobody-listens', (payload) => window.__heard.push(payload))`);
+    const heard = await waitFor('the kept events', async () => {
+      const now = await app.driver.executeScript('return window.__heard');
+      return now.at(-1) === sent - 1 ? now : null;
+    });
+    assert.deepEqual(heard, Array.from({ length: kept }, (_, i) => sent - kept + i), 'the newest, in the order they were sent');
   });
 
   test('a dialog answers while a later one is still open', async () => {

@@ -1,16 +1,18 @@
 // Every export of the open note in the real program under WebKitWebDriver: the note bar's
 // menu, the save dialog answered by the automation session, the files checked with the
-// tools a person would open them with; printing through a print window; and a note
-// whose HTML tries to run script, in the editor, the exports and the print window.
+// tools a person would open them with; printing through a print window; a note whose
+// HTML tries to run script, in the editor, the exports and the print window; and a Word
+// file that carries a large image, byte for byte.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { deflateSync } from 'node:zlib';
 
 import { Key } from 'selenium-webdriver';
 
-import { freshFolder, startProgram, waitFor } from './gui_harness.mjs';
+import { freshFolder, startProgram, vaultWith, waitFor } from './gui_harness.mjs';
 
 const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
 const kNote = [
@@ -56,6 +58,55 @@ function run(command, ...args) {
   return answer.stdout;
 }
 
+const kCrcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function pngChunk(type, data) {
+  const typed = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  let crc = 0xffffffff;
+  for (const byte of typed) crc = kCrcTable[(crc ^ byte) & 255] ^ (crc >>> 8);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const sum = Buffer.alloc(4);
+  sum.writeUInt32BE((crc ^ 0xffffffff) >>> 0);
+  return Buffer.concat([length, typed, sum]);
+}
+
+// An RGB picture of `side` × `side` pixels whose data is stored uncompressed: every byte
+// value lies in the file, and it is about 3 × side² bytes long.
+function storedPng(side) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc(side * (1 + 3 * side));
+  for (let i = 0; i < rows.length; i++) rows[i] = i % (1 + 3 * side) === 0 ? 0 : (i * 7 + (i >> 8)) & 255;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(rows, { level: 0 })),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// Exports the open note by the note bar's menu item `item` to `path`, the save dialog
+// answered by the automation session; `path` once written and the page is done.
+async function exportNote(app, item, path) {
+  const js = (script, ...args) => app.driver.executeScript(script, ...args);
+  assert.deepEqual(await app.invoke('test:dialog|answer_save', { path }), { ok: true, value: null });
+  await js('document.getElementById("export-note").click()');
+  await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
+  // Clicked after the script returns: a window the click opens must not cut the script's answer.
+  await js('const id = arguments[0]; setTimeout(() => document.getElementById(id).click())', item);
+  await waitFor(`the ${path} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
+  const failures = await js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)');
+  assert.deepEqual(failures, [], path);
+  return path;
+}
+
 function fixtureVault() {
   // Outside the home folder: the exports read images wherever the vault lies.
   const vault = realpathSync(freshFolder('vault'));
@@ -79,17 +130,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
   const editorText = () => js('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()');
   // Clicked after the script returns: a window the click opens must not cut the script's answer.
   const pick = (item) => js('const id = arguments[0]; setTimeout(() => document.getElementById(id).click())', item);
-  const exportTo = async (item, file) => {
-    const path = join(out, file);
-    assert.deepEqual(await app.invoke('test:dialog|answer_save', { path }), { ok: true, value: null });
-    await js('document.getElementById("export-note").click()');
-    await waitFor('the export menu', () => js('return !document.getElementById("export-menu").hidden'));
-    await pick(item);
-    await waitFor(`the ${file} export`, async () => existsSync(path) && (await js('return !document.getElementById("export-note").disabled')), { timeoutMs: 60000 });
-    const failures = await js('return [...document.querySelectorAll(".notice.error")].map(n => n.textContent)');
-    assert.deepEqual(failures, [], file);
-    return path;
-  };
+  const exportTo = (item, file) => exportNote(app, item, join(out, file));
   try {
     await waitFor('the note', async () => (await editorText()).includes('中文段落'));
     const logo = readFileSync(kLogo);
@@ -187,6 +228,30 @@ test('each export of a note, printing, and a note whose HTML tries to run script
       const text = format === 'pdf' ? run('pdftotext', destination, '-').normalize('NFKC') : run('unzip', '-p', destination, 'word/document.xml');
       assert.ok(text.includes('中文段落'), format);
     }
+  } finally {
+    await app.stop();
+  }
+});
+
+// The Word file reaches the disk as the bytes the page made: the image inside it is the
+// note's image, byte for byte.
+test('a Word export carries a large image whole', async () => {
+  const image = storedPng(1024);
+  const { vault, config } = vaultWith({ '大图.md': '# 大图\n\n![噪点](assets/noise.png)\n' });
+  mkdirSync(join(vault, 'assets'));
+  writeFileSync(join(vault, 'assets', 'noise.png'), image);
+  const note = join(vault, '大图.md');
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ vault_path: vault, last_opened_file: note, recent_files: [note] }));
+  const app = await startProgram({ env: { QVL_CONFIG_DIR: config } });
+  try {
+    await waitFor('the note', () => app.driver.executeScript('return document.querySelector(".cm-content")?.textContent.includes("大图")'));
+    const docx = await exportNote(app, 'export-docx', join(freshFolder('exports'), '大图.docx'));
+    const media = run('unzip', '-Z1', docx).split('\n').filter((entry) => entry.startsWith('word/media/'));
+    assert.equal(media.length, 1, media.join(', '));
+    const packed = spawnSync('unzip', ['-p', docx, media[0]], { maxBuffer: 64 << 20 });
+    assert.equal(packed.status, 0, String(packed.stderr));
+    assert.ok(image.length > 3 << 20);
+    assert.ok(packed.stdout.equals(image), `the image in the Word file, ${packed.stdout.length} bytes of ${image.length}`);
   } finally {
     await app.stop();
   }

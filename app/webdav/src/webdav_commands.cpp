@@ -7,9 +7,9 @@
 namespace qvl::app {
 namespace {
 
-auto push_body(PushTrigger trigger) {
-  return [trigger](VaultPathArgs& arguments, AppHandle&) -> TextBodyResult {
-    auto pushed = push_vault_to_webdav(arguments.vault_path, trigger);
+auto push_body(std::shared_ptr<WebDavConfigStore> settings, PushTrigger trigger) {
+  return [settings, trigger](VaultPathArgs& arguments, AppHandle&) -> TextBodyResult {
+    auto pushed = push_vault_to_webdav(*settings, arguments.vault_path, trigger);
     if (!pushed) return std::unexpected(pushed.error());
     return json_result(webdav_push_result_value(*pushed));
   };
@@ -17,32 +17,34 @@ auto push_body(PushTrigger trigger) {
 
 }  // namespace
 
-std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry) {
-  auto load = [](NoArguments&, AppHandle&) -> TextBodyResult {
-    auto view = load_webdav_config();
+std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry, const SettingsFolder& folder,
+                                                          const FolderCredentials& credentials) {
+  std::shared_ptr<WebDavConfigStore> settings = new_webdav_config_store(folder, credentials);
+  auto load = [settings](NoArguments&, AppHandle&) -> TextBodyResult {
+    auto view = load_webdav_config(*settings);
     if (!view) return std::unexpected(view.error());
     return json_result(*view);
   };
   if (auto added = registry.add<NoArguments>("load_webdav_config", load); !added) return added;
-  auto save = [](SaveWebDavConfigArgs& arguments, AppHandle&) -> TextBodyResult {
-    auto view = save_webdav_config(arguments.config);
+  auto save = [settings](SaveWebDavConfigArgs& arguments, AppHandle&) -> TextBodyResult {
+    auto view = save_webdav_config(*settings, arguments.config);
     if (!view) return std::unexpected(view.error());
     return json_result(*view);
   };
   if (auto added = registry.add<SaveWebDavConfigArgs>("save_webdav_config", save); !added) return added;
-  auto clear = [](NoArguments&, AppHandle&) -> TextBodyResult {
-    if (auto cleared = clear_webdav_password(); !cleared) return std::unexpected(cleared.error());
+  auto clear = [settings](NoArguments&, AppHandle&) -> TextBodyResult {
+    if (auto cleared = clear_webdav_password(*settings); !cleared) return std::unexpected(cleared.error());
     return null_result();
   };
   if (auto added = registry.add<NoArguments>("clear_webdav_password", clear); !added) return added;
-  if (auto added = registry.add<VaultPathArgs>("push_vault_to_webdav", push_body(PushTrigger::kSchedule)); !added) {
+  if (auto added = registry.add<VaultPathArgs>("push_vault_to_webdav", push_body(settings, PushTrigger::kSchedule)); !added) {
     return added;
   }
-  if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(PushTrigger::kManual)); !added) {
+  if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(settings, PushTrigger::kManual)); !added) {
     return added;
   }
-  auto test = [](TestWebDavConnectionArgs& arguments, AppHandle&) -> TextBodyResult {
-    auto tested = test_webdav_connection(arguments.config);
+  auto test = [settings](TestWebDavConnectionArgs& arguments, AppHandle&) -> TextBodyResult {
+    auto tested = test_webdav_connection(*settings, arguments.config);
     if (!tested) return std::unexpected(tested.error());
     return json_result(webdav_test_result_value(*tested));
   };

@@ -5,6 +5,7 @@
 
 #include "command_registry.h"
 #include "webdav_config.h"
+#include "webdav_config_store.h"
 
 namespace qvl::app {
 
@@ -29,7 +30,8 @@ struct TestWebDavConnectionArgs {
 
 // load_webdav_config, save_webdav_config, clear_webdav_password, push_vault_to_webdav (the
 // schedule's), backup_vault_to_webdav (asked for by hand) and test_webdav_connection (of
-// the form's settings when given).
-std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry);
+// the form's settings when given), all on the settings of the configuration folder `folder`.
+std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry, const SettingsFolder& folder,
+                                                          const FolderCredentials& credentials);
 
 }  // namespace qvl::app

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "secret_settings_store.h"
 #include "webdav_config.h"
 
 namespace qvl::app {
@@ -13,44 +14,29 @@ namespace qvl::app {
 // The credential store's kind of the WebDAV password.
 inline constexpr std::string_view kWebDavPasswordCredentialKind = "webdav-password";
 
-// Held by every read that may write back and by every write of "webdav-config.json" and
-// "webdav-sync-state.json", so no two of them interleave in this process: a password
-// moved out of an old file can never land after a save and put the old one back.
-std::mutex& webdav_files_lock();
+// "webdav-config.json" with the password in the credential store, by the rules of
+// SecretSettingsStore; a save over a file that cannot be read is refused. The store's lock
+// also covers "webdav-sync-state.json".
+// Errors, with "WebDAV 配置" as the subject: those of SecretSettingsStore.
+using WebDavConfigStore = SecretSettingsStore<WebDavConfig>;
+std::shared_ptr<WebDavConfigStore> new_webdav_config_store(SettingsFolder folder, FolderCredentials credentials);
 
-// "webdav-config.json" in the configuration folder, which is created (0700) on the way.
-// Errors: "无法获取配置目录: {}", "创建配置目录失败: {}".
-std::expected<std::filesystem::path, std::string> webdav_config_path();
-
-// The settings as stored, with the password from the credential store. No file gives
-// the defaults with whatever password the store holds (none when the store cannot be
-// reached: nothing was saved here then). A non-empty password found in the file (an
-// older release kept it there) is moved: stored in the credential store, then the file
-// rewritten without it; a failed move is ignored and tried again by the next read.
-// Errors: those of webdav_config_path, "读取 WebDAV 配置失败: {}", "解析 WebDAV 配置失败: {}".
-std::expected<WebDavConfig, std::string> read_webdav_config();
-
-// Stores a non-empty password (an empty one leaves the stored one as it is: only
-// clear_webdav_password removes it), then replaces the file atomically (0600). The file
-// is written only once the password is stored.
-// Errors: those of webdav_config_path, "写入 WebDAV 配置失败: {}", "序列化 WebDAV 配置失败: {}".
-std::expected<void, std::string> write_webdav_config(const WebDavConfig& config);
+// The settings with the password, for the push and the connection test.
+std::expected<WebDavConfig, std::string> read_webdav_config(WebDavConfigStore& store);
 
 // The settings a form holds, as a save stores them: the address and the user name
 // trimmed, the remote folder normalised, at least kMinWebDavIntervalMs, and
-// `kept_password` when the form's password is empty.
+// `kept_password` when the form's password is empty (the password is never trimmed).
 WebDavConfig webdav_config_from_form(const WebDavConfig& given, std::string kept_password);
 
 // The stored password ("" when none), read as read_webdav_config reads it.
-std::expected<std::string, std::string> stored_webdav_password();
+std::expected<std::string, std::string> stored_webdav_password(WebDavConfigStore& store);
 
 // The page's commands. load and save answer the page's view of the settings
-// (webdav_config_view, without the password); clear answers nothing.
-// save trims the address and the user name, normalises the remote folder, stores at least
-// kMinWebDavIntervalMs and keeps the stored password when the given one is empty,
-// without asking the credential store. clear removes the stored password.
-std::expected<core::OrderedJson, std::string> load_webdav_config();
-std::expected<core::OrderedJson, std::string> save_webdav_config(const WebDavConfig& config);
-std::expected<void, std::string> clear_webdav_password();
+// (webdav_config_view, without the password); clear answers nothing. save stores the
+// form as webdav_config_from_form makes it, an empty password keeping the stored one.
+std::expected<core::OrderedJson, std::string> load_webdav_config(WebDavConfigStore& store);
+std::expected<core::OrderedJson, std::string> save_webdav_config(WebDavConfigStore& store, const WebDavConfig& config);
+std::expected<void, std::string> clear_webdav_password(WebDavConfigStore& store);
 
 }  // namespace qvl::app

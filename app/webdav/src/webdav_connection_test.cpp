@@ -31,20 +31,21 @@ core::OrderedJson webdav_test_result_value(const WebDavTestResult& result) {
   return value;
 }
 
-std::expected<WebDavTestResult, std::string> test_webdav_connection(const std::optional<WebDavConfig>& form) {
+std::expected<WebDavTestResult, std::string> test_webdav_connection(WebDavConfigStore& settings,
+                                                                   const std::optional<WebDavConfig>& form) {
   std::expected<WebDavConfig, std::string> config;
   if (form) {
     // The form's password, or the stored one when the form leaves it empty; nothing of
     // the form is stored.
     std::string kept;
     if (form->password.empty()) {
-      auto stored = stored_webdav_password();
+      auto stored = stored_webdav_password(settings);
       if (!stored) return std::unexpected(stored.error());
       kept = std::move(*stored);
     }
     config = webdav_config_from_form(*form, std::move(kept));
   } else {
-    config = read_webdav_config();
+    config = read_webdav_config(settings);
   }
   if (!config) return std::unexpected(config.error());
   if (core::trim_unicode_whitespace(config->url).empty()) return WebDavTestResult{false, "请先填写 WebDAV 地址"};

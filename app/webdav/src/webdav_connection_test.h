@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "webdav_config.h"
+#include "webdav_config_store.h"
 
 namespace qvl::app {
 
@@ -24,6 +25,7 @@ core::OrderedJson webdav_test_result_value(const WebDavTestResult& result);
 // with what the person can do where the status tells (webdav_status_text).
 // A blank address: ok false, "请先填写 WebDAV 地址", nothing sent.
 // Errors: the settings' texts, kEmptyWebDavUrl, webdav_file_url's, "连接失败: {client text}".
-std::expected<WebDavTestResult, std::string> test_webdav_connection(const std::optional<WebDavConfig>& form);
+std::expected<WebDavTestResult, std::string> test_webdav_connection(WebDavConfigStore& settings,
+                                                                   const std::optional<WebDavConfig>& form);
 
 }  // namespace qvl::app

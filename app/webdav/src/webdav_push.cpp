@@ -117,8 +117,9 @@ sys::SysResult<std::optional<sys::OpenedFile>> open_in_vault(const std::filesyst
 
 }  // namespace
 
-std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path, PushTrigger trigger) {
-  auto config = read_webdav_config();
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
+                                                                 PushTrigger trigger) {
+  auto config = read_webdav_config(settings);
   if (!config) return std::unexpected(config.error());
   if (trigger == PushTrigger::kSchedule && !config->enabled) return std::unexpected(std::string(kWebDavDisabled));
   auto base = normalize_webdav_url(config->url);
@@ -131,7 +132,7 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
   std::vector<VaultFile> files;
   if (auto walked = collect_vault_files(root, files); !walked) return std::unexpected(walked.error());
 
-  auto record = read_webdav_sync_state();
+  auto record = read_webdav_sync_state(settings);
   if (!record) return std::unexpected(record.error());
   const std::string scope =
       webdav_sync_scope(root.native(), *base, core::trim_unicode_whitespace(config->username), remote);
@@ -143,7 +144,7 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
   std::set<std::string> folders_present;
   // A request that fails still records what went before it, so it is not sent again.
   auto end_with = [&](std::string text) -> std::expected<WebDavPushResult, std::string> {
-    if (result.uploaded > 0) (void)write_webdav_sync_state(*record);
+    if (result.uploaded > 0) (void)write_webdav_sync_state(settings, *record);
     return std::unexpected(std::move(text));
   };
 
@@ -219,7 +220,7 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_vi
   }
 
   record->last_push_at = now_seconds();
-  if (auto written = write_webdav_sync_state(*record); !written) return std::unexpected(written.error());
+  if (auto written = write_webdav_sync_state(settings, *record); !written) return std::unexpected(written.error());
   result.message = push_message(result, unreadable);
   return result;
 }

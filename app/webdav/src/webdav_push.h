@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "webdav_config_store.h"
 
 namespace qvl::app {
 
@@ -40,6 +41,7 @@ enum class PushTrigger { kSchedule, kManual };
 // Errors: the settings' texts, kWebDavDisabled (scheduled only), kEmptyWebDavUrl, resolve_vault_root's,
 // the walk's, the sync record's, webdav_file_url's, "MKCOL 请求失败: {}",
 // "创建远程目录失败: HTTP {status}", "PUT 请求失败: {}", "上传失败: HTTP {status}".
-std::expected<WebDavPushResult, std::string> push_vault_to_webdav(std::string_view vault_path, PushTrigger trigger);
+std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
+                                                                 PushTrigger trigger);
 
 }  // namespace qvl::app

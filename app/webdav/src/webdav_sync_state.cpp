@@ -8,15 +8,15 @@
 #include "base/utf8.h"
 #include "record_values.h"
 #include "settings_file.h"
+#include "settings_folder.h"
 #include "vault/write_atomic.h"
-#include "webdav_config_store.h"
 
 namespace qvl::app {
 
 using core::Json;
 
-std::expected<std::filesystem::path, std::string> webdav_sync_state_path() {
-  return settings_file_path("webdav-sync-state.json");
+std::expected<std::filesystem::path, std::string> webdav_sync_state_path(const SettingsFolder& folder) {
+  return folder.file("webdav-sync-state.json");
 }
 
 std::expected<WebDavSyncState, std::string> webdav_sync_state_from_text(std::string_view text) {
@@ -58,10 +58,10 @@ std::expected<std::string, std::string> webdav_sync_state_bytes(const WebDavSync
   return core::pretty_json(value);
 }
 
-std::expected<WebDavSyncState, std::string> read_webdav_sync_state() {
-  auto path = webdav_sync_state_path();
+std::expected<WebDavSyncState, std::string> read_webdav_sync_state(WebDavConfigStore& settings) {
+  auto path = webdav_sync_state_path(settings.folder());
   if (!path) return std::unexpected(path.error());
-  std::lock_guard hold(webdav_files_lock());
+  std::lock_guard hold(settings.lock());
   auto text = read_settings_text(*path, "读取同步状态失败");
   if (!text) return std::unexpected(text.error());
   if (!*text) return WebDavSyncState{};
@@ -70,12 +70,12 @@ std::expected<WebDavSyncState, std::string> read_webdav_sync_state() {
   return std::move(*state);
 }
 
-std::expected<void, std::string> write_webdav_sync_state(const WebDavSyncState& state) {
-  auto path = webdav_sync_state_path();
+std::expected<void, std::string> write_webdav_sync_state(WebDavConfigStore& settings, const WebDavSyncState& state) {
+  auto path = webdav_sync_state_path(settings.folder());
   if (!path) return std::unexpected(path.error());
   auto bytes = webdav_sync_state_bytes(state);
   if (!bytes) return std::unexpected("序列化同步状态失败: " + bytes.error());
-  std::lock_guard hold(webdav_files_lock());
+  std::lock_guard hold(settings.lock());
   auto written = core::write_atomic(*path, *bytes, core::FileMode::kPrivate);
   if (!written) return std::unexpected("写入同步状态失败: " + written.error().message);
   return {};

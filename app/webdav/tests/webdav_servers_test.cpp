@@ -67,16 +67,15 @@ class WebDav : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(env("QVL_WEBDAV_APACHE_URL").empty()) << "run me through run-with-webdav-servers";
-    auto desktop = register_desktop_commands();
-    ASSERT_TRUE(desktop) << desktop.error();
-    registry_ = *desktop;
     use("config");
   }
-  void TearDown() override { unsetenv("QVL_CONFIG_DIR"); }
 
+  // The program on the configuration folder `name` of the test, as a start-up there makes it.
   void use(const std::string& name) {
     config_ = dir_.path() / name;
-    setenv("QVL_CONFIG_DIR", config_.c_str(), 1);
+    auto desktop = register_desktop_commands(app_context_on(config_));
+    ASSERT_TRUE(desktop) << desktop.error();
+    registry_ = *desktop;
   }
   CommandReply call(std::string name, Json payload = Json::object()) {
     return call_page_command(*registry_, std::move(name), std::move(payload));
@@ -356,8 +355,7 @@ TEST_F(WebDav, PushSendsEveryRealFileOnceWithThePagesOwnDataAndMakesEachFolderOn
 // Without any Secret Service on the bus.
 TEST(NoSecretService, SettingsStillLoadAndASaveThatCannotStoreThePasswordSaysSo) {
   testing::TempDir dir;
-  setenv("QVL_CONFIG_DIR", (dir.path() / "config").c_str(), 1);
-  auto desktop = register_desktop_commands();
+  auto desktop = register_desktop_commands(app_context_on(dir.path() / "config"));
   ASSERT_TRUE(desktop) << desktop.error();
   auto call = [&](std::string name, Json payload = Json::object()) {
     return call_page_command(**desktop, std::move(name), std::move(payload));
@@ -377,12 +375,15 @@ TEST(NoSecretService, SettingsStillLoadAndASaveThatCannotStoreThePasswordSaysSo)
   ASSERT_TRUE(without.ok) << without.json;
   EXPECT_EQ(Json::parse(without.json)["hasPassword"], false);
   EXPECT_EQ(Json::parse(without.json)["url"], "https://h/dav");
+  // What was saved loads again, with no password, as the save answered.
+  auto reloaded = call("load_webdav_config");
+  ASSERT_TRUE(reloaded.ok) << reloaded.json;
+  EXPECT_EQ(reloaded.json, without.json);
   // With the settings file in place, a password that cannot be stored is still a failed
   // save, not a failed read.
   auto again = call("save_webdav_config", Json{{"config", {{"url", "https://h/dav"}, {"password", "p"}}}});
   ASSERT_FALSE(again.ok);
   EXPECT_TRUE(Json::parse(again.json).get<std::string>().starts_with("写入 WebDAV 配置失败: ")) << again.json;
-  unsetenv("QVL_CONFIG_DIR");
 }
 
 // A slow peer on loopback: while its first request waits, every note is swapped for a

@@ -32,7 +32,8 @@ std::string_view kind_name(ArgumentKind kind) {
 }  // namespace
 
 int main() {
-  auto registry = qvl::app::register_desktop_commands();
+  // No command runs, so the configuration folder is never touched.
+  auto registry = qvl::app::register_desktop_commands(qvl::app::app_context_on("/nonexistent/quorvel-config"));
   if (!registry) {
     std::fprintf(stderr, "%s\n", registry.error().c_str());
     return 1;

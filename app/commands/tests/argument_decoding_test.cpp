@@ -125,11 +125,11 @@ TEST(DecodeArguments, AcceptedValuesReachTheBodyAsSent) {
   for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<std::uint8_t>(255 - i);
   auto beside = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
                                                       core::Json{{"path", "/f"}, {"data", core::Json::binary(every_value)}});
-  ASSERT_TRUE(beside) << beside.error();
+  ASSERT_TRUE(beside) << core::fault_to_string(beside.error());
   EXPECT_EQ(beside->data, every_value);
   auto none = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
                                                     core::Json{{"path", "/f"}, {"data", core::Json::binary({})}});
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << core::fault_to_string(none.error());
   EXPECT_TRUE(none->data.empty());
 
   auto order = decode_arguments<SaveVaultOrderArgs>(

@@ -318,7 +318,7 @@ TEST(UpdateLinkIndexForFile, ReadersRacingSavesSeeWholeIndexes) {
     readers.emplace_back([&] {
       for (int i = 0; i < kSaves; ++i) {
         auto context = get_note_link_context(vault.path().string(), "b.md");
-        ASSERT_TRUE(context) << context.error();
+        ASSERT_TRUE(context) << core::fault_to_string(context.error());
         ASSERT_LE(context->backlinks.size(), 1u);
         if (!context->backlinks.empty()) {
           EXPECT_EQ(context->backlinks[0].relative, "a.md");
@@ -329,7 +329,7 @@ TEST(UpdateLinkIndexForFile, ReadersRacingSavesSeeWholeIndexes) {
   for (int i = 0; i < kSaves; ++i) {
     vault.write("a.md", i % 2 ? "[[b]]" : "no link");
     auto updated = update_link_index_for_file(vault.path().string(), "a.md");
-    ASSERT_TRUE(updated) << updated.error();
+    ASSERT_TRUE(updated) << core::fault_to_string(updated.error());
   }
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(targets(loaded(vault), "a.md"), std::vector<std::string>{"b"});

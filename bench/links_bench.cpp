@@ -36,17 +36,17 @@ struct Options {
 };
 
 template <class T>
-T must(qvl::app::TextResult<T> result, const char* what) {
+T must(qvl::core::Result<T> result, const char* what) {
   if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, result.error());
+    fmt::print(stderr, "{} failed: {}\n", what, qvl::core::fault_to_string(result.error()));
     std::exit(1);
   }
   return std::move(*result);
 }
 
-void must(qvl::app::TextResult<void> result, const char* what) {
+void must(qvl::core::Result<void> result, const char* what) {
   if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, result.error());
+    fmt::print(stderr, "{} failed: {}\n", what, qvl::core::fault_to_string(result.error()));
     std::exit(1);
   }
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app_context.h"
+#include "base/fault.h"
 #include "base/json_reader.h"
 #include "fuzz_support.h"
 #include "register_commands.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool names_own_key = false;
   for (const ArgumentSpec& argument : registered.arguments) {
     std::string prefix = "invalid args `" + std::string(argument.key) + "` for command `" + command->first + "`: ";
-    if (decoded.error().starts_with(prefix)) names_own_key = true;
+    if (qvl::core::fault_to_string(decoded.error()).starts_with(prefix)) names_own_key = true;
   }
   QVL_FUZZ_CHECK(names_own_key);
   return 0;

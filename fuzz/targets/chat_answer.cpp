@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "base/utf8.h"
 #include "chat_answer.h"
 #include "fuzz_support.h"
@@ -19,12 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body = qvl::fuzz::as_text(data + 2, size - 2);
   auto answer = qvl::app::read_chat_answer(status, body, "sent-model");
   if (!answer) {
-    QVL_FUZZ_CHECK(!answer.error().empty());
+    const std::string text = qvl::core::fault_to_string(answer.error());
+    QVL_FUZZ_CHECK(!text.empty());
     if (status < 200 || status > 299) {
       // "HTTP 65535: " and the quoted part, never the whole of a long body.
-      QVL_FUZZ_CHECK(answer.error().starts_with("HTTP "));
-      QVL_FUZZ_CHECK(answer.error().size() <= 4096);
-      QVL_FUZZ_CHECK(qvl::core::is_valid_utf8(answer.error()));
+      QVL_FUZZ_CHECK(text.starts_with("HTTP "));
+      QVL_FUZZ_CHECK(text.size() <= 4096);
+      QVL_FUZZ_CHECK(qvl::core::is_valid_utf8(text));
     }
     return 0;
   }

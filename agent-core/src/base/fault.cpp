@@ -6,7 +6,23 @@ Fault new_fault(std::string_view code, std::string_view message) {
   return Fault{std::string(code), std::string(message)};
 }
 
-std::string fault_to_string(const Fault& fault) { return fault.code + ": " + fault.message; }
+Fault text_fault(std::string_view message) { return Fault{"", std::string(message)}; }
+
+Fault context_fault(std::string_view context, std::string_view message) {
+  return Fault{"", std::string(message), std::string(context)};
+}
+
+Fault in_context(std::string_view context, Fault cause) {
+  cause.context = cause.context.empty() ? std::string(context) : std::string(context) + ": " + cause.context;
+  return cause;
+}
+
+std::string fault_to_string(const Fault& fault) {
+  std::string text;
+  if (!fault.context.empty()) text += fault.context + ": ";
+  if (!fault.code.empty()) text += fault.code + ": ";
+  return text + fault.message;
+}
 
 std::optional<Fault> fault_from_string(std::string_view text) {
   auto at = text.find(": ");

@@ -12,11 +12,15 @@
 
 namespace qvl::core {
 
-// The outcome of a failed agent-core operation: a code every program shares and a
-// message for the user or the assistant.
+// The outcome of a failed operation: a code every program shares, the detail for the
+// user or the assistant (`message`), and what was being done when it failed (`context`).
+// agent-core's own faults always carry a code and never a context; the desktop program's
+// refusals often carry a context such as "写入失败" and no code. Only the text form joins
+// the three, so a caller can still tell a VERSION_CONFLICT behind a context by its code.
 struct Fault {
   std::string code;
   std::string message;
+  std::string context = {};
 
   bool operator==(const Fault&) const = default;
 };
@@ -25,8 +29,16 @@ template <class T>
 using Result = std::expected<T, Fault>;
 
 Fault new_fault(std::string_view code, std::string_view message);
+// A fault with no code: its text is `message` alone.
+Fault text_fault(std::string_view message);
+// A fault with no code: its text is "{context}: {message}".
+Fault context_fault(std::string_view context, std::string_view message);
+// `cause` seen from the operation `context`: its text gains "{context}: " in front.
+Fault in_context(std::string_view context, Fault cause);
 
-// "CODE: message".
+// The one text form, as the page, logs and the console read it: "{context}: {code}:
+// {message}", where an empty context or code is left out with its ": ". An agent-core
+// fault reads "CODE: message".
 std::string fault_to_string(const Fault& fault);
 
 // Splits a text form back at its first ": "; none when the text holds no ": ".
@@ -51,6 +63,14 @@ Fault io_fault_text(std::string_view text);
 // std::unexpected shorthand for returning a fault from a Result<T> function.
 inline std::unexpected<Fault> fail(std::string_view code, std::string_view message) {
   return std::unexpected(new_fault(code, message));
+}
+// The same for faults with no code, as text_fault, context_fault and in_context make them.
+inline std::unexpected<Fault> refuse(std::string_view message) { return std::unexpected(text_fault(message)); }
+inline std::unexpected<Fault> refuse(std::string_view context, std::string_view message) {
+  return std::unexpected(context_fault(context, message));
+}
+inline std::unexpected<Fault> refuse(std::string_view context, Fault cause) {
+  return std::unexpected(in_context(context, std::move(cause)));
 }
 
 }  // namespace qvl::core

@@ -38,6 +38,28 @@ TEST(FaultText, SplitsAtTheFirstSeparatorOnly) {
   EXPECT_EQ(fault_from_string("no separator"), std::nullopt);
 }
 
+TEST(FaultText, JoinsContextCodeAndMessageLeavingOutEmptyParts) {
+  struct Case {
+    Fault fault;
+    const char* text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {new_fault("APP_BUSY", "稍后重试"), "APP_BUSY: 稍后重试"},
+           {new_fault("APP_BUSY", ""), "APP_BUSY: "},
+           {text_fault("分类路径无效"), "分类路径无效"},
+           {context_fault("文件不存在", "/a.md"), "文件不存在: /a.md"},
+           {context_fault("读取失败", ""), "读取失败: "},
+           {in_context("写入失败", new_fault("IO_ERROR", "No space")), "写入失败: IO_ERROR: No space"},
+           {in_context("同步源文件失败", context_fault("保存外部同步记录失败", "x")),
+            "同步源文件失败: 保存外部同步记录失败: x"},
+       }) {
+    EXPECT_EQ(fault_to_string(c.fault), c.text);
+  }
+  Fault behind = in_context("写入失败", new_fault("VERSION_CONFLICT", "已变化"));
+  EXPECT_EQ(behind.code, "VERSION_CONFLICT");
+  EXPECT_EQ(behind.context, "写入失败");
+}
+
 TEST(FaultJson, ReadsObjectAndPairForms) {
   EXPECT_EQ(compact_json(fault_to_json(new_fault("A", "b"))), R"({"code":"A","message":"b"})");
   EXPECT_EQ(fault_from_json(parse(R"({"message": "m", "code": "C", "extra": [1]})")),

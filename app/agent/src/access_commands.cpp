@@ -9,14 +9,14 @@
 
 namespace qvl::app {
 
-std::expected<core::OrderedJson, std::string> agent_load_access(AgentState& agent) {
+core::Result<core::OrderedJson> agent_load_access(AgentState& agent) {
   auto access = core::load_access(agent.config_dir);
-  if (!access) return std::unexpected(core::fault_to_string(access.error()));
+  if (!access) return std::unexpected(access.error());
   auto view = core::access_to_value(*access);
   view.erase("token");
   view["configDirectory"] = agent.config_dir.string();
   auto folder = sys::self_executable_folder();
-  if (!folder) return std::unexpected(sys::describe(folder.error()));
+  if (!folder) return core::refuse(sys::describe(folder.error()));
   auto launcher = *folder / core::kLauncherProgram;
   auto kind = sys::entry_kind(launcher, sys::LinkAtName::kFollow);
   bool available = kind && kind->has_value();
@@ -25,26 +25,26 @@ std::expected<core::OrderedJson, std::string> agent_load_access(AgentState& agen
   return view;
 }
 
-std::expected<void, std::string> agent_save_access(AgentState& agent, core::Access config) {
+core::Result<void> agent_save_access(AgentState& agent, core::Access config) {
   std::lock_guard lock(agent.binding_mutex);
   if (config.enabled) {
     auto vault = sys::canonical_path(config.vault_path);
-    if (!vault) return std::unexpected(sys::describe(vault.error()));
+    if (!vault) return core::refuse(sys::describe(vault.error()));
     if (!agent.binding || agent.binding->vault.path() != *vault) {
-      return std::unexpected(std::string("只能授权 App 当前笔记库"));
+      return core::refuse("只能授权 App 当前笔记库");
     }
     config.vault_path = vault->string();
   }
   auto saved = core::save_access(agent.config_dir, std::move(config));
-  if (!saved) return std::unexpected(core::fault_to_string(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   // A grant file made before files were written private keeps its old mode otherwise.
   (void)sys::set_permission_bits(agent.config_dir / core::kAccessFileName, 0600);
   return {};
 }
 
-std::expected<core::Json, std::string> agent_history(AgentState& agent) {
+core::Result<core::Json> agent_history(AgentState& agent) {
   auto listed = core::dispatch_tool_unchecked(agent.config_dir, "list_operations", core::Json::object());
-  if (!listed) return std::unexpected(core::fault_to_string(listed.error()));
+  if (!listed) return std::unexpected(listed.error());
   return std::move(*listed);
 }
 

@@ -8,14 +8,12 @@
 namespace qvl::app {
 namespace {
 
-std::string no_agent_state() {
-  return core::fault_to_string(core::new_fault(kAppUnavailable, "智能体状态不可用"));
-}
+core::Fault no_agent_state() { return core::new_fault(kAppUnavailable, "智能体状态不可用"); }
 
 BodyResult agent_bind_vault(VaultPathArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto bound = bind_agent_vault(*app.agent, arguments.vault_path);
-  if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
+  if (!bound) return std::unexpected(bound.error());
   return null_result();
 }
 
@@ -49,7 +47,7 @@ BodyResult frontend_reply_command(AgentFrontendReplyArgs& arguments, AppHandle& 
 BodyResult restore_command(AgentRestoreArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto restored = agent_restore(*app.agent, app, arguments.operation_id);
-  if (!restored) return std::unexpected(core::fault_to_string(restored.error()));
+  if (!restored) return std::unexpected(restored.error());
   return json_result(*restored);
 }
 

@@ -4,13 +4,13 @@
 
 namespace qvl::app {
 
-std::expected<void, std::string> require_bound_vault(AgentState& state, std::string_view vault) {
+core::Result<void> require_bound_vault(AgentState& state, std::string_view vault) {
   auto bound = state.bound_vault();
   if (bound && vault.find('\0') == std::string_view::npos) {
     auto named = core::canonical_vault(std::filesystem::path(vault));
     if (named && named->path() == bound->path()) return {};
   }
-  return std::unexpected(std::string(kNotTheBoundVault) + ": " + std::string(vault));
+  return core::refuse(kNotTheBoundVault, vault);
 }
 
 }  // namespace qvl::app

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <expected>
-#include <string>
 #include <string_view>
 
 #include "agent_state.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -15,6 +14,6 @@ inline constexpr std::string_view kNotTheBoundVault = "只能操作当前打开�
 // the page's text is never trusted to say which folder is guarded.
 // Refusal: "只能操作当前打开的笔记库: {vault}" for another folder, for one that does not
 // resolve, and for every folder while nothing is bound.
-std::expected<void, std::string> require_bound_vault(AgentState& state, std::string_view vault);
+core::Result<void> require_bound_vault(AgentState& state, std::string_view vault);
 
 }  // namespace qvl::app

@@ -39,7 +39,7 @@ TEST_F(AccessCommands, LoadShowsTheGrantWithoutItsTokenAndWhereTheLauncherIs) {
       ASSERT_TRUE(agent_save_access(*state, enabled_for(vault)));
     }
     auto view = agent_load_access(*state);
-    ASSERT_TRUE(view) << view.error();
+    ASSERT_TRUE(view) << core::fault_to_string(view.error());
     EXPECT_FALSE(view->contains("token"));
     EXPECT_EQ((*view)["enabled"], stored);
     EXPECT_EQ((*view)["configDirectory"], config_dir.string());
@@ -58,10 +58,10 @@ TEST_F(AccessCommands, SaveGrantsOnlyTheShownVault) {
   auto other = make("other");
   std::filesystem::create_directory_symlink(vault, root / "link");
   // Nothing bound yet: no vault can be granted.
-  EXPECT_EQ(agent_save_access(*state, enabled_for(vault)).error(), "只能授权 App 当前笔记库");
+  EXPECT_EQ(core::fault_to_string(agent_save_access(*state, enabled_for(vault)).error()), "只能授权 App 当前笔记库");
   ASSERT_TRUE(bind_agent_vault(*state, vault.string()));
-  EXPECT_EQ(agent_save_access(*state, enabled_for(other)).error(), "只能授权 App 当前笔记库");
-  EXPECT_EQ(agent_save_access(*state, enabled_for(root / "missing")).error(),
+  EXPECT_EQ(core::fault_to_string(agent_save_access(*state, enabled_for(other)).error()), "只能授权 App 当前笔记库");
+  EXPECT_EQ(core::fault_to_string(agent_save_access(*state, enabled_for(root / "missing")).error()),
             "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(config_dir / "agent-access.json"));
 
@@ -87,11 +87,11 @@ TEST_F(AccessCommands, SaveGrantsOnlyTheShownVault) {
 TEST_F(AccessCommands, HistoryGoesThroughTheEnginesChecks) {
   auto refused = agent_history(*state);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("PERMISSION_DENIED: ", 0), 0u) << refused.error();
+  EXPECT_EQ(core::fault_to_string(refused.error()).rfind("PERMISSION_DENIED: ", 0), 0u) << core::fault_to_string(refused.error());
   ASSERT_TRUE(bind_agent_vault(*state, vault.string()));
   ASSERT_TRUE(agent_save_access(*state, enabled_for(vault)));
   auto listed = agent_history(*state);
-  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(listed) << core::fault_to_string(listed.error());
   EXPECT_FALSE(listed->is_null());
 }
 

@@ -6,6 +6,7 @@
 #include "ai_config.h"
 #include "ai_config_store.h"
 #include "assist_prompts.h"
+#include "base/fault.h"
 #include "base/json.h"
 #include "chat_request.h"
 #include "command_registry.h"
@@ -72,15 +73,13 @@ struct CancelAiRequestArgs {
 // The connection test: the stored settings checked (nothing is sent when incomplete),
 // then one short completion timed from before the first attempt to after the last. Any
 // answer is a success: {"ok": true, "model", "latencyMs", "message"}.
-std::expected<core::OrderedJson, std::string> test_ai_connection(AiConfigStore& settings,
-                                                                std::string_view request_id = {});
+core::Result<core::OrderedJson> test_ai_connection(AiConfigStore& settings, std::string_view request_id = {});
 // A completion of the caller's own messages: {"content", "model", "finishReason", "usage"}.
-std::expected<core::OrderedJson, std::string> chat_completion(AiConfigStore& settings,
-                                                             const ChatCompletionRequest& request,
-                                                             std::string_view request_id = {});
+core::Result<core::OrderedJson> chat_completion(AiConfigStore& settings, const ChatCompletionRequest& request,
+                                                std::string_view request_id = {});
 // One writing-assist action: {"action", "content", "model", "usage"}.
-std::expected<core::OrderedJson, std::string> ai_assist(AiConfigStore& settings, const AiAssistRequest& request,
-                                                       std::string_view request_id = {});
+core::Result<core::OrderedJson> ai_assist(AiConfigStore& settings, const AiAssistRequest& request,
+                                          std::string_view request_id = {});
 
 // The settings commands, the three above and cancel_ai_request, all on the settings of
 // the configuration folder `folder`.

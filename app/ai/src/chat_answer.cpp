@@ -139,22 +139,22 @@ std::optional<std::string> provider_error_message(std::string_view text) {
 
 }  // namespace
 
-std::expected<ChatCompletionResult, std::string> read_chat_answer(std::uint16_t status, std::string_view body,
-                                                                  std::string_view sent_model) {
+core::Result<ChatCompletionResult> read_chat_answer(std::uint16_t status, std::string_view body,
+                                                    std::string_view sent_model) {
   const std::string text = core::lossy_utf8(body);
   if (status < 200 || status > 299) {
     auto message = provider_error_message(text);
     if (!message) message = html_title(text);
     std::string said = quoted(message ? *message : text);
     if (core::trim_unicode_whitespace(said).empty()) said = unexplained_status(status);
-    return std::unexpected(fmt::format("HTTP {}: {}", status, said));
+    return core::refuse(fmt::format("HTTP {}", status), said);
   }
   auto result = parse_chat_response(text, sent_model);
   if (!result) {
-    if (result.error() == "API 响应缺少 choices") return std::unexpected(result.error());
-    return std::unexpected("解析 API 响应失败: " + result.error());
+    if (result.error() == "API 响应缺少 choices") return core::refuse(result.error());
+    return core::refuse("解析 API 响应失败", result.error());
   }
-  return result;
+  return std::move(*result);
 }
 
 }  // namespace qvl::app

@@ -69,13 +69,12 @@ bool is_model_permission_error(std::uint16_t status, std::string_view text) {
   return lower.find("model") != std::string::npos || lower.find("permission") != std::string::npos;
 }
 
-std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
-                                                                   const ChatCompletionRequest& request,
-                                                                   std::string_view model, std::stop_token stop) {
+core::Result<ChatCompletionResult> send_chat_request(const AiConfig& config, const ChatCompletionRequest& request,
+                                                     std::string_view model, std::stop_token stop) {
   auto profile = resolve_request_profile(config.provider, config.base_url, model, request.temperature);
-  if (!profile) return std::unexpected(profile.error());
-  if (!may_carry_key(profile->endpoint)) return std::unexpected(std::string("API Base URL 必须使用 https"));
-  if (stop.stop_requested()) return std::unexpected(std::string(kAiRequestCancelled));
+  if (!profile) return core::refuse(profile.error());
+  if (!may_carry_key(profile->endpoint)) return core::refuse("API Base URL 必须使用 https");
+  if (stop.stop_requested()) return core::refuse(kAiRequestCancelled);
   const Json body = build_chat_request_body(model, request.messages, request.max_tokens, *profile);
 
   http::Request post;
@@ -93,42 +92,41 @@ std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfi
   if (!answer) {
     switch (answer.error().kind) {
       case http::FailureKind::kSetup:
-        return std::unexpected("创建 HTTP 客户端失败: " + answer.error().message);
+        return core::refuse("创建 HTTP 客户端失败", answer.error().message);
       case http::FailureKind::kTimeoutBeforeAnswer:
-        return std::unexpected(std::string("请求超时，请检查网络，或在设置 → AI 中增大「请求超时」"));
+        return core::refuse("请求超时，请检查网络，或在设置 → AI 中增大「请求超时」");
       case http::FailureKind::kCancelled:
-        return std::unexpected(std::string(kAiRequestCancelled));
+        return core::refuse(kAiRequestCancelled);
       case http::FailureKind::kSendFailed:
-        return std::unexpected("网络请求失败: " + answer.error().message);
+        return core::refuse("网络请求失败", answer.error().message);
       case http::FailureKind::kTimeoutInBody:
       case http::FailureKind::kBodyFailed:
-        return std::unexpected("读取响应失败: " + answer.error().message);
+        return core::refuse("读取响应失败", answer.error().message);
     }
   }
   return read_chat_answer(answer->status, answer->body, model);
 }
 
-std::expected<ChatCompletionResult, std::string> request_chat_completion(const AiConfig& config,
-                                                                         const ChatCompletionRequest& request,
-                                                                         std::stop_token stop) {
-  if (auto valid = validate_ai_config(config); !valid) return std::unexpected(valid.error());
+core::Result<ChatCompletionResult> request_chat_completion(const AiConfig& config, const ChatCompletionRequest& request,
+                                                           std::stop_token stop) {
+  if (auto valid = validate_ai_config(config); !valid) return core::refuse(valid.error());
   const bool model_given = request.model && !core::trim_unicode_whitespace(*request.model).empty();
   std::vector<std::string> candidates{model_given ? *request.model : config.model};
   if (is_kimi_provider(config.provider)) {
     for (auto& fallback : kimi_fallback_models(candidates.front())) candidates.push_back(std::move(fallback));
   }
 
-  static constexpr std::string_view kNotFound = "HTTP 404:";
-  std::string last;
+  static constexpr std::string_view kNotFound = "HTTP 404";
+  core::Fault last;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     auto result = send_chat_request(config, request, candidates[i], stop);
     if (result) return result;
     last = std::move(result.error());
-    const bool refused_model = last.starts_with(kNotFound) && is_model_permission_error(404, last);
+    const bool refused_model = last.context == kNotFound && is_model_permission_error(404, last.message);
     if (refused_model && i + 1 < candidates.size()) continue;
-    if (refused_model && last.find("moonshot-v1-auto") == std::string::npos) {
-      last += "\n\n";
-      last += kKimiHint;
+    if (refused_model && last.message.find("moonshot-v1-auto") == std::string::npos) {
+      last.message += "\n\n";
+      last.message += kKimiHint;
     }
     break;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai_config.h"
+#include "base/fault.h"
 #include "base/json.h"
 #include "chat_request.h"
 
@@ -43,15 +44,13 @@ core::OrderedJson chat_completion_result_to_value(const ChatCompletionResult& re
 // text, with a hint about Kimi models after such a refusal. Blocks until the service has
 // answered, the time-out (at most kMaxAiTimeoutMs) struck or `stop` was used, which ends
 // the transfer at once with kAiRequestCancelled: call it off the command thread.
-std::expected<ChatCompletionResult, std::string> request_chat_completion(const AiConfig& config,
-                                                                         const ChatCompletionRequest& request,
-                                                                         std::stop_token stop = {});
+core::Result<ChatCompletionResult> request_chat_completion(const AiConfig& config, const ChatCompletionRequest& request,
+                                                           std::stop_token stop = {});
 
 // One attempt with `model`, on a client of its own. An address that is neither https nor
 // http is refused before anything is sent.
-std::expected<ChatCompletionResult, std::string> send_chat_request(const AiConfig& config,
-                                                                   const ChatCompletionRequest& request,
-                                                                   std::string_view model, std::stop_token stop = {});
+core::Result<ChatCompletionResult> send_chat_request(const AiConfig& config, const ChatCompletionRequest& request,
+                                                     std::string_view model, std::stop_token stop = {});
 
 // The time limit of one attempt: the configured time-out, but at least kMinAiTimeoutMs
 // and at most kMaxAiTimeoutMs.

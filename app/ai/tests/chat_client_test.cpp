@@ -51,7 +51,7 @@ TEST(RequestChatCompletion, WalksTheKimiFallbacksOnModelRefusals) {
   server.script({model_refused("kimi-k2.5"), model_refused("moonshot-v1-auto"), model_refused("moonshot-v1-8k"),
                  answer(200, R"({"choices":[{"message":{"content":"ok"},"finish_reason":"stop"}]})")});
   auto result = request_chat_completion(config_for(server, "kimi", "kimi-k2.5"), hello());
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << core::fault_to_string(result.error());
   EXPECT_EQ(result->content, "ok");
   EXPECT_EQ(result->model, "kimi-k2-turbo-preview");  // the answer named none: the one sent
   EXPECT_EQ(sent_models(server),
@@ -67,7 +67,7 @@ TEST(RequestChatCompletion, WalksTheKimiFallbacksOnModelRefusals) {
   auto refused = request_chat_completion(config_for(last, "moonshot", "Moonshot-V1-Auto"), hello());
   ASSERT_FALSE(refused);
   EXPECT_EQ(sent_models(last), (std::vector<std::string>{"Moonshot-V1-Auto", "moonshot-v1-8k", "kimi-k2-turbo-preview"}));
-  EXPECT_EQ(refused.error(), "HTTP 404: Not found the model x or Permission denied" + kHint);
+  EXPECT_EQ(core::fault_to_string(refused.error()), "HTTP 404: Not found the model x or Permission denied" + kHint);
 }
 
 TEST(RequestChatCompletion, EndsAtOnceOnOtherFailures) {
@@ -106,7 +106,7 @@ TEST(RequestChatCompletion, EndsAtOnceOnOtherFailures) {
     if (c.provider == "custom") config.base_url = server.base_url("/moonshot/v1");
     auto result = request_chat_completion(config, hello());
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_EQ(core::fault_to_string(result.error()), c.error) << c.what;
     EXPECT_EQ(server.requests().size() - before, c.attempts) << c.what;
   }
 }
@@ -117,7 +117,7 @@ TEST(RequestChatCompletion, ReportsBrokenAnswersAndTimeOuts) {
     server.script({std::move(scripted)});
     auto result = request_chat_completion(config_for(server, "openai", "m"), hello());
     EXPECT_FALSE(result);
-    return result ? std::string() : result.error();
+    return result ? std::string() : core::fault_to_string(result.error());
   };
   EXPECT_TRUE(fails_with(answer(200, R"({"model":"m"})")).starts_with("解析 API 响应失败: missing field `choices`"));
   EXPECT_TRUE(fails_with(answer(200, "not json")).starts_with("解析 API 响应失败: "));
@@ -134,7 +134,7 @@ TEST(RequestChatCompletion, ReportsBrokenAnswersAndTimeOuts) {
   nowhere.base_url = "http://127.0.0.1:1/v1";
   auto refused = request_chat_completion(nowhere, hello());
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("网络请求失败: ")) << refused.error();
+  EXPECT_TRUE(core::fault_to_string(refused.error()).starts_with("网络请求失败: ")) << core::fault_to_string(refused.error());
 }
 
 TEST(RequestChatCompletion, ReadsTheFirstChoiceAndTheUsage) {
@@ -144,7 +144,7 @@ TEST(RequestChatCompletion, ReadsTheFirstChoiceAndTheUsage) {
   ChatCompletionRequest request = hello();
   request.model = "   ";
   auto result = request_chat_completion(config_for(server, "openai", "configured"), request);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << core::fault_to_string(result.error());
   EXPECT_EQ(core::compact_json(chat_completion_result_to_value(*result)),
             R"({"content":"","model":"served","finishReason":null,"usage":{"promptTokens":5,"completionTokens":0,"totalTokens":0}})");
   EXPECT_EQ(sent_models(server), (std::vector<std::string>{"configured"}));
@@ -158,19 +158,19 @@ TEST(RequestChatCompletion, SendsOverPlainHttpToAServiceOnTheNetworkButOverNoOth
   // for a self-hosted service elsewhere on the network.
   config.base_url = "http://0.0.0.0:" + server.base_url().substr(server.base_url().rfind(':') + 1);
   auto sent = request_chat_completion(config, hello());
-  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(sent) << core::fault_to_string(sent.error());
   EXPECT_EQ(sent->content, "ok");
   EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer sk-test-1234567890");
 
   config.base_url = "ftp://api.example.com/v1";
   auto refused = request_chat_completion(config, hello());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "API Base URL 必须使用 https");
+  EXPECT_EQ(core::fault_to_string(refused.error()), "API Base URL 必须使用 https");
 
   config.enabled = false;
   auto off = request_chat_completion(config, hello());
   ASSERT_FALSE(off);
-  EXPECT_EQ(off.error(), "AI 功能未启用，请先在设置中开启");
+  EXPECT_EQ(core::fault_to_string(off.error()), "AI 功能未启用，请先在设置中开启");
 }
 
 TEST(RequestChatCompletion, AStopEndsTheTransferAtOnce) {
@@ -187,13 +187,13 @@ TEST(RequestChatCompletion, AStopEndsTheTransferAtOnce) {
   auto result = request_chat_completion(config, hello(), stop.get_token());
   canceller.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kAiRequestCancelled);
+  EXPECT_EQ(core::fault_to_string(result.error()), kAiRequestCancelled);
 
   // A stop asked for before the request leaves nothing sent.
   const std::size_t before = server.requests().size();
   auto stopped = request_chat_completion(config, hello(), stop.get_token());
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), kAiRequestCancelled);
+  EXPECT_EQ(core::fault_to_string(stopped.error()), kAiRequestCancelled);
   EXPECT_EQ(server.requests().size(), before);
 }
 

@@ -99,8 +99,8 @@ std::string invalid_type(const Json& found, std::string_view wanted) {
   return fmt::format("invalid type: {}, expected {}", describe_found(found), wanted);
 }
 
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+core::Fault invalid_argument_fault(std::string_view command, std::string_view key, std::string_view reason) {
+  return core::context_fault(fmt::format("invalid args `{}` for command `{}`", key, command), reason);
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
@@ -109,7 +109,7 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 
 ArgumentLookup look_up_argument(std::string_view command, std::string_view key, const CommandPayload& payload) {
   if (std::holds_alternative<RawBytes>(payload)) {
-    return {nullptr, invalid_argument_text(
+    return {nullptr, invalid_argument_fault(
                          command, key,
                          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                      command, key))};

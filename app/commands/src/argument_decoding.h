@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "base/json.h"
 #include "command_arguments.h"
 #include "command_request.h"
@@ -32,14 +33,14 @@ std::expected<void, std::string> check_list_shape(const core::Json& value);
 struct ArgumentLookup {
   // The value under the key; null when the key is absent.
   const core::Json* value = nullptr;
-  // The whole reply text when the payload cannot hold the key at all.
-  std::optional<std::string> refusal;
+  // The whole reply when the payload cannot hold the key at all.
+  std::optional<core::Fault> refusal;
 };
 // The key `key` of `command`'s payload: a raw-bytes payload has none and is refused; a
 // JSON payload that is not an object has no keys.
 ArgumentLookup look_up_argument(std::string_view command, std::string_view key, const CommandPayload& payload);
-// "invalid args `{key}` for command `{command}`: {reason}".
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
+// "invalid args `{key}` for command `{command}`: {reason}", a fault with no code.
+core::Fault invalid_argument_fault(std::string_view command, std::string_view key, std::string_view reason);
 // "command {command} missing required key {key}".
 std::string missing_key_text(std::string_view command, std::string_view key);
 
@@ -78,13 +79,13 @@ std::expected<T, std::string> read_argument_value(const core::Json& value) {
 }
 
 // Decodes the page-sent arguments of `command` from `payload` strictly in the order of
-// the field table of Args; the first argument that fails ends the decoding. The error is
-// the whole reply text: "invalid args `{key}` for command `{command}`: {reason}". Keys
-// nobody reads are ignored.
+// the field table of Args; the first argument that fails ends the decoding. The fault is
+// the whole reply: "invalid args `{key}` for command `{command}`: {reason}". Keys nobody
+// reads are ignored.
 template <CommandArguments Args>
-std::expected<Args, std::string> decode_arguments(std::string_view command, const CommandPayload& payload) {
+core::Result<Args> decode_arguments(std::string_view command, const CommandPayload& payload) {
   Args decoded;
-  std::optional<std::string> failure;
+  std::optional<core::Fault> failure;
   auto read_one = [&](const auto& field) {
     if (failure) return;
     using T = std::remove_cvref_t<decltype(decoded.*field.member)>;
@@ -95,12 +96,12 @@ std::expected<Args, std::string> decode_arguments(std::string_view command, cons
       return;
     }
     if (!found.value || (optional && found.value->is_null())) {
-      if (!optional) failure = invalid_argument_text(command, field.key, missing_key_text(command, field.key));
+      if (!optional) failure = invalid_argument_fault(command, field.key, missing_key_text(command, field.key));
       return;
     }
     auto value = read_argument_value<T>(*found.value);
     if (!value) {
-      failure = invalid_argument_text(command, field.key, value.error());
+      failure = invalid_argument_fault(command, field.key, value.error());
       return;
     }
     decoded.*field.member = std::move(*value);

@@ -49,7 +49,7 @@ void run_command(const RegisteredCommand& command, CommandRequest request) {
     answer = result ? success_reply(std::move(*result)) : failure_reply(result.error());
   } catch (const std::exception& error) {
     // A body that throws still answers, so the page's call never hangs.
-    answer = failure_reply(fmt::format("命令执行失败: {}", error.what()));
+    answer = failure_reply(core::context_fault("命令执行失败", error.what()));
   }
   reply(std::move(answer));
 }

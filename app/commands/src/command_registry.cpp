@@ -8,9 +8,9 @@
 
 namespace qvl::app {
 
-BodyResult json_result(const core::Json& value) { return core::compact_json(value); }
-BodyResult json_result(const core::OrderedJson& value) { return core::compact_json(value); }
-BodyResult null_result() { return std::string("null"); }
+std::string json_result(const core::Json& value) { return core::compact_json(value); }
+std::string json_result(const core::OrderedJson& value) { return core::compact_json(value); }
+std::string null_result() { return std::string("null"); }
 
 std::expected<void, std::string> CommandRegistry::add_row(std::string_view name, std::vector<ArgumentSpec> arguments,
                                                           decltype(RegisteredCommand::run) run,

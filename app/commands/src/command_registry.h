@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "argument_decoding.h"
+#include "base/fault.h"
 #include "base/json.h"
 #include "command_arguments.h"
 #include "command_request.h"
@@ -17,14 +18,18 @@
 
 namespace qvl::app {
 
-// A body's answer: its value as compact JSON text, or its error text as the page sees it.
-using BodyResult = std::expected<std::string, std::string>;
-// Judges one argument's text before a body runs; the error is the page's reply.
-using ArgumentGuard = std::function<std::expected<void, std::string>(std::string_view value, AppHandle& app)>;
+// A body's answer: its value as compact JSON text, or its fault, which the dispatcher
+// turns into the text the page receives.
+using BodyResult = core::Result<std::string>;
+// The answer of a body that still writes its error as the page's text.
+using TextBodyResult = std::expected<std::string, std::string>;
+// Judges one argument's text before a body runs; its fault is the page's reply.
+using ArgumentGuard = std::function<core::Result<void>(std::string_view value, AppHandle& app)>;
 
-BodyResult json_result(const core::Json& value);
-BodyResult json_result(const core::OrderedJson& value);
-BodyResult null_result();
+// A value as the compact JSON text a body answers.
+std::string json_result(const core::Json& value);
+std::string json_result(const core::OrderedJson& value);
+std::string null_result();
 
 // A guard put in front of a body, on the text argument `key`.
 struct ArgumentCheck {
@@ -40,7 +45,7 @@ struct RegisteredCommand {
   // Decodes the payload, lets every check judge its argument, then runs the body.
   std::function<BodyResult(const CommandPayload& payload, AppHandle& app, std::span<const ArgumentCheck> checks)> run;
   // Decodes the payload and runs nothing: the decoding's refusal, if any.
-  std::function<std::expected<void, std::string>(const CommandPayload& payload)> decode;
+  std::function<core::Result<void>(const CommandPayload& payload)> decode;
   std::vector<ArgumentCheck> checks;
 };
 
@@ -49,12 +54,14 @@ struct RegisteredCommand {
 // table or not, gets "Command {} not found".
 class CommandRegistry {
  public:
-  // Registers `body`, called as body(Args& arguments, AppHandle& app) -> BodyResult with
-  // the arguments decoded from the page's payload. Fails (with a text for the developer)
+  // Registers `body`, called as body(Args& arguments, AppHandle& app) -> BodyResult (or
+  // TextBodyResult, whose text becomes a fault with no code) with the arguments decoded
+  // from the page's payload. Fails (with a text for the developer)
   // when `name` is not in the command table or is already registered: a program whose
   // table and bodies disagree must not start.
   template <CommandArguments Args, class Body>
-    requires std::is_invocable_r_v<BodyResult, const Body&, Args&, AppHandle&>
+    requires std::is_invocable_r_v<BodyResult, const Body&, Args&, AppHandle&> ||
+             std::is_invocable_r_v<TextBodyResult, const Body&, Args&, AppHandle&>
   std::expected<void, std::string> add(std::string_view name, Body body) {
     // The table's own spelling of the name outlives the caller's.
     const CommandSpec* spec = find_command_spec(name);
@@ -68,9 +75,15 @@ class CommandRegistry {
         if (!value) continue;
         if (auto passed = check.guard(*value, app); !passed) return std::unexpected(passed.error());
       }
-      return body(*arguments, app);
+      if constexpr (std::same_as<std::invoke_result_t<const Body&, Args&, AppHandle&>, TextBodyResult>) {
+        TextBodyResult answer = body(*arguments, app);
+        if (!answer) return core::refuse(answer.error());
+        return std::move(*answer);
+      } else {
+        return body(*arguments, app);
+      }
     };
-    auto decode = [name](const CommandPayload& payload) -> std::expected<void, std::string> {
+    auto decode = [name](const CommandPayload& payload) -> core::Result<void> {
       auto arguments = decode_arguments<Args>(name, payload);
       if (!arguments) return std::unexpected(std::move(arguments.error()));
       return {};

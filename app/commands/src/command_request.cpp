@@ -10,4 +10,6 @@ CommandReply failure_reply(std::string_view text) {
   return CommandReply{false, core::compact_json(core::Json(std::string(text)))};
 }
 
+CommandReply failure_reply(const core::Fault& fault) { return failure_reply(core::fault_to_string(fault)); }
+
 }  // namespace qvl::app

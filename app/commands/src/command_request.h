@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/fault.h"
 #include "base/json.h"
 
 namespace qvl::app {
@@ -58,7 +59,10 @@ struct CommandRequest {
 };
 
 CommandReply success_reply(std::string json);
-// The error text as one JSON string.
+// The text as one JSON string.
 CommandReply failure_reply(std::string_view text);
+// The fault's text form (fault_to_string) as one JSON string: the only place a fault of a
+// command becomes the text the page receives and splits.
+CommandReply failure_reply(const core::Fault& fault);
 
 }  // namespace qvl::app

@@ -20,7 +20,7 @@ const CommandRegistry& desktop() {
 }
 
 // Decodes as the program's own registration of `command` does, running nothing.
-std::expected<void, std::string> decode(std::string_view command, const CommandPayload& payload) {
+core::Result<void> decode(std::string_view command, const CommandPayload& payload) {
   const RegisteredCommand* registered = desktop().find(command);
   EXPECT_NE(registered, nullptr) << command;
   return registered->decode(payload);
@@ -91,7 +91,7 @@ TEST(DecodeArguments, FirstFailingArgumentNamesKeyCommandAndReason) {
   for (const auto& c : cases) {
     auto decoded = decode(c.command, c.payload);
     ASSERT_FALSE(decoded) << c.reply;
-    EXPECT_EQ(decoded.error(), c.reply);
+    EXPECT_EQ(core::fault_to_string(decoded.error()), c.reply);
   }
 }
 
@@ -99,12 +99,12 @@ TEST(DecodeArguments, AcceptedValuesReachTheBodyAsSent) {
   // Extra keys are ignored; absent and null optionals give nothing; "" is a value.
   auto search = decode_arguments<SearchVaultArgs>(
       "search_vault", json(R"({"vaultPath": "/v", "query": "", "extra": [1], "limit": null})"));
-  ASSERT_TRUE(search) << search.error();
+  ASSERT_TRUE(search) << core::fault_to_string(search.error());
   EXPECT_EQ(search->query, "");
   EXPECT_FALSE(search->limit);
   auto limited = decode_arguments<SearchVaultArgs>(
       "search_vault", json(R"({"vaultPath": "/v", "query": "q", "limit": 18446744073709551615})"));
-  ASSERT_TRUE(limited) << limited.error();
+  ASSERT_TRUE(limited) << core::fault_to_string(limited.error());
   EXPECT_EQ(limited->limit, std::uint64_t{18446744073709551615u});
 
   auto embed = decode_arguments<ReadWikiEmbedArgs>("read_wiki_embed",
@@ -125,11 +125,11 @@ TEST(DecodeArguments, AcceptedValuesReachTheBodyAsSent) {
   for (std::size_t i = 0; i < every_value.size(); ++i) every_value[i] = static_cast<std::uint8_t>(255 - i);
   auto beside = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
                                                       core::Json{{"path", "/f"}, {"data", core::Json::binary(every_value)}});
-  ASSERT_TRUE(beside) << beside.error();
+  ASSERT_TRUE(beside) << core::fault_to_string(beside.error());
   EXPECT_EQ(beside->data, every_value);
   auto none = decode_arguments<WriteBinaryFileArgs>("write_binary_file",
                                                     core::Json{{"path", "/f"}, {"data", core::Json::binary({})}});
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << core::fault_to_string(none.error());
   EXPECT_TRUE(none->data.empty());
 
   auto order = decode_arguments<SaveVaultOrderArgs>(

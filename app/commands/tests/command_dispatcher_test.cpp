@@ -162,7 +162,7 @@ TEST(CommandDispatcher, AsyncBodyThatWaitsDoesNotHoldUpLaterSyncCalls) {
       registry->add<VersionArg>("check_for_update", [released](VersionArg& arguments, AppHandle&) -> BodyResult {
         // Holds its pool thread until the later sync call has been answered.
         if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-          return std::unexpected(std::string("sync call was held up"));
+          return core::refuse("sync call was held up");
         }
         return json_result(Json(arguments.current_version));
       }));
@@ -212,7 +212,7 @@ TEST(CommandDispatcher, ASlowSyncCommandHoldsUpNeitherTheFrontendReplyNorSearche
   ASSERT_TRUE(registry->add<NoArguments>("write_file", [&](NoArguments&, AppHandle&) -> BodyResult {
     std::unique_lock lock(mutex);
     if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return ran.size() == 3; })) {
-      return std::unexpected(std::string("held them up"));
+      return core::refuse("held them up");
     }
     return null_result();
   }));
@@ -239,7 +239,8 @@ TEST(CommandDispatcher, BodyErrorsReachThePageAsTheyAre) {
   auto registry = std::make_shared<CommandRegistry>();
   ASSERT_TRUE(registry->add<PathArg>("read_file", [](PathArg& arguments, AppHandle&) -> BodyResult {
     if (arguments.path == "throw") throw std::runtime_error("boom");
-    return std::unexpected(std::string("读取失败: No such file or directory (os error 2)"));
+    if (arguments.path == "busy") return core::refuse("写入失败", core::new_fault("APP_BUSY", "稍后重试"));
+    return core::refuse("读取失败", "No such file or directory (os error 2)");
   }));
   struct Case {
     std::string name;
@@ -247,8 +248,9 @@ TEST(CommandDispatcher, BodyErrorsReachThePageAsTheyAre) {
     CommandReply reply;
   };
   const std::vector<Case> cases = {
-      // A body's error text reaches the page unchanged; a body that throws still answers.
+      // A body's fault reaches the page as its text; a body that throws still answers.
       {"read_file", Json{{"path", "/x"}}, failure_reply("读取失败: No such file or directory (os error 2)")},
+      {"read_file", Json{{"path", "busy"}}, failure_reply("写入失败: APP_BUSY: 稍后重试")},
       {"read_file", Json{{"path", "throw"}}, failure_reply("命令执行失败: boom")},
   };
   for (const auto& c : cases) {

@@ -48,17 +48,17 @@ bool names_regular_file(const std::filesystem::path& path) {
   return kind && *kind == sys::EntryKind::regular;
 }
 
-std::unexpected<std::string> render_failed(std::string_view why) {
-  return std::unexpected("架构动图渲染失败: " + std::string(why));
+std::unexpected<core::Fault> render_failed(std::string_view why) {
+  return core::refuse("架构动图渲染失败", std::string(why));
 }
 
 // A path answered by the renderer names one of its outputs only when it resolves to a
 // regular file below the output folder; anything else (a note, a key file, a FIFO) is
 // refused before the page copies it into the vault.
-std::expected<void, std::string> check_output(std::string_view key, const std::string& answered,
+core::Result<void> check_output(std::string_view key, const std::string& answered,
                                               const std::filesystem::path& out_dir) {
   auto refused = [&] {
-    return std::unexpected("渲染结果 " + std::string(key) + " 不是输出目录中的文件: " + answered);
+    return core::refuse("渲染结果 " + std::string(key) + " 不是输出目录中的文件", answered);
   };
   auto folder = sys::canonical_path(out_dir);
   auto file = sys::canonical_path(answered);
@@ -77,9 +77,9 @@ RendererPlaces default_renderer_places() {
   places.dev_folder = std::filesystem::path(QVL_VORRIN_DEV_FOLDER);
 #endif
   if (const char* path = std::getenv("PATH")) places.search_path = path;
-  places.new_work_folder = []() -> std::expected<std::filesystem::path, std::string> {
+  places.new_work_folder = []() -> core::Result<std::filesystem::path> {
     auto folder = shell::new_cache_scratch_folder("render-");
-    if (!folder) return std::unexpected("创建临时目录失败: " + sys::describe(folder.error()));
+    if (!folder) return core::refuse("创建临时目录失败", sys::describe(folder.error()));
     return *folder;
   };
   return places;
@@ -123,13 +123,13 @@ std::optional<std::filesystem::path> find_vorrin_dev_script(const RendererPlaces
   return std::nullopt;
 }
 
-std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const std::filesystem::path& program,
+core::Result<RenderVorrinDiagramResult> run_vorrin_renderer(const std::filesystem::path& program,
                                                                           const std::vector<std::string>& arguments,
                                                                           bool used_sidecar,
                                                                           const std::filesystem::path& out_dir,
                                                                           const RendererPlaces& places) {
   auto run = sys::run_captured(program, arguments, places.time_limit, kOutputLimit, kOutputLimit);
-  if (!run) return std::unexpected("启动渲染器失败 (" + program.string() + "): " + sys::describe(run.error()));
+  if (!run) return core::refuse("启动渲染器失败 (" + program.string() + ")", sys::describe(run.error()));
   if (run->timed_out) {
     auto seconds = std::chrono::ceil<std::chrono::seconds>(places.time_limit).count();
     return render_failed("渲染器 " + std::to_string(seconds) + " 秒内没有结束，已被终止");
@@ -141,7 +141,7 @@ std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const 
   if (!run->exited || run->status != 0) return render_failed(err.empty() ? out : err);
 
   auto answer = core::read_json(out);
-  if (!answer) return std::unexpected("解析渲染结果失败: " + answer.error());
+  if (!answer) return core::refuse("解析渲染结果失败", answer.error());
   RenderVorrinDiagramResult result;
   result.used_sidecar = used_sidecar;
   for (auto [key, target] : {std::pair<const char*, std::string*>{"gif", &result.gif},
@@ -152,7 +152,7 @@ std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const 
       auto found = answer->find(key);
       if (found != answer->end()) member = &*found;
     }
-    if (!member || !member->is_string()) return std::unexpected("渲染结果缺少 " + std::string(key));
+    if (!member || !member->is_string()) return core::refuse("渲染结果缺少 " + std::string(key));
     *target = member->get<std::string>();
   }
   for (auto [key, answered] : {std::pair<const char*, const std::string*>{"gif", &result.gif},
@@ -163,7 +163,7 @@ std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const 
   return result;
 }
 
-std::expected<RenderVorrinDiagramResult, std::string> render_vorrin_diagram(const RenderVorrinDiagramRequest& request,
+core::Result<RenderVorrinDiagramResult> render_vorrin_diagram(const RenderVorrinDiagramRequest& request,
                                                                             const RendererPlaces& places) {
   std::filesystem::path spec;
   std::optional<std::filesystem::path> work;
@@ -175,18 +175,18 @@ std::expected<RenderVorrinDiagramResult, std::string> render_vorrin_diagram(cons
     work = *folder;
     spec = *work / "spec.json";
     if (auto written = sys::atomic_replace(spec, core::new_write_temp_name(), *request.spec_json, 0600); !written) {
-      return std::unexpected("写入 Spec 失败: " + sys::describe(written.error()));
+      return core::refuse("写入 Spec 失败", sys::describe(written.error()));
     }
   } else {
-    return std::unexpected(std::string("缺少 specPath 或 specJson"));
+    return core::refuse("缺少 specPath 或 specJson");
   }
-  if (!names_regular_file(spec)) return std::unexpected("Spec 文件不存在: " + spec.string());
+  if (!names_regular_file(spec)) return core::refuse("Spec 文件不存在", spec.string());
 
   std::filesystem::path out_dir;
   if (!blank(request.out_dir)) {
     out_dir = *request.out_dir;
     if (auto made = sys::create_folders(out_dir, 0755); !made) {
-      return std::unexpected("创建输出目录失败: " + sys::describe(made.error()));
+      return core::refuse("创建输出目录失败", sys::describe(made.error()));
     }
   } else if (work) {
     out_dir = *work;
@@ -203,14 +203,14 @@ std::expected<RenderVorrinDiagramResult, std::string> render_vorrin_diagram(cons
   // would hide a broken install behind a slower, different renderer.
   if (auto sidecar = find_vorrin_sidecar(places)) return run_vorrin_renderer(*sidecar, arguments, true, out_dir, places);
   auto script = find_vorrin_dev_script(places);
-  if (!script) return std::unexpected(renderer_not_found(places));
+  if (!script) return core::refuse(renderer_not_found(places));
   arguments.insert(arguments.begin(), script->string());
   for (const char* name : kInterpreters) {
     auto interpreter = sys::find_program_on_path(name, places.search_path);
     if (!interpreter) continue;
     if (auto rendered = run_vorrin_renderer(*interpreter, arguments, false, out_dir, places)) return rendered;
   }
-  return std::unexpected(std::string(kNoPython));
+  return core::refuse(kNoPython);
 }
 
 VorrinRendererStatus vorrin_renderer_status(const RendererPlaces& places) {

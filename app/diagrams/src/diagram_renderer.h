@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fault.h"
 #include "base/json.h"
 
 namespace qvl::app {
@@ -46,7 +47,7 @@ struct RendererPlaces {
   std::string search_path;
   // A new private folder for one render's specification and output (mode 0700, a fresh
   // name every call, so two renders never share one and no other user can plant files).
-  std::function<std::expected<std::filesystem::path, std::string>()> new_work_folder;
+  std::function<core::Result<std::filesystem::path>()> new_work_folder;
   // A renderer still running after this is killed and the render fails.
   std::chrono::milliseconds time_limit = std::chrono::seconds(180);
 };
@@ -68,7 +69,7 @@ std::optional<std::filesystem::path> find_vorrin_dev_script(const RendererPlaces
 // killed past the time limit) and reads its answer. The three answered paths are accepted
 // only when each names a regular file inside `out_dir`: the renderer is an outside
 // program, and the page copies what it names into the vault.
-std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const std::filesystem::path& program,
+core::Result<RenderVorrinDiagramResult> run_vorrin_renderer(const std::filesystem::path& program,
                                                                           const std::vector<std::string>& arguments,
                                                                           bool used_sidecar,
                                                                           const std::filesystem::path& out_dir,
@@ -76,7 +77,7 @@ std::expected<RenderVorrinDiagramResult, std::string> run_vorrin_renderer(const 
 
 // The whole render: the specification file, the output folder, the lookup and the run.
 // Fails with the text the page shows; files made before a failure stay.
-std::expected<RenderVorrinDiagramResult, std::string> render_vorrin_diagram(const RenderVorrinDiagramRequest& request,
+core::Result<RenderVorrinDiagramResult> render_vorrin_diagram(const RenderVorrinDiagramRequest& request,
                                                                             const RendererPlaces& places);
 
 VorrinRendererStatus vorrin_renderer_status(const RendererPlaces& places);

@@ -49,9 +49,9 @@ struct RendererVault {
     std::filesystem::create_directories(dir / "cache");
     places.resource_folder = dir / "resources";
     places.search_path = "";
-    places.new_work_folder = [cache = dir / "cache"]() -> std::expected<std::filesystem::path, std::string> {
+    places.new_work_folder = [cache = dir / "cache"]() -> core::Result<std::filesystem::path> {
       auto folder = sys::new_scratch_folder(cache, "render-");
-      if (!folder) return std::unexpected(std::string("no folder"));
+      if (!folder) return core::refuse("no folder");
       return *folder;
     };
     ::setenv("QVL_TEST_ARGS", (dir / "args").c_str(), 1);

@@ -39,7 +39,7 @@ core::OrderedJson note_link_context_to_json(const NoteLinkContext& context) {
   return json;
 }
 
-TextResult<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vault_path, std::string_view target) {
+core::Result<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vault_path, std::string_view target) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   auto notes = collect_vault_notes(*root);
@@ -47,7 +47,7 @@ TextResult<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vau
   return find_note_by_key(target, build_note_lookup(*notes));
 }
 
-TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path) {
+core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path) {
   NoteLinkContext context;
   context.relative = slash_relative(relative_path);
   auto root = resolve_vault_root(vault_path);
@@ -82,7 +82,7 @@ TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, s
   return context;
 }
 
-TextResult<std::vector<std::string>> list_wiki_link_suggestions(std::string_view vault_path, std::string_view query) {
+core::Result<std::vector<std::string>> list_wiki_link_suggestions(std::string_view vault_path, std::string_view query) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   auto notes = collect_vault_notes(*root);

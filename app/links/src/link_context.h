@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "note_lookup.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -31,7 +31,7 @@ struct NoteLinkContext {
 core::OrderedJson note_link_context_to_json(const NoteLinkContext& context);
 
 // The note a target means in the vault, or none.
-TextResult<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vault_path, std::string_view target);
+core::Result<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vault_path, std::string_view target);
 
 // The outgoing links of the note at `relative_path` ("\" as "/", leading "./" removed)
 // as the index holds them, each resolved, and the notes linking to it. The index is
@@ -41,11 +41,11 @@ TextResult<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view vau
 // resolve_wiki_target, to this very note: so with "Note.md" and "a/Note.md" in the vault,
 // [[Note]] is a backlink of "Note.md" only, and [[a/Note]] one of "a/Note.md". Sources
 // are in ascending byte order, each once.
-TextResult<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path);
+core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path);
 
 // Up to 20 notes whose lower-cased title or path contains the lower-cased trimmed query
 // (every note for an empty one), taken in walk order, then sorted by bytes; each as its
 // path without trailing ".md" extensions.
-TextResult<std::vector<std::string>> list_wiki_link_suggestions(std::string_view vault_path, std::string_view query);
+core::Result<std::vector<std::string>> list_wiki_link_suggestions(std::string_view vault_path, std::string_view query);
 
 }  // namespace qvl::app

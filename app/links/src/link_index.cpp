@@ -25,37 +25,37 @@ using core::Json;
 
 std::string missing(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
-TextResult<std::string> text_member(const Json& object, std::string_view field) {
+core::Result<std::string> text_member(const Json& object, std::string_view field) {
   auto it = object.find(field);
-  if (it == object.end()) return refuse(missing(field));
-  if (!it->is_string()) return refuse(invalid_type(*it, "a string"));
+  if (it == object.end()) return core::refuse(missing(field));
+  if (!it->is_string()) return core::refuse(invalid_type(*it, "a string"));
   return it->get<std::string>();
 }
 
-TextResult<std::optional<std::string>> optional_text_member(const Json& object, std::string_view field) {
+core::Result<std::optional<std::string>> optional_text_member(const Json& object, std::string_view field) {
   auto it = object.find(field);
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return refuse(invalid_type(*it, "a string"));
+  if (!it->is_string()) return core::refuse(invalid_type(*it, "a string"));
   return std::optional(it->get<std::string>());
 }
 
 template <class Unsigned>
-TextResult<Unsigned> unsigned_member(const Json& object, std::string_view field, std::string_view type) {
+core::Result<Unsigned> unsigned_member(const Json& object, std::string_view field, std::string_view type) {
   auto it = object.find(field);
-  if (it == object.end()) return refuse(missing(field));
+  if (it == object.end()) return core::refuse(missing(field));
   if (it->is_number_unsigned()) {
     auto value = it->get<std::uint64_t>();
     if (value <= std::numeric_limits<Unsigned>::max()) return static_cast<Unsigned>(value);
-    return refuse(fmt::format("invalid value: integer `{}`, expected {}", value, type));
+    return core::refuse(fmt::format("invalid value: integer `{}`, expected {}", value, type));
   }
   if (it->is_number_integer()) {
-    return refuse(fmt::format("invalid value: integer `{}`, expected {}", it->get<std::int64_t>(), type));
+    return core::refuse(fmt::format("invalid value: integer `{}`, expected {}", it->get<std::int64_t>(), type));
   }
-  return refuse(invalid_type(*it, type));
+  return core::refuse(invalid_type(*it, type));
 }
 
-TextResult<ParsedWikiLink> link_from_json(const Json& value) {
-  if (!value.is_object()) return refuse(invalid_type(value, "struct ParsedWikiLink"));
+core::Result<ParsedWikiLink> link_from_json(const Json& value) {
+  if (!value.is_object()) return core::refuse(invalid_type(value, "struct ParsedWikiLink"));
   ParsedWikiLink link;
   auto raw = text_member(value, "raw");
   if (!raw) return std::unexpected(raw.error());
@@ -64,8 +64,8 @@ TextResult<ParsedWikiLink> link_from_json(const Json& value) {
   auto label = optional_text_member(value, "label");
   if (!label) return std::unexpected(label.error());
   auto embed = value.find("embed");
-  if (embed == value.end()) return refuse(missing("embed"));
-  if (!embed->is_boolean()) return refuse(invalid_type(*embed, "a boolean"));
+  if (embed == value.end()) return core::refuse(missing("embed"));
+  if (!embed->is_boolean()) return core::refuse(invalid_type(*embed, "a boolean"));
   auto heading = optional_text_member(value, "heading");
   if (!heading) return std::unexpected(heading.error());
   return ParsedWikiLink{std::move(*raw), std::move(*target), std::move(*label), embed->get<bool>(),
@@ -74,16 +74,16 @@ TextResult<ParsedWikiLink> link_from_json(const Json& value) {
 
 }  // namespace
 
-TextResult<LinkIndexEntry> link_index_entry_from_json(const Json& value) {
-  if (!value.is_object()) return refuse(invalid_type(value, "struct LinkIndexEntry"));
+core::Result<LinkIndexEntry> link_index_entry_from_json(const Json& value) {
+  if (!value.is_object()) return core::refuse(invalid_type(value, "struct LinkIndexEntry"));
   LinkIndexEntry entry;
   auto relative = text_member(value, "relative");
   if (!relative) return std::unexpected(relative.error());
   auto title = text_member(value, "title");
   if (!title) return std::unexpected(title.error());
   auto outgoing = value.find("outgoing");
-  if (outgoing == value.end()) return refuse(missing("outgoing"));
-  if (!outgoing->is_array()) return refuse(invalid_type(*outgoing, "a sequence"));
+  if (outgoing == value.end()) return core::refuse(missing("outgoing"));
+  if (!outgoing->is_array()) return core::refuse(invalid_type(*outgoing, "a sequence"));
   entry.relative = std::move(*relative);
   entry.title = std::move(*title);
   for (const Json& item : *outgoing) {
@@ -219,8 +219,8 @@ void write_entry(IndexWriter& w, const LinkIndexEntry& entry) {
 
 }  // namespace
 
-TextResult<LinkIndex> link_index_from_json(const Json& value) {
-  if (!value.is_object()) return refuse(invalid_type(value, "struct LinkIndex"));
+core::Result<LinkIndex> link_index_from_json(const Json& value) {
+  if (!value.is_object()) return core::refuse(invalid_type(value, "struct LinkIndex"));
   LinkIndex index;
   auto version = unsigned_member<std::uint32_t>(value, "version", "u32");
   if (!version) return std::unexpected(version.error());
@@ -230,8 +230,8 @@ TextResult<LinkIndex> link_index_from_json(const Json& value) {
   index.updated_at = *updated_at;
 
   auto notes = value.find("notes");
-  if (notes == value.end()) return refuse(missing("notes"));
-  if (!notes->is_object()) return refuse(invalid_type(*notes, "a map"));
+  if (notes == value.end()) return core::refuse(missing("notes"));
+  if (!notes->is_object()) return core::refuse(invalid_type(*notes, "a map"));
   for (const auto& [key, item] : notes->items()) {
     auto entry = link_index_entry_from_json(item);
     if (!entry) return std::unexpected(entry.error());
@@ -239,13 +239,13 @@ TextResult<LinkIndex> link_index_from_json(const Json& value) {
   }
 
   auto backlinks = value.find("backlinks");
-  if (backlinks == value.end()) return refuse(missing("backlinks"));
-  if (!backlinks->is_object()) return refuse(invalid_type(*backlinks, "a map"));
+  if (backlinks == value.end()) return core::refuse(missing("backlinks"));
+  if (!backlinks->is_object()) return core::refuse(invalid_type(*backlinks, "a map"));
   for (const auto& [key, sources] : backlinks->items()) {
-    if (!sources.is_array()) return refuse(invalid_type(sources, "a sequence"));
+    if (!sources.is_array()) return core::refuse(invalid_type(sources, "a sequence"));
     std::vector<std::string>& list = index.backlinks[key];
     for (const Json& source : sources) {
-      if (!source.is_string()) return refuse(invalid_type(source, "a string"));
+      if (!source.is_string()) return core::refuse(invalid_type(source, "a string"));
       list.push_back(source.get<std::string>());
     }
   }
@@ -258,24 +258,24 @@ std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesyst
   if (!kind || !kind->has_value()) return LinkIndex{};
   std::string bytes;
   auto read = sys::read_stamped_file(file, bytes);
-  if (!read) return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + io_error_text(read.error())});
+  if (!read) return std::unexpected(LinkIndexLoadError{false, core::context_fault("读取链接索引失败", io_error_text(read.error()))});
   if (!read->stamp.regular) {
-    return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + sys::os_error_text(EISDIR)});
+    return std::unexpected(LinkIndexLoadError{false, core::context_fault("读取链接索引失败", sys::os_error_text(EISDIR))});
   }
   auto json = core::read_json(bytes);
-  if (!json) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + json.error()});
+  if (!json) return std::unexpected(LinkIndexLoadError{true, core::context_fault("解析链接索引失败", json.error())});
   auto index = link_index_from_json(*json);
-  if (!index) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + index.error()});
+  if (!index) return std::unexpected(LinkIndexLoadError{true, core::in_context("解析链接索引失败", index.error())});
 
   std::string journal;
   auto journal_read = sys::read_regular_file(root / kLinkIndexJournalName, journal);
   if (!journal_read) {
     if (journal_read.error().code == ENOENT) return std::move(*index);
-    return std::unexpected(LinkIndexLoadError{false, "读取链接索引失败: " + io_error_text(journal_read.error())});
+    return std::unexpected(LinkIndexLoadError{false, core::context_fault("读取链接索引失败", io_error_text(journal_read.error()))});
   }
-  if (!*journal_read) return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: 日志不是文件"});
+  if (!*journal_read) return std::unexpected(LinkIndexLoadError{true, core::context_fault("解析链接索引失败", "日志不是文件")});
   if (auto replayed = replay_journal(*index, read->stamp, journal); !replayed) {
-    return std::unexpected(LinkIndexLoadError{true, "解析链接索引失败: " + replayed.error()});
+    return std::unexpected(LinkIndexLoadError{true, core::in_context("解析链接索引失败", replayed.error())});
   }
   return std::move(*index);
 }
@@ -405,7 +405,7 @@ std::string link_index_text(const LinkIndex& index, bool pretty) {
   return w.take();
 }
 
-TextResult<std::string> link_index_to_json(const LinkIndex& index) { return link_index_text(index, true); }
+core::Result<std::string> link_index_to_json(const LinkIndex& index) { return link_index_text(index, true); }
 
 std::string link_index_entry_text(const LinkIndexEntry& entry) {
   IndexWriter w(false, entry_size(entry.relative, entry));

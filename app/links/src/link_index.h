@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fault.h"
 #include "base/json.h"
-#include "text_result.h"
 #include "wiki_link_syntax.h"
 
 namespace qvl::app {
@@ -49,7 +49,7 @@ struct LinkIndex {
 // commands rebuild; an unreadable one is the system's trouble and is reported.
 struct LinkIndexLoadError {
   bool damaged = false;
-  std::string text;  // "读取链接索引失败: {}" or "解析链接索引失败: {}"
+  core::Fault fault;  // in the context "读取链接索引失败" or "解析链接索引失败"
 };
 
 // The index of the vault whose root is `root`: the empty index when the file's metadata
@@ -61,12 +61,12 @@ struct LinkIndexLoadError {
 std::expected<LinkIndex, LinkIndexLoadError> load_link_index(const std::filesystem::path& root);
 
 // One note's entry from its JSON form, read as the file's entries are.
-TextResult<LinkIndexEntry> link_index_entry_from_json(const core::Json& value);
+core::Result<LinkIndexEntry> link_index_entry_from_json(const core::Json& value);
 // One note's entry as compact JSON, written as the file writes its entries.
 std::string link_index_entry_text(const LinkIndexEntry& entry);
 
 // The record from its parsed file text, or the reader's reason.
-TextResult<LinkIndex> link_index_from_json(const core::Json& value);
+core::Result<LinkIndex> link_index_from_json(const core::Json& value);
 
 Backlinks compute_backlinks(const LinkIndexNotes& notes);
 
@@ -81,6 +81,6 @@ void apply_note_change(LinkIndex& index, const std::string& relative, std::optio
 std::string link_index_text(const LinkIndex& index, bool pretty);
 
 // The file text: two spaces a level, nulls written, no final line break.
-TextResult<std::string> link_index_to_json(const LinkIndex& index);
+core::Result<std::string> link_index_to_json(const LinkIndex& index);
 
 }  // namespace qvl::app

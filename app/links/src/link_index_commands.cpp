@@ -117,13 +117,13 @@ std::uint64_t now_seconds() {
 // Writes the index whole, drops the journal it takes in, and keeps the index as the
 // vault's known one when the new file's stamp can vouch for it (its size must be what was
 // written, too: another process's file of the moment is never taken for ours).
-TextResult<void> write_index(const std::filesystem::path& root, std::shared_ptr<LinkIndex> index,
+core::Result<void> write_index(const std::filesystem::path& root, std::shared_ptr<LinkIndex> index,
                              VaultIndexState& state) {
   state.known.reset();
   auto text = link_index_to_json(*index);
-  if (!text) return refuse("序列化链接索引失败: " + text.error());
+  if (!text) return core::refuse("序列化链接索引失败", text.error());
   auto written = core::write_atomic(root / kLinkIndexFileName, *text, core::FileMode::kShared);
-  if (!written) return refuse("写入链接索引失败: " + written.error().message);
+  if (!written) return core::refuse("写入链接索引失败", written.error().message);
   // A journal left behind would not match the new file and only cost a rebuild.
   (void)sys::remove_entry(root / kLinkIndexJournalName);
   auto stamps = settled_stamps(root);
@@ -174,7 +174,7 @@ std::vector<std::vector<ParsedWikiLink>> parse_notes(const std::vector<NoteEntry
   return links;
 }
 
-TextResult<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault& root, VaultIndexState& state) {
+core::Result<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault& root, VaultIndexState& state) {
   auto notes = collect_vault_notes(root);
   if (!notes) return std::unexpected(notes.error());
   std::vector<std::vector<ParsedWikiLink>> links = parse_notes(*notes);
@@ -194,7 +194,7 @@ TextResult<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault
 
 }  // namespace
 
-TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path) {
+core::Result<LinkIndex> rebuild_vault_link_index(std::string_view vault_path) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   VaultIndexState& state = vault_index_state(root->path());
@@ -204,12 +204,12 @@ TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path) {
   return **rebuilt;
 }
 
-TextResult<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path) {
+core::Result<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path) {
   std::string relative = slash_relative(relative_path);
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   auto place = core::resolve_relative_path(*root, relative);
-  if (!place) return refuse(core::fault_to_string(place.error()));
+  if (!place) return std::unexpected(place.error());
   // The key is the path as the page spelled it (case kept), only cleaned of empty and "."
   // segments by the path rules.
   relative = place->relative;
@@ -223,7 +223,7 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
 
   auto current = current_index(root->path(), state);
   if (!current) {
-    if (!current.error().damaged) return refuse(current.error().text);
+    if (!current.error().damaged) return std::unexpected(current.error().fault);
     current = std::make_shared<LinkIndex>();  // derived data gone bad: built again below
   }
   if ((*current)->never_built()) {
@@ -247,11 +247,11 @@ TextResult<void> update_link_index_for_file(std::string_view vault_path, std::st
   return write_index(root->path(), std::move(index), state);
 }
 
-TextResult<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root) {
+core::Result<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root) {
   VaultIndexState& state = vault_index_state(root.path());
   std::lock_guard guard(state.mutex);
   auto index = current_index(root.path(), state);
-  if (!index && !index.error().damaged) return refuse(index.error().text);
+  if (!index && !index.error().damaged) return std::unexpected(index.error().fault);
   if (index && !(*index)->notes.empty()) return std::shared_ptr<const LinkIndex>(std::move(*index));
   auto rebuilt = rebuild_locked(root, state);
   if (!rebuilt) return std::unexpected(rebuilt.error());

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "link_index.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -12,7 +12,7 @@ namespace qvl::app {
 // Builds the vault's index afresh from every note (a note that cannot be read counts as
 // empty), writes it atomically and answers it. Refusals: resolve_vault_root's and the
 // walk's texts, "写入链接索引失败: {}".
-TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path);
+core::Result<LinkIndex> rebuild_vault_link_index(std::string_view vault_path);
 
 // Brings one note's entry up to date: `relative_path` ("\" as "/", leading "./" removed)
 // must pass the vault path rules, so nothing outside the vault is ever read in. A note
@@ -22,12 +22,12 @@ TextResult<LinkIndex> rebuild_vault_link_index(std::string_view vault_path);
 // Every load-modify-write of one vault's index, this one and the rebuild, runs under one
 // lock of the process, and the file is replaced atomically: a rebuild racing a save's
 // update neither truncates the file nor loses the update.
-TextResult<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path);
+core::Result<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path);
 
 // The index of the vault for a reader: the file, or a fresh rebuild (written too) when
 // it holds no notes or is damaged. Runs under the same lock. The index last loaded or
 // written is kept in memory and answered again while the file's stamp shows no change
 // since, so a change made to the file from outside is seen by the next call.
-TextResult<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root);
+core::Result<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root);
 
 }  // namespace qvl::app

@@ -26,28 +26,28 @@ std::string journal_change_line(std::string_view relative, const std::optional<L
          ",\"updatedAt\":" + std::to_string(updated_at) + "}\n";
 }
 
-TextResult<void> replay_journal(LinkIndex& index, const sys::FileStamp& base, std::string_view journal) {
+core::Result<void> replay_journal(LinkIndex& index, const sys::FileStamp& base, std::string_view journal) {
   if (journal.empty()) return {};
-  if (!journal.ends_with('\n')) return refuse("日志不完整");
+  if (!journal.ends_with('\n')) return core::refuse("日志不完整");
   bool first = true;
   for (std::size_t start = 0; start < journal.size();) {
     std::size_t end = journal.find('\n', start);
     std::string_view line = journal.substr(start, end - start);
     start = end + 1;
     if (first) {
-      if (std::string(line) + "\n" != journal_base_line(base)) return refuse("日志不属于此索引");
+      if (std::string(line) + "\n" != journal_base_line(base)) return core::refuse("日志不属于此索引");
       first = false;
       continue;
     }
     auto value = core::read_json(line);
-    if (!value) return refuse(value.error());
-    if (!value->is_object()) return refuse("日志行无效");
+    if (!value) return core::refuse(value.error());
+    if (!value->is_object()) return core::refuse("日志行无效");
     auto relative = value->find("relative");
     auto entry = value->find("entry");
     auto updated_at = value->find("updatedAt");
     if (relative == value->end() || !relative->is_string() || entry == value->end() ||
         updated_at == value->end() || !updated_at->is_number_unsigned()) {
-      return refuse("日志行无效");
+      return core::refuse("日志行无效");
     }
     std::optional<LinkIndexEntry> changed;
     if (!entry->is_null()) {

@@ -7,7 +7,7 @@
 
 #include "file_stamp.h"
 #include "link_index.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -32,6 +32,6 @@ std::string journal_change_line(std::string_view relative, const std::optional<L
 // Replays `journal` onto `index`, read from the file with stamp `base`. Refused (the pair
 // is then damaged, and rebuilt by its callers) when the journal continues another file, a
 // line is not whole or not a change.
-TextResult<void> replay_journal(LinkIndex& index, const sys::FileStamp& base, std::string_view journal);
+core::Result<void> replay_journal(LinkIndex& index, const sys::FileStamp& base, std::string_view journal);
 
 }  // namespace qvl::app

@@ -6,9 +6,9 @@
 
 namespace qvl::app {
 
-TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root) {
+core::Result<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root) {
   std::vector<NoteEntry> notes;
-  auto walked = list_notes_in_folder(root.path(), root, [&](const NoteEntry& entry) -> TextResult<VisitStep> {
+  auto walked = list_notes_in_folder(root.path(), root, [&](const NoteEntry& entry) -> core::Result<VisitStep> {
     notes.push_back(entry);
     return VisitStep::kContinue;
   });

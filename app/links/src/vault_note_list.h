@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "note_entry.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
 
 // Every note of the vault in walk order (list_notes_in_folder over the whole vault).
-TextResult<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root);
+core::Result<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVault& root);
 
 // The text of a note as the link commands read it: a regular file's bytes that are valid
 // UTF-8 and a note the editor can hold (note_text_refusal), one leading byte-order mark

@@ -75,7 +75,7 @@ std::string search_snippet(std::string_view text, std::string_view lowered_query
   return snippet;
 }
 
-TextResult<std::vector<SearchHit>> search_vault(std::string_view vault_path, std::string_view query,
+core::Result<std::vector<SearchHit>> search_vault(std::string_view vault_path, std::string_view query,
                                                 std::optional<std::uint64_t> limit) {
   std::string_view trimmed = core::trim_unicode_whitespace(query);
   if (trimmed.empty()) return std::vector<SearchHit>();
@@ -92,7 +92,7 @@ TextResult<std::vector<SearchHit>> search_vault(std::string_view vault_path, std
   VaultWalkLock walking(root->path(), VaultWalkLock::Side::kWalk);
   core::LowercaseMatcher matcher(needle);
   std::string text;
-  auto walked = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& note) -> TextResult<VisitStep> {
+  auto walked = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& note) -> core::Result<VisitStep> {
     std::string relative = slash_relative(note.relative);
     if (matcher.found_in(relative)) {
       std::string snippet = relative;

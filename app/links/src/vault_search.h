@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -42,7 +42,7 @@ std::string search_snippet(std::string_view text, std::string_view lowered_query
 // of the page in progress and sees the vault as that change left it. A note that cannot
 // be read as UTF-8 is passed over. Refusals:
 // the vault's and the walk's texts, without partial hits.
-TextResult<std::vector<SearchHit>> search_vault(std::string_view vault_path, std::string_view query,
+core::Result<std::vector<SearchHit>> search_vault(std::string_view vault_path, std::string_view query,
                                                 std::optional<std::uint64_t> limit);
 
 }  // namespace qvl::app

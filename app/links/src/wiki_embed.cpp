@@ -12,18 +12,18 @@
 namespace qvl::app {
 namespace {
 
-TextResult<std::string> read_target_note(std::string_view vault_path, std::string_view target) {
+core::Result<std::string> read_target_note(std::string_view vault_path, std::string_view target) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   auto notes = collect_vault_notes(*root);
   if (!notes) return std::unexpected(notes.error());
   auto note = find_note_by_key(target, build_note_lookup(*notes));
-  if (!note) return refuse("未找到笔记：" + std::string(target));
+  if (!note) return core::refuse("未找到笔记：" + std::string(target));
   std::string bytes;
   auto read = sys::read_regular_file(note->path, bytes);
-  if (!read) return refuse("读取笔记失败: " + io_error_text(read.error()));
-  if (!*read) return refuse("读取笔记失败: " + sys::os_error_text(EISDIR));
-  if (!core::is_valid_utf8(bytes)) return refuse("读取笔记失败: 内容不是有效的 UTF-8 文本");
+  if (!read) return core::refuse("读取笔记失败", io_error_text(read.error()));
+  if (!*read) return core::refuse("读取笔记失败", sys::os_error_text(EISDIR));
+  if (!core::is_valid_utf8(bytes)) return core::refuse("读取笔记失败", "内容不是有效的 UTF-8 文本");
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return bytes;
 }
@@ -82,7 +82,7 @@ std::string list_item_block(const std::vector<std::string_view>& lines, std::siz
 
 }  // namespace
 
-TextResult<core::OrderedJson> list_note_outline(std::string_view vault_path, std::string_view target) {
+core::Result<core::OrderedJson> list_note_outline(std::string_view vault_path, std::string_view target) {
   auto text = read_target_note(vault_path, target);
   if (!text) return std::unexpected(text.error());
   core::OrderedJson items = core::OrderedJson::array();
@@ -96,7 +96,7 @@ TextResult<core::OrderedJson> list_note_outline(std::string_view vault_path, std
   return items;
 }
 
-TextResult<core::OrderedJson> list_note_headings(std::string_view vault_path, std::string_view target) {
+core::Result<core::OrderedJson> list_note_headings(std::string_view vault_path, std::string_view target) {
   auto text = read_target_note(vault_path, target);
   if (!text) return std::unexpected(text.error());
   core::OrderedJson items = core::OrderedJson::array();
@@ -144,7 +144,7 @@ std::string embed_section(std::string_view text, std::string_view heading_path) 
   return "> 未找到内容路径：" + std::string(heading_path);
 }
 
-TextResult<std::string> read_wiki_embed(std::string_view vault_path, std::string_view target,
+core::Result<std::string> read_wiki_embed(std::string_view vault_path, std::string_view target,
                                         const std::optional<std::string>& heading_path) {
   auto text = read_target_note(vault_path, target);
   if (!text) return std::unexpected(text.error());

@@ -7,17 +7,17 @@
 
 #include "base/json.h"
 #include "note_outline.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
 // The outline items of the note `target` means (the note lookup of the link commands),
 // as {"kind": "heading" or "list", "depth", "text"}. Refusals: the vault's and the walk's
 // texts, "未找到笔记：{target}", "读取笔记失败: {cause}".
-TextResult<core::OrderedJson> list_note_outline(std::string_view vault_path, std::string_view target);
+core::Result<core::OrderedJson> list_note_outline(std::string_view vault_path, std::string_view target);
 
 // Its headings only, as {"level", "text"} in document order; the same refusals.
-TextResult<core::OrderedJson> list_note_headings(std::string_view vault_path, std::string_view target);
+core::Result<core::OrderedJson> list_note_headings(std::string_view vault_path, std::string_view target);
 
 // The part of a note text that `heading_path` names ("A/B", each segment trimmed and
 // stripped of leading "#"): the first outline item whose ancestor chain is the path, else
@@ -29,7 +29,7 @@ TextResult<core::OrderedJson> list_note_headings(std::string_view vault_path, st
 std::string embed_section(std::string_view text, std::string_view heading_path);
 
 // embed_section of the note `target` means; the refusals of list_note_outline.
-TextResult<std::string> read_wiki_embed(std::string_view vault_path, std::string_view target,
+core::Result<std::string> read_wiki_embed(std::string_view vault_path, std::string_view target,
                                         const std::optional<std::string>& heading_path);
 
 }  // namespace qvl::app

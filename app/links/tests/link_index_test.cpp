@@ -25,7 +25,7 @@ std::string index_text(const TempDir& vault) { return vault.read(kLinkIndexFileN
 
 LinkIndex loaded(const TempDir& vault) {
   auto index = load_link_index(vault.path());
-  EXPECT_TRUE(index) << index.error().text;
+  EXPECT_TRUE(index) << core::fault_to_string(index.error().fault);
   return index ? *index : LinkIndex{};
 }
 
@@ -45,7 +45,7 @@ TEST(RebuildVaultLinkIndex, WritesTheExactFile) {
   vault.write(".hidden/x.md", "[[B]]");
 
   auto index = rebuild_vault_link_index(vault.path().string());
-  ASSERT_TRUE(index) << index.error();
+  ASSERT_TRUE(index) << core::fault_to_string(index.error());
   EXPECT_EQ(index->version, 1u);
   EXPECT_GT(index->updated_at, 0u);
   EXPECT_EQ(index_text(vault), fmt::format(R"({{
@@ -167,14 +167,14 @@ TEST(LoadLinkIndex, ReadsStrictlyAndNamesWhatIsWrong) {
     vault.write(kLinkIndexFileName, text);
     auto index = load_link_index(vault.path());
     if (error.empty()) {
-      ASSERT_TRUE(index) << index.error().text;
+      ASSERT_TRUE(index) << core::fault_to_string(index.error().fault);
       EXPECT_EQ(index->version, 3u);
       EXPECT_EQ(index->notes.at("a.md").outgoing.at(0).label, std::nullopt);
       EXPECT_EQ(link_index_to_json(*index)->find("extra"), std::string::npos);
     } else {
       ASSERT_FALSE(index) << text;
       EXPECT_TRUE(index.error().damaged);
-      EXPECT_TRUE(index.error().text.starts_with(error)) << index.error().text;
+      EXPECT_TRUE(core::fault_to_string(index.error().fault).starts_with(error)) << core::fault_to_string(index.error().fault);
     }
   }
 }
@@ -252,7 +252,7 @@ TEST(UpdateLinkIndexForFile, NeverReadsAFileOutsideTheVault) {
   for (const auto& [relative, code] : cases) {
     auto updated = update_link_index_for_file(vault.path().string(), relative);
     ASSERT_FALSE(updated) << relative;
-    EXPECT_TRUE(updated.error().starts_with(code)) << relative << ": " << updated.error();
+    EXPECT_TRUE(core::fault_to_string(updated.error()).starts_with(code)) << relative << ": " << core::fault_to_string(updated.error());
   }
   EXPECT_EQ(index_text(vault), before);
 }
@@ -261,7 +261,7 @@ TEST(UpdateLinkIndexForFile, RefusesAVaultThatIsNoFolder) {
   TempDir vault;
   auto updated = update_link_index_for_file((vault / "missing").string(), "a.md");
   ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error(), "笔记目录不存在: " + (vault / "missing").string());
+  EXPECT_EQ(core::fault_to_string(updated.error()), "笔记目录不存在: " + (vault / "missing").string());
 }
 
 TEST(RebuildVaultLinkIndex, AFailedWriteIsReportedAndNoIndexAnswered) {
@@ -270,7 +270,7 @@ TEST(RebuildVaultLinkIndex, AFailedWriteIsReportedAndNoIndexAnswered) {
   std::filesystem::create_directory(vault / kLinkIndexFileName);  // no file can take its place
   auto index = rebuild_vault_link_index(vault.path().string());
   ASSERT_FALSE(index);
-  EXPECT_TRUE(index.error().starts_with("写入链接索引失败: ")) << index.error();
+  EXPECT_TRUE(core::fault_to_string(index.error()).starts_with("写入链接索引失败: ")) << core::fault_to_string(index.error());
   EXPECT_TRUE(std::filesystem::is_directory(vault / kLinkIndexFileName));
 }
 
@@ -288,7 +288,7 @@ TEST(UpdateLinkIndexForFile, RacingARebuildLosesNoUpdate) {
     writers.emplace_back([&, i] {
       vault.write(fmt::format("n{}.md", i), fmt::format("[[new{}]]", i));
       auto updated = update_link_index_for_file(vault.path().string(), fmt::format("n{}.md", i));
-      EXPECT_TRUE(updated) << updated.error();
+      EXPECT_TRUE(updated) << core::fault_to_string(updated.error());
     });
   }
   for (auto& writer : writers) writer.join();
@@ -318,7 +318,7 @@ TEST(UpdateLinkIndexForFile, ReadersRacingSavesSeeWholeIndexes) {
     readers.emplace_back([&] {
       for (int i = 0; i < kSaves; ++i) {
         auto context = get_note_link_context(vault.path().string(), "b.md");
-        ASSERT_TRUE(context) << context.error();
+        ASSERT_TRUE(context) << core::fault_to_string(context.error());
         ASSERT_LE(context->backlinks.size(), 1u);
         if (!context->backlinks.empty()) {
           EXPECT_EQ(context->backlinks[0].relative, "a.md");
@@ -329,7 +329,7 @@ TEST(UpdateLinkIndexForFile, ReadersRacingSavesSeeWholeIndexes) {
   for (int i = 0; i < kSaves; ++i) {
     vault.write("a.md", i % 2 ? "[[b]]" : "no link");
     auto updated = update_link_index_for_file(vault.path().string(), "a.md");
-    ASSERT_TRUE(updated) << updated.error();
+    ASSERT_TRUE(updated) << core::fault_to_string(updated.error());
   }
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(targets(loaded(vault), "a.md"), std::vector<std::string>{"b"});

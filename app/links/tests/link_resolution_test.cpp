@@ -18,14 +18,14 @@ using qvl::testing::TempDir;
 
 std::optional<std::string> resolved_relative(const TempDir& vault, const std::string& target) {
   auto note = resolve_wiki_target(vault.path().string(), target);
-  EXPECT_TRUE(note) << note.error();
+  EXPECT_TRUE(note) << core::fault_to_string(note.error());
   if (!note || !*note) return std::nullopt;
   return (*note)->relative;
 }
 
 std::vector<std::string> backlink_sources(const TempDir& vault, const std::string& relative) {
   auto context = get_note_link_context(vault.path().string(), relative);
-  EXPECT_TRUE(context) << context.error();
+  EXPECT_TRUE(context) << core::fault_to_string(context.error());
   std::vector<std::string> out;
   if (context) {
     for (const Backlink& source : context->backlinks) out.push_back(source.relative);
@@ -58,7 +58,7 @@ TEST(GetNoteLinkContext, ResolvesOutgoingLinksWithEveryMember) {
   vault.write("Note.md", "");
   vault.write("src.md", "[[Note|Shown]] [[gone#H]]");
   auto context = get_note_link_context(vault.path().string(), ".\\src.md");
-  ASSERT_TRUE(context) << context.error();
+  ASSERT_TRUE(context) << core::fault_to_string(context.error());
   // The index was absent: the context built and wrote it.
   EXPECT_TRUE(std::filesystem::exists(vault / kLinkIndexFileName));
   EXPECT_EQ(note_link_context_to_json(*context).dump(),
@@ -109,7 +109,7 @@ TEST(GetNoteLinkContext, RebuildsADamagedIndexAndReportsAnUnreadableOne) {
   std::filesystem::create_directory(vault / kLinkIndexFileName);
   auto context = get_note_link_context(vault.path().string(), "b.md");
   ASSERT_FALSE(context);
-  EXPECT_TRUE(context.error().starts_with("读取链接索引失败: ")) << context.error();
+  EXPECT_TRUE(core::fault_to_string(context.error()).starts_with("读取链接索引失败: ")) << core::fault_to_string(context.error());
 }
 
 TEST(GetNoteLinkContext, SeesTheIndexFileChangedFromOutsideAndTheCommandsOwnUpdates) {

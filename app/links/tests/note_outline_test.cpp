@@ -59,7 +59,7 @@ TEST(NoteOutlineCommands, AnswerExactJson) {
   TempDir vault;
   vault.write("Doc.md", "# A\ntext\n## B\nb text\n- item\n# C\n");
   auto outline = list_note_outline(vault.path().string(), "doc");
-  ASSERT_TRUE(outline) << outline.error();
+  ASSERT_TRUE(outline) << core::fault_to_string(outline.error());
   EXPECT_EQ(outline->dump(), R"([{"kind":"heading","depth":0,"text":"A"},{"kind":"heading","depth":1,"text":"B"},)"
                              R"({"kind":"list","depth":4,"text":"item"},{"kind":"heading","depth":0,"text":"C"}])");
   auto headings = list_note_headings(vault.path().string(), "Doc.md");
@@ -68,11 +68,11 @@ TEST(NoteOutlineCommands, AnswerExactJson) {
 
   auto missing = list_note_headings(vault.path().string(), " Nope ");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "未找到笔记： Nope ");
+  EXPECT_EQ(core::fault_to_string(missing.error()), "未找到笔记： Nope ");
   vault.write("Bad.md", "\xff");
   auto bad = list_note_outline(vault.path().string(), "Bad");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "读取笔记失败: 内容不是有效的 UTF-8 文本");
+  EXPECT_EQ(core::fault_to_string(bad.error()), "读取笔记失败: 内容不是有效的 UTF-8 文本");
 }
 
 TEST(EmbedSection, FindsByChainTitleThenHeadingSequence) {
@@ -117,7 +117,7 @@ TEST(ReadWikiEmbed, AnswersTheWholeNoteWithoutAPath) {
   vault.write("n.md", "\xEF\xBB\xBF# A\n\nbody\n");
   for (std::optional<std::string> path : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
     auto text = read_wiki_embed(vault.path().string(), "n", path);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << core::fault_to_string(text.error());
     EXPECT_EQ(*text, "# A\n\nbody\n");
   }
   auto section = read_wiki_embed(vault.path().string(), "n", "A");

@@ -67,7 +67,7 @@ TEST(SearchVault, KeepsItsLimits) {
       {std::nullopt, 30}, {500, 100}, {0, 0}, {5, 5}, {100, 100}};
   for (const auto& [limit, count] : cases) {
     auto hits = search_vault(vault.path().string(), "WORD", limit);
-    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_TRUE(hits) << core::fault_to_string(hits.error());
     EXPECT_EQ(hits->size(), count);
     if (!hits->empty()) {
       EXPECT_EQ(hits->front().relative, "n000.md");
@@ -84,7 +84,7 @@ TEST(SearchVault, PathHitsComeInWalkOrderWithoutReadingTheNote) {
   vault.write("e.md", repeat("x", 45) + "PLAN");
 
   auto hits = search_vault(vault.path().string(), " plan ", std::nullopt);
-  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_TRUE(hits) << core::fault_to_string(hits.error());
   EXPECT_EQ(relatives(*hits), (std::vector<std::string>{"a/Plans.md", "b.md", "e.md"}));
   EXPECT_EQ(search_hit_to_json(hits->at(0)).dump(),
             fmt::format(R"({{"path":"{}","relative":"a/Plans.md","snippet":"a/Plans.md"}})",
@@ -112,7 +112,7 @@ TEST(SearchVault, ABlankQueryNeverLooksAtTheVault) {
   }
   auto refused = search_vault((vault / "missing").string(), "x", std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "笔记目录不存在: " + (vault / "missing").string());
+  EXPECT_EQ(core::fault_to_string(refused.error()), "笔记目录不存在: " + (vault / "missing").string());
 }
 
 // A change of the page holds the vault's operation lock from its first step to its last;
@@ -125,18 +125,18 @@ TEST(SearchVault, WaitsForAChangeInProgressAndSeesItsEnd) {
   vault.write("to/keep.md", "");
   for (const auto& config_dir : {std::optional<std::filesystem::path>(config.path()),
                                  std::optional<std::filesystem::path>()}) {
-    std::optional<TextResult<std::vector<SearchHit>>> found;
+    std::optional<core::Result<std::vector<SearchHit>>> found;
     std::thread search;
     {
       auto change = lock_vault_operation(config_dir, vault.path().native());
-      ASSERT_TRUE(change) << change.error();
+      ASSERT_TRUE(change) << core::fault_to_string(change.error());
       std::filesystem::rename(vault.path() / "from/a.md", aside.path() / "a.md");
       search = std::thread([&] { found = search_vault(vault.path().native(), "needle", std::nullopt); });
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       std::filesystem::rename(aside.path() / "a.md", vault.path() / "to/a.md");
     }
     search.join();
-    ASSERT_TRUE(found && *found) << (found ? found->error() : "no answer");
+    ASSERT_TRUE(found && *found) << (found ? core::fault_to_string(found->error()) : "no answer");
     EXPECT_EQ(relatives(**found), std::vector<std::string>{"to/a.md"});
     std::filesystem::rename(vault.path() / "to/a.md", vault.path() / "from/a.md");
   }

@@ -42,7 +42,7 @@ std::expected<AppConfig, std::string> load_config(AgentState& agent) {
     if (!bound) return std::unexpected(core::fault_to_string(bound.error()));
     // The program's start: what a write killed with the last run left is removed now.
     if (auto cleaned = remove_vault_write_leftovers(agent.config_dir, *config->vault_path); !cleaned) {
-      return std::unexpected(cleaned.error());
+      return std::unexpected(core::fault_to_string(cleaned.error()));
     }
   }
   return std::move(*config);

@@ -17,7 +17,7 @@ namespace {
 // The two commands that name a vault before it is bound: they resolve or bind it.
 constexpr std::string_view kCommandsNamingAnyVault[] = {"resolve_vault_path", "agent_bind_vault"};
 
-std::expected<void, std::string> named_vault_is_bound(std::string_view vault, AppHandle& app) {
+core::Result<void> named_vault_is_bound(std::string_view vault, AppHandle& app) {
   // Only a program without the agent state (a test of one body) has no bound vault to
   // compare with; the shell sets the state before the first command arrives.
   if (!app.agent) return {};

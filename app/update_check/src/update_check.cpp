@@ -30,7 +30,7 @@ struct Fetched {
   std::string failure;
 };
 
-std::expected<Fetched, std::string> fetch_manifest(std::string_view manifest_url) {
+core::Result<Fetched> fetch_manifest(std::string_view manifest_url) {
   http::Request request;
   request.url = std::string(manifest_url);
   request.limits.total = std::chrono::seconds(15);
@@ -46,7 +46,7 @@ std::expected<Fetched, std::string> fetch_manifest(std::string_view manifest_url
   if (!answer) {
     const http::Failure& failure = answer.error();
     if (failure.kind == http::FailureKind::kSetup) {
-      return std::unexpected("创建 HTTP 客户端失败: " + failure.message);
+      return core::refuse("创建 HTTP 客户端失败", failure.message);
     }
     if (failure.status == 0) return Fetched{std::nullopt, "无法连接更新服务器: " + failure.message};
     // The status arrived but its body did not (over the cap, cut off, a redirect that
@@ -95,8 +95,7 @@ core::OrderedJson update_result_to_value(const UpdateCheckResult& result) {
   return value;
 }
 
-std::expected<UpdateCheckResult, std::string> check_for_update(std::string_view manifest_url,
-                                                               std::string_view current_version) {
+core::Result<UpdateCheckResult> check_for_update(std::string_view manifest_url, std::string_view current_version) {
   auto fetched = fetch_manifest(manifest_url);
   if (!fetched) return std::unexpected(fetched.error());
   if (fetched->manifest) return build_update_result(*fetched->manifest, current_version, false, std::nullopt);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fault.h"
 #include "base/json.h"
 #include "update_manifest.h"
 
@@ -37,7 +38,6 @@ core::OrderedJson update_result_to_value(const UpdateCheckResult& result);
 // 1 MiB of body), compared with `current_version`. When the manifest cannot be fetched
 // or read, the built-in copy answers and the status message says why. Fails only when
 // the request cannot be built or the built-in copy cannot be read.
-std::expected<UpdateCheckResult, std::string> check_for_update(std::string_view manifest_url,
-                                                               std::string_view current_version);
+core::Result<UpdateCheckResult> check_for_update(std::string_view manifest_url, std::string_view current_version);
 
 }  // namespace qvl::app

@@ -114,10 +114,10 @@ std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view
 
 std::string_view builtin_update_manifest_text() { return kBuiltinManifest; }
 
-std::expected<UpdateManifest, std::string> builtin_update_manifest() {
+core::Result<UpdateManifest> builtin_update_manifest() {
   auto manifest = read_update_manifest(kBuiltinManifest);
-  if (!manifest) return std::unexpected("读取内置更新信息失败: " + manifest.error());
-  return manifest;
+  if (!manifest) return core::refuse("读取内置更新信息失败", manifest.error());
+  return std::move(*manifest);
 }
 
 }  // namespace qvl::app

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fault.h"
+
 namespace qvl::app {
 
 // The maker's "version.json", as published and as built into the program. Only these
@@ -26,6 +28,6 @@ std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view
 // The copy of the manifest published with this version, as compiled in.
 std::string_view builtin_update_manifest_text();
 // That copy read; the failure is "读取内置更新信息失败: " and the reader's message.
-std::expected<UpdateManifest, std::string> builtin_update_manifest();
+core::Result<UpdateManifest> builtin_update_manifest();
 
 }  // namespace qvl::app

@@ -22,7 +22,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateCheckResult check(const Json& answer, std::string_view current = "1.4.3") {
     server_.script({answer});
     auto result = check_for_update(server_.base_url("/version.json"), current);
-    EXPECT_TRUE(result) << (result ? "" : result.error());
+    EXPECT_TRUE(result) << (result ? "" : core::fault_to_string(result.error()));
     return result ? *result : UpdateCheckResult{};
   }
   ChatCompletionsServer server_;
@@ -71,7 +71,7 @@ TEST_F(UpdateCheck, AnswersInItsOwnKeysWithTheManifestsNotesAndAddress) {
 
 TEST_F(UpdateCheck, FallsBackToTheBuiltInCopyAndSaysWhy) {
   auto builtin = builtin_update_manifest();
-  ASSERT_TRUE(builtin) << builtin.error();
+  ASSERT_TRUE(builtin) << core::fault_to_string(builtin.error());
   const std::string redirect_target = server_.base_url("/elsewhere/version.json");
   // One byte more than 1 MiB; a manifest of exactly 1 MiB still passes (below).
   const std::string oversized(1024 * 1024 + 1, ' ');
@@ -117,7 +117,7 @@ TEST_F(UpdateCheck, FallsBackToTheBuiltInCopyAndSaysWhy) {
 
 TEST(UpdateCheckOffline, ComparesWithTheBuiltInCopyWhenNothingAnswers) {
   auto result = check_for_update("http://127.0.0.1:1/version.json", "1.4.3");
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << core::fault_to_string(result.error());
   EXPECT_TRUE(result->used_fallback);
   EXPECT_FALSE(result->update_available);
   EXPECT_EQ(result->latest_version, "1.4.3");
@@ -126,7 +126,7 @@ TEST(UpdateCheckOffline, ComparesWithTheBuiltInCopyWhenNothingAnswers) {
 
   // A plain address anywhere but on this machine is never asked.
   auto plain = check_for_update("http://quorvel.example/version.json", "1.4.3");
-  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain) << core::fault_to_string(plain.error());
   EXPECT_TRUE(plain->used_fallback);
   const std::string note = plain->status_message.value_or("");
   EXPECT_TRUE(note.starts_with("无法连接更新服务器: ") && note.ends_with(kFallbackNote)) << note;

@@ -26,7 +26,7 @@ TEST(BuiltinUpdateManifest, IsThePublishedCopyOfThisVersion) {
   EXPECT_EQ((*ordered)["releaseNotesPatchHistory"].size(), 2u);
 
   auto manifest = builtin_update_manifest();
-  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_TRUE(manifest) << core::fault_to_string(manifest.error());
   // The built-in manifest is the published file of this very version.
   EXPECT_EQ(manifest->version, core::kProgramVersion);
   const std::string downloads = "https://" + update_sites().download_host + "/downloads/";

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -14,6 +14,6 @@ namespace qvl::app {
 // never a part of the new one; an existing file keeps its permission bits, a new one is
 // 0644 less the umask. A link at the name is refused, never followed.
 // Refusals: "创建目录失败: {}" and "写入失败: {}" with the system's text.
-TextResult<void> write_binary_file(std::string_view path, const std::vector<std::uint8_t>& data);
+core::Result<void> write_binary_file(std::string_view path, const std::vector<std::uint8_t>& data);
 
 }  // namespace qvl::app

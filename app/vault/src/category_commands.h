@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "plans/commit_files.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -19,7 +19,7 @@ namespace qvl::app {
 // folder of the vault included) is answered as it is. Refusals: "分类名不能为空",
 // "分类名不能以 .md 结尾", the guards' texts (also for existing folders: "../../etc" is no
 // category), "路径已存在且不是文件夹", "创建分类失败: {cause}".
-TextResult<std::string> create_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> create_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                       std::string_view relative_path,
                                       core::CommitFiles& files = core::system_commit_files());
 
@@ -28,7 +28,7 @@ TextResult<std::string> create_folder(const std::optional<std::filesystem::path>
 // deleted for good (discard_entry). A link named here is taken away itself, never what it
 // leads to. Refusals: "不能删除根目录", "目标不是分类", the guards' texts, "分类不存在",
 // "分类内还有笔记，请先移走或删除笔记后再删分类", the walk's fault, "删除分类失败: {cause}".
-TextResult<void> delete_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> delete_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                std::string_view folder_relative);
 
 // Moves the category `folder_relative` into the category `target_parent` ("" for the top
@@ -39,7 +39,7 @@ TextResult<void> delete_folder(const std::optional<std::filesystem::path>& confi
 // "不能将分类移动到自身或其子目录内", "目标位置已存在同名分类", "移动分类失败: {cause}",
 // the guards' texts; after the move, links that could not be carried along are answered
 // with save_external_sync's text.
-TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> move_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                     std::string_view folder_relative, std::string_view target_parent,
                                     core::CommitFiles& files = core::system_commit_files());
 
@@ -49,7 +49,7 @@ TextResult<std::string> move_folder(const std::optional<std::filesystem::path>& 
 // "/" are separators, a leading "." hides it). Refusals: "分类路径无效", "分类不存在",
 // "分类名不能为空", "分类名无效", "分类名不能以 .md 结尾", "目标位置已存在同名分类",
 // "重命名分类失败: {cause}", the guards' texts, then save_external_sync's text as move_folder.
-TextResult<std::string> rename_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> rename_folder(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                       std::string_view folder_relative, std::string_view new_name,
                                       core::CommitFiles& files = core::system_commit_files());
 

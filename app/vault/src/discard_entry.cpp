@@ -5,12 +5,12 @@
 
 namespace qvl::app {
 
-TextResult<void> discard_entry(const VaultPlace& entry) {
+core::Result<void> discard_entry(const VaultPlace& entry) {
   auto trashed = move_to_trash(entry.path());
   if (!trashed) return std::unexpected(trashed.error());
   if (*trashed == TrashOutcome::kTrashed) return {};
   auto removed = sys::remove_tree_beneath(entry.place.root, entry.place.relative);
-  if (!removed) return refuse(sys::describe(removed.error()));
+  if (!removed) return core::refuse(sys::describe(removed.error()));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault_place.h"
 
 namespace qvl::app {
@@ -10,6 +10,6 @@ namespace qvl::app {
 // trash is it deleted for good, a folder with everything below it, through the vault's
 // open folder without following any link (remove_tree_beneath). Refusals: the trash's or
 // the system's text, with what a deletion removed before it failed gone.
-TextResult<void> discard_entry(const VaultPlace& entry);
+core::Result<void> discard_entry(const VaultPlace& entry);
 
 }  // namespace qvl::app

@@ -43,15 +43,15 @@ std::optional<std::string> refuse_write_back(const sys::DirectoryHandle& folder,
 
 // Whether the link's `target` may receive the note: made here before, or allowed by the
 // person just now (and from then on remembered as made).
-TextResult<void> vouch_for_target(const SyncConsent& consent, const core::CanonicalVault& vault,
+core::Result<void> vouch_for_target(const SyncConsent& consent, const core::CanonicalVault& vault,
                                   const std::string& relative, const std::string& target) {
   if (consent.config_dir && made_sync_link(*consent.config_dir, vault, target)) return {};
   if (consent.allowed_target != target) {
-    return refuse("同步源文件失败: " + std::string(kUnconfirmedSyncTarget) + ": " + target);
+    return core::refuse("同步源文件失败", std::string(kUnconfirmedSyncTarget) + ": " + target);
   }
   if (!consent.config_dir) return {};
   if (auto kept = remember_sync_link(*consent.config_dir, vault, relative, target); !kept) {
-    return refuse("同步源文件失败: " + kept.error());
+    return core::refuse("同步源文件失败", kept.error());
   }
   return {};
 }
@@ -60,7 +60,7 @@ TextResult<void> vouch_for_target(const SyncConsent& consent, const core::Canoni
 
 ExternalSyncLinks load_external_sync(std::string_view vault) { return read_links_file(vault).links; }
 
-TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links, core::CommitFiles& files) {
+core::Result<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links, core::CommitFiles& files) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   auto place = entry_in_vault(root->text(), (root->path() / core::kExternalSyncFileName).native());
@@ -68,11 +68,11 @@ TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLi
   // Written through the vault's open folder by name: a link put in its place, or a folder
   // on the way swapped for one, is refused rather than followed.
   auto written = core::write_external_sync_file(files, place->place.root, place->place.relative, links);
-  if (!written) return refuse("保存外部同步配置失败: " + written.error().message);
+  if (!written) return core::refuse("保存外部同步配置失败", written.error().message);
   return {};
 }
 
-TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+core::Result<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
                                       const SyncConsent& consent, core::CommitFiles& files) {
   auto relative = note_relative_path(vault, note);
   if (!relative) return std::unexpected(relative.error());
@@ -81,13 +81,13 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
   if (link == links.end()) return {};
 
   std::filesystem::path target(link->second);
-  if (!target.is_absolute()) return refuse("同步源文件失败: 外部文件路径不是绝对路径");
-  if (!target.has_filename()) return refuse("同步源文件失败: " + sys::os_error_text(EISDIR));
+  if (!target.is_absolute()) return core::refuse("同步源文件失败", "外部文件路径不是绝对路径");
+  if (!target.has_filename()) return core::refuse("同步源文件失败", sys::os_error_text(EISDIR));
   // The outside file's folder is opened once and the file replaced through it, so the
   // checks and the write see the same folder.
   auto folder = sys::DirectoryHandle::open(target.parent_path());
-  if (!folder) return refuse("同步源文件失败: " + sys::describe(folder.error()));
-  if (auto why = refuse_write_back(*folder, target)) return refuse("同步源文件失败: " + *why);
+  if (!folder) return core::refuse("同步源文件失败", sys::describe(folder.error()));
+  if (auto why = refuse_write_back(*folder, target)) return core::refuse("同步源文件失败", *why);
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   if (auto trusted = vouch_for_target(consent, *root, *relative, link->second); !trusted) {
@@ -96,15 +96,15 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
   // The outside file's own preamble is read now, as it is at the time of this save.
   std::string outside;
   auto read = sys::read_regular_file_beneath(*folder, target.filename().native(), outside);
-  if (!read) return refuse("同步源文件失败: " + sys::describe(read.error()));
-  if (!*read) return refuse("同步源文件失败: 外部文件不是普通文件");
+  if (!read) return core::refuse("同步源文件失败", sys::describe(read.error()));
+  if (!*read) return core::refuse("同步源文件失败", "外部文件不是普通文件");
   std::string written = outside_file_text(outside, text, (root->path() / *relative).parent_path(), target.parent_path());
   auto replaced = files.write_atomic(*folder, target.filename().native(), written, std::nullopt);
-  if (!replaced) return refuse("同步源文件失败: " + replaced.error().message);
+  if (!replaced) return core::refuse("同步源文件失败", replaced.error().message);
   return {};
 }
 
-TextResult<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
+core::Result<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
                                          std::string_view new_relative) {
   core::ExternalSyncFile file = read_links_file(vault);
   auto link = file.links.find(std::string(old_relative));
@@ -115,7 +115,7 @@ TextResult<void> move_external_sync_link(std::string_view vault, std::string_vie
   return save_external_sync(vault, file.links);
 }
 
-TextResult<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
+core::Result<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
                                            std::string_view new_folder) {
   core::ExternalSyncFile file = read_links_file(vault);
   std::string prefix = std::string(old_folder) + "/";
@@ -133,7 +133,7 @@ TextResult<void> move_external_sync_folder(std::string_view vault, std::string_v
   return save_external_sync(vault, file.links);
 }
 
-TextResult<void> remove_external_sync_link(std::string_view vault, std::string_view relative) {
+core::Result<void> remove_external_sync_link(std::string_view vault, std::string_view relative) {
   core::ExternalSyncFile file = read_links_file(vault);
   if (file.links.erase(std::string(relative)) == 0) return {};
   return save_external_sync(vault, file.links);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "plans/commit_files.h"
+#include "base/fault.h"
 #include "vault/external_sync_file.h"
-#include "text_result.h"
 
 namespace qvl::app {
 
@@ -27,7 +27,7 @@ ExternalSyncLinks load_external_sync(std::string_view vault);
 // kept as core::kExternalSyncBackupName. `files` makes the writes (a test's hand can go
 // in there).
 // Refusals: the target guard's texts; "保存外部同步配置失败: {system text}".
-TextResult<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
+core::Result<void> save_external_sync(std::string_view vault, const ExternalSyncLinks& links,
                                     core::CommitFiles& files = core::system_commit_files());
 
 // The cause of the refusal of a link this program did not make: "{this}: {outside file}".
@@ -52,7 +52,7 @@ struct SyncConsent {
 // made: a vault that arrives with its own links file cannot aim saves outside it. Such a
 // link is refused with "同步源文件失败: 外部同步目标未经确认: {outside file}" and nothing
 // outside is written. Refusals: note_relative_path's texts; "同步源文件失败: {cause}".
-TextResult<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
+core::Result<void> sync_external_source(std::string_view vault, std::string_view note, std::string_view text,
                                       const SyncConsent& consent,
                                       core::CommitFiles& files = core::system_commit_files());
 
@@ -60,17 +60,17 @@ TextResult<void> sync_external_source(std::string_view vault, std::string_view n
 // when a note is renamed or moved. Nothing is written when `old_relative` has no link; a
 // failed save is answered (save_external_sync's texts), the old link left in the file, so
 // a caller never reports a move whose link stayed behind as done.
-TextResult<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
+core::Result<void> move_external_sync_link(std::string_view vault, std::string_view old_relative,
                                          std::string_view new_relative);
 
 // Carries every link below the folder `old_folder` (vault-relative) over to the same
 // place below `new_folder` when a category is moved; the rest as move_external_sync_link.
-TextResult<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
+core::Result<void> move_external_sync_folder(std::string_view vault, std::string_view old_folder,
                                            std::string_view new_folder);
 
 // Drops the link of `relative` once its note is gone; nothing is written without one.
 // Refusals: save_external_sync's texts.
-TextResult<void> remove_external_sync_link(std::string_view vault, std::string_view relative);
+core::Result<void> remove_external_sync_link(std::string_view vault, std::string_view relative);
 
 // The note (vault joined with its relative path) linked to `outside_file`, keys compared
 // by windows_path_key; a link whose note is no longer a file is passed over. Of several,

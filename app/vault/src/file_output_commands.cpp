@@ -39,7 +39,7 @@ BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app
     for (ZipArchiveEntry& entry : entries) {
       if (!entry.disk_path || trimmed_zip_field(*entry.disk_path).empty()) continue;
       auto bytes = read_reached_file(*reach, trimmed_zip_field(*entry.disk_path));
-      if (!bytes) return std::unexpected("读取文件失败 (" + *entry.disk_path + "): " + bytes.error());
+      if (!bytes) return core::refuse("读取文件失败 (" + *entry.disk_path + ")", bytes.error());
       entry.disk_path.reset();
       entry.text_content = std::move(*bytes);
     }

@@ -26,21 +26,21 @@ bool reached_outside(const FileReach& reach, const std::filesystem::path& resolv
   return chosen_paths().contains(resolved);
 }
 
-TextResult<std::string> read_below(const std::filesystem::path& base, const std::filesystem::path& relative,
+core::Result<std::string> read_below(const std::filesystem::path& base, const std::filesystem::path& relative,
                                    std::string_view path, std::size_t limit) {
   auto root = sys::DirectoryHandle::open(base);
-  if (!root) return refuse("读取失败: " + sys::describe(root.error()));
+  if (!root) return core::refuse("读取失败", sys::describe(root.error()));
   std::string bytes;
   auto read = sys::read_regular_file_beneath(*root, relative.native(), bytes, limit);
   if (!read) {
     int code = read.error().code;
-    if (code == ENOENT) return refuse("文件不存在: " + std::string(path));
+    if (code == ENOENT) return core::refuse("文件不存在", std::string(path));
     if (code == ELOOP || code == EXDEV || code == ENOTDIR) {
-      return refuse(std::string(kOutsideVault) + ": " + std::string(path));
+      return core::refuse(kOutsideVault, path);
     }
-    return refuse("读取失败: " + sys::describe(read.error()));
+    return core::refuse("读取失败", sys::describe(read.error()));
   }
-  if (!*read) return refuse("路径不是文件: " + std::string(path));
+  if (!*read) return core::refuse("路径不是文件", std::string(path));
   return bytes;
 }
 
@@ -59,20 +59,20 @@ std::optional<FileReach> file_reach(const AppHandle& app) {
   return reach;
 }
 
-TextResult<std::string> read_reached_file(const FileReach& reach, std::string_view path, std::size_t limit) {
+core::Result<std::string> read_reached_file(const FileReach& reach, std::string_view path, std::size_t limit) {
   std::string text(path);
-  if (text.find('\0') != std::string::npos || !text.starts_with('/')) return refuse("文件不存在: " + text);
+  if (text.find('\0') != std::string::npos || !text.starts_with('/')) return core::refuse("文件不存在", text);
   std::filesystem::path asked = std::filesystem::path(text).lexically_normal();
   if (reach.vault && asked != reach.vault->path() && path_within(reach.vault->path(), asked)) {
     return read_below(reach.vault->path(), asked.lexically_relative(reach.vault->path()), path, limit);
   }
   auto canonical = sys::canonical_path(asked);
-  if (!canonical) return refuse("文件不存在: " + text);
-  if (!reached_outside(reach, *canonical)) return refuse(std::string(kNotChosen) + ": " + text);
+  if (!canonical) return core::refuse("文件不存在", text);
+  if (!reached_outside(reach, *canonical)) return core::refuse(kNotChosen, text);
   return read_below("/", canonical->lexically_relative("/"), path, limit);
 }
 
-TextResult<void> check_write_reach(const FileReach& reach, std::string_view path) {
+core::Result<void> check_write_reach(const FileReach& reach, std::string_view path) {
   if (reach.vault) {
     std::filesystem::path asked = std::filesystem::path(std::string(path)).lexically_normal();
     if (path_within(reach.vault->path(), asked)) {
@@ -83,7 +83,7 @@ TextResult<void> check_write_reach(const FileReach& reach, std::string_view path
   }
   auto resolved = resolve_target_path(path);
   if (!resolved) return std::unexpected(resolved.error());
-  if (!reached_outside(reach, *resolved)) return refuse(std::string(kNotChosen) + ": " + std::string(path));
+  if (!reached_outside(reach, *resolved)) return core::refuse(kNotChosen, path);
   return {};
 }
 

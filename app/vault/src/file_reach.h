@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "command_request.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -37,12 +37,12 @@ std::optional<FileReach> file_reach(const AppHandle& app);
 //   path, following no link after the check.
 // At most `limit` bytes are read (a caller that refuses more passes its limit + 1).
 // Other refusals: "文件不存在: {path}", "路径不是文件: {path}", "读取失败: {cause}".
-TextResult<std::string> read_reached_file(const FileReach& reach, std::string_view path,
+core::Result<std::string> read_reached_file(const FileReach& reach, std::string_view path,
                                           std::size_t limit = static_cast<std::size_t>(-1));
 
 // Checks that a file may be written at `path`: below the vault where it resolves there
 // (resolve_target_in_vault), else where it resolves (resolve_target_path) is chosen or in
 // the reach's folders. Refusals: the guards' texts; kNotChosen as above.
-TextResult<void> check_write_reach(const FileReach& reach, std::string_view path);
+core::Result<void> check_write_reach(const FileReach& reach, std::string_view path);
 
 }  // namespace qvl::app

@@ -18,7 +18,7 @@ std::string copy_failure(const sys::OsError& error) { return "复制图片失败
 
 }  // namespace
 
-TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
+core::Result<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
                                             std::string_view note_relative) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
@@ -28,38 +28,38 @@ TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_
                   ? sys::entry_kind(source_text, sys::LinkAtName::kFollow)
                   : sys::SysResult<std::optional<sys::EntryKind>>(std::nullopt);
   if (!kind || *kind != sys::EntryKind::regular) {
-    return refuse("图片不存在: " + source_text);
+    return core::refuse("图片不存在", source_text);
   }
   auto type = supported_image_extension(source);
-  if (!type) return refuse("不支持的图片格式");
+  if (!type) return core::refuse("不支持的图片格式");
 
   auto assets_relative = guarded_assets_folder(*root, note_relative);
   if (!assets_relative) return std::unexpected(assets_relative.error());
 
   auto vault_dir = sys::DirectoryHandle::open(root->path());
-  if (!vault_dir) return refuse("创建 assets 目录失败: " + sys::describe(vault_dir.error()));
+  if (!vault_dir) return core::refuse("创建 assets 目录失败", sys::describe(vault_dir.error()));
   if (auto made = sys::make_folders_beneath(*vault_dir, *assets_relative, 0755); !made) {
-    return refuse("创建 assets 目录失败: " + sys::describe(made.error()));
+    return core::refuse("创建 assets 目录失败", sys::describe(made.error()));
   }
 
   // Read again through an O_NONBLOCK open checked with fstat: the name may have become a
   // FIFO since the look above, and that must not hang the copy.
   std::string bytes;
   auto read = sys::read_regular_file(std::filesystem::path(source_text), bytes);
-  if (!read) return refuse(copy_failure(read.error()));
-  if (!*read) return refuse("图片不存在: " + source_text);
+  if (!read) return core::refuse(copy_failure(read.error()));
+  if (!*read) return core::refuse("图片不存在", source_text);
 
   auto name = store_image_copy(*vault_dir, *assets_relative, copied_image_stem(source), *type, bytes);
-  if (!name) return refuse(copy_failure(name.error()));
+  if (!name) return core::refuse(copy_failure(name.error()));
   return "assets/" + *name;
 }
 
-TextResult<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative) {
+core::Result<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative) {
   auto assets = resolve_target_in_vault(root.text(), root.text() + "/" + note_assets_relative(note_relative));
   if (!assets) return std::unexpected(assets.error());
   std::string assets_relative = assets->lexically_relative(root.path()).generic_string();
   if (assets_relative.empty() || assets_relative == "." || assets_relative.starts_with("..")) {
-    return refuse(std::string(kOutsideVault));
+    return core::refuse(kOutsideVault);
   }
   return assets_relative;
 }

@@ -6,7 +6,7 @@
 
 #include "directory_handle.h"
 #include "os_error.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -23,14 +23,14 @@ namespace qvl::app {
 // Refusals: resolve_vault_root's texts; "图片不存在: {source}" (missing, or no regular
 // file: a FIFO is never opened for reading); "不支持的图片格式"; the guards' texts;
 // "创建 assets 目录失败: {}" and "复制图片失败: {}" with the system's text.
-TextResult<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
+core::Result<std::string> copy_image_to_vault(std::string_view vault, std::string_view source,
                                             std::string_view note_relative);
 
 // The assets folder of the note `note_relative` in the resolved vault `root`, judged by
 // the vault guards: its names below the vault ("/"-separated), never the vault itself nor
 // anything outside it, so a note path that climbs out is refused. Refusals: the guards'
 // texts.
-TextResult<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative);
+core::Result<std::string> guarded_assets_folder(const core::CanonicalVault& root, std::string_view note_relative);
 
 // Stores `bytes` as a new file in the existing folder `assets_relative` below the open
 // vault `vault_dir` and answers its name: the first of copied_image_name's names for

@@ -21,13 +21,13 @@ ExternalSyncLinks read_record(const std::filesystem::path& path) {
 
 }  // namespace
 
-TextResult<void> remember_sync_link(const std::filesystem::path& config_dir, const core::CanonicalVault& vault,
+core::Result<void> remember_sync_link(const std::filesystem::path& config_dir, const core::CanonicalVault& vault,
                                     std::string_view relative, std::string_view target) {
   const std::filesystem::path path = record_path(config_dir, vault);
   ExternalSyncLinks links = read_record(path);
   links[std::string(relative)] = std::string(target);
   auto written = core::write_atomic(path, core::external_sync_file_text(links), core::FileMode::kPrivate);
-  if (!written) return refuse("保存外部同步记录失败: " + written.error().message);
+  if (!written) return core::refuse("保存外部同步记录失败", written.error().message);
   return {};
 }
 

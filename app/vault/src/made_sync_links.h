@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "external_sync.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -18,7 +18,7 @@ namespace qvl::app {
 // Adds `relative` → `target` to the vault's record, replacing the note's earlier entry.
 // The file is written atomically, 0600 in a 0700 folder.
 // Refusals: "保存外部同步记录失败: {cause}".
-TextResult<void> remember_sync_link(const std::filesystem::path& config_dir, const core::CanonicalVault& vault,
+core::Result<void> remember_sync_link(const std::filesystem::path& config_dir, const core::CanonicalVault& vault,
                                     std::string_view relative, std::string_view target);
 
 // Whether this program linked some note of `vault` to `target` (compared exactly): a note

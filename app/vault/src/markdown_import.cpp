@@ -135,7 +135,7 @@ std::optional<std::string> copy_image_into_assets(std::string_view reference, co
   return rewritten;
 }
 
-TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, std::string_view vault_path,
+core::Result<std::string> import_markdown_file(const core::CanonicalVault& root, std::string_view vault_path,
                                              const fs::path& source, std::string_view target_folder) {
   std::string note_path;
   std::optional<VaultPlace> note;
@@ -159,7 +159,7 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
     std::string folder = fs::path(note->place.relative).parent_path().native();
     if (!folder.empty()) {
       if (auto made = sys::make_folders_beneath(note->place.root, folder, 0755); !made) {
-        return refuse("创建目录失败: " + sys::describe(made.error()));
+        return core::refuse("创建目录失败", sys::describe(made.error()));
       }
     }
   }
@@ -167,10 +167,10 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
 
   std::string text;
   auto read = sys::read_regular_file(source, text, kNoteByteLimit + 1);
-  if (!read) return refuse("读取源文件失败: " + sys::describe(read.error()));
-  if (!*read) return refuse("读取源文件失败: 不是普通文件");
-  if (auto refusal = note_text_refusal(text)) return refuse("无法导入：" + *refusal);
-  if (!core::is_valid_utf8(text)) return refuse("读取源文件失败: 不是有效的 UTF-8 文本");
+  if (!read) return core::refuse("读取源文件失败", sys::describe(read.error()));
+  if (!*read) return core::refuse("读取源文件失败", "不是普通文件");
+  if (auto refusal = note_text_refusal(text)) return core::refuse("无法导入：" + *refusal);
+  if (!core::is_valid_utf8(text)) return core::refuse("读取源文件失败", "不是有效的 UTF-8 文本");
 
   // A note path whose assets folder the guards refuse keeps every reference as written.
   auto assets_relative = guarded_assets_folder(root, relative);
@@ -190,7 +190,7 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
 
   if (auto written = sys::write_file_beneath(note->place.root, relative, core::new_write_temp_name(), body, 0644);
       !written) {
-    return refuse("复制到笔记库失败: " + sys::describe(written.error()));
+    return core::refuse("复制到笔记库失败", sys::describe(written.error()));
   }
 
   ExternalSyncLinks links = load_external_sync(vault_path);
@@ -199,7 +199,7 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
   return note_path;
 }
 
-TextResult<std::string> import_external_markdown(const std::optional<fs::path>& config_dir,
+core::Result<std::string> import_external_markdown(const std::optional<fs::path>& config_dir,
                                                  std::string_view vault_path, std::string_view source_path,
                                                  const std::optional<std::string>& target_folder,
                                                  const ImportWait& wait) {
@@ -212,15 +212,15 @@ TextResult<std::string> import_external_markdown(const std::optional<fs::path>& 
   auto source = asked.find('\0') == std::string::npos
                     ? sys::canonical_path(asked)
                     : sys::SysResult<fs::path>(std::unexpected(sys::OsError::from_errno(EINVAL)));
-  if (!source) return refuse("源文件无效: " + sys::describe(source.error()));
+  if (!source) return core::refuse("源文件无效", sys::describe(source.error()));
   // The path is recorded in the links file and keyed as text: a name that is not UTF-8
   // would have to be changed to be stored, and two such names could then become one.
-  if (!core::is_valid_utf8(source->native())) return refuse("源文件无效: " + sys::os_error_text(EILSEQ));
-  if (!core::is_markdown_path(*source)) return refuse("只能导入 Markdown 文件");
+  if (!core::is_valid_utf8(source->native())) return core::refuse("源文件无效", sys::os_error_text(EILSEQ));
+  if (!core::is_markdown_path(*source)) return core::refuse("只能导入 Markdown 文件");
   auto kind = sys::entry_kind(*source, sys::LinkAtName::kFollow);
-  if (!kind || *kind == sys::EntryKind::directory) return refuse("文件不存在: " + asked);
+  if (!kind || *kind == sys::EntryKind::directory) return core::refuse("文件不存在", asked);
   // A pipe or a device would block the import or never end: it is there, only no file.
-  if (*kind != sys::EntryKind::regular) return refuse("源文件无效: " + asked + " 不是普通文件");
+  if (*kind != sys::EntryKind::regular) return core::refuse("源文件无效", asked + " 不是普通文件");
   if (path_within(root->path(), *source)) return source->native();
 
   const std::string key = import_key(vault_path, *source);
@@ -230,7 +230,7 @@ TextResult<std::string> import_external_markdown(const std::optional<fs::path>& 
       in_flight_imports().remove(key);
       return linked->native();
     }
-    if (std::chrono::steady_clock::now() >= deadline) return refuse(std::string(kImportLockUnavailable));
+    if (std::chrono::steady_clock::now() >= deadline) return core::refuse(kImportLockUnavailable);
     std::this_thread::sleep_for(wait.step);
   }
   AdmittedImport admitted{key};

@@ -8,7 +8,7 @@
 
 #include "directory_handle.h"
 #include "markdown_import_text.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -53,7 +53,7 @@ std::optional<std::string> copy_image_into_assets(std::string_view reference, co
 // guards' texts; "创建目录失败: {}", "读取源文件失败: {}", "无法导入：{note_text_refusal}"
 // (a source the editor could not hold), "复制到笔记库失败: {}";
 // save_external_sync's texts (the note is written by then).
-TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, std::string_view vault_path,
+core::Result<std::string> import_markdown_file(const core::CanonicalVault& root, std::string_view vault_path,
                                              const std::filesystem::path& source, std::string_view target_folder);
 
 // The page command: takes the vault's operation lock (lock_vault_operation with
@@ -65,7 +65,7 @@ TextResult<std::string> import_markdown_file(const core::CanonicalVault& root, s
 // "只能导入 Markdown 文件", "文件不存在: {sourcePath}", "源文件无效: {sourcePath} 不是普通文件"
 // (a pipe, a device, a socket), and import_markdown_file's. With `config_dir`, the new link is
 // remembered there as one this program made (remember_sync_link).
-TextResult<std::string> import_external_markdown(const std::optional<std::filesystem::path>& config_dir,
+core::Result<std::string> import_external_markdown(const std::optional<std::filesystem::path>& config_dir,
                                                  std::string_view vault_path, std::string_view source_path,
                                                  const std::optional<std::string>& target_folder,
                                                  const ImportWait& wait = {});

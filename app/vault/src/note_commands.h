@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "plans/commit_files.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -23,7 +23,7 @@ namespace qvl::app {
 // (O_EXCL): when another program takes the name meanwhile, the next free name is used, so
 // no file is ever truncated. Refusals: "文件名不能为空", "笔记文件必须以 .md 结尾", the
 // guards' and the listing's texts, "创建目录失败: {cause}", "创建文件失败: {cause}".
-TextResult<std::string> create_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> create_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                     std::string_view relative_path,
                                     core::CommitFiles& files = core::system_commit_files());
 
@@ -31,7 +31,7 @@ TextResult<std::string> create_note(const std::optional<std::filesystem::path>& 
 // (discard_entry), then drops its external-sync link (the outside file stays). The link
 // goes only once the note is gone. Refusals: the guards' texts, "文件不存在" (no file
 // there, a folder included), "删除失败: {cause}".
-TextResult<void> delete_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> delete_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                              std::string_view file_path);
 
 // Gives the note `file_path` the name `new_name` in its folder, or moves it to the
@@ -42,7 +42,7 @@ TextResult<void> delete_note(const std::optional<std::filesystem::path>& config_
 // texts, "文件不存在", "文件名不能为空", "笔记文件必须以 .md 结尾", "目标文件名已存在",
 // "创建目录失败: {cause}", "重命名失败: {cause}"; after the rename, a link that could not
 // be carried along is answered with save_external_sync's text.
-TextResult<std::string> rename_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> rename_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                     std::string_view file_path, std::string_view new_name,
                                     core::CommitFiles& files = core::system_commit_files());
 
@@ -50,7 +50,7 @@ TextResult<std::string> rename_note(const std::optional<std::filesystem::path>& 
 // category `target_folder` ("" for the top level), as rename_note moves it. Refusals: the
 // guards' texts, "只能移动笔记文件", "文件名无效", "目标分类不存在",
 // "目标位置已存在同名文件", "移动失败: {cause}", the link's text as rename_note.
-TextResult<std::string> move_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<std::string> move_note(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                   std::string_view file_path, std::string_view target_folder,
                                   core::CommitFiles& files = core::system_commit_files());
 

@@ -14,12 +14,12 @@ core::OrderedJson note_entry_to_json(const NoteEntry& entry) {
   return json;
 }
 
-TextResult<void> list_notes_in_folder(const std::filesystem::path& folder, const core::CanonicalVault& root,
+core::Result<void> list_notes_in_folder(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                       const NoteVisitor& visit) {
   auto facts = sys::entry_facts(folder, sys::LinkAtName::kFollow);
   if (!facts || facts->kind != sys::EntryKind::directory) return {};
   auto notes = core::list_vault_notes(root);
-  if (!notes) return refuse(core::fault_to_string(notes.error()));
+  if (!notes) return std::unexpected(notes.error());
   for (std::string& relative : *notes) {
     std::filesystem::path full = root.path() / relative;
     if (!sys::path_contains(folder, full)) continue;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -25,7 +25,7 @@ enum class VisitStep { kContinue, kStop };
 
 // What a visitor answers for each note: go on, end the listing without error, or an
 // error text that ends the listing with that text.
-using NoteVisitor = std::function<TextResult<VisitStep>(const NoteEntry&)>;
+using NoteVisitor = std::function<core::Result<VisitStep>(const NoteEntry&)>;
 
 // Hands `visit` every note of the vault (the agent core's note walk, so links, hidden
 // names and the skipped folders are passed over alike in every program) that lies in
@@ -33,7 +33,7 @@ using NoteVisitor = std::function<TextResult<VisitStep>(const NoteEntry&)>;
 // the joined paths component by component, so it must be spelled as `root` is (canonical).
 // A folder that does not exist calls no visitor and succeeds; a failed walk answers its
 // fault as "CODE: message".
-TextResult<void> list_notes_in_folder(const std::filesystem::path& folder, const core::CanonicalVault& root,
+core::Result<void> list_notes_in_folder(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                       const NoteVisitor& visit);
 
 }  // namespace qvl::app

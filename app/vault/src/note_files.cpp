@@ -37,30 +37,30 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 }
 
 // The path checks shared by the two whole-file reads, then the bytes.
-TextResult<std::string> read_whole(std::string_view path) {
+core::Result<std::string> read_whole(std::string_view path) {
   std::string text(path);
   auto facts = text.find('\0') == std::string::npos ? sys::entry_facts(text, sys::LinkAtName::kFollow)
                                                      : sys::SysResult<sys::EntryFacts>(std::unexpected(sys::OsError::from_errno(EINVAL)));
-  if (!facts) return refuse("文件不存在: " + text);
-  if (facts->kind != sys::EntryKind::regular) return refuse("路径不是文件: " + text);
+  if (!facts) return core::refuse("文件不存在", text);
+  if (facts->kind != sys::EntryKind::regular) return core::refuse("路径不是文件", text);
   std::string bytes;
   auto read = sys::read_regular_file(text, bytes);
-  if (!read) return refuse("读取失败: " + io_error_text(read.error()));
-  if (!*read) return refuse("路径不是文件: " + text);  // swapped for a FIFO or folder meanwhile
+  if (!read) return core::refuse("读取失败", io_error_text(read.error()));
+  if (!*read) return core::refuse("路径不是文件", text);  // swapped for a FIFO or folder meanwhile
   return bytes;
 }
 
-TextResult<std::optional<std::string>> save_for_agent(const std::optional<std::filesystem::path>& config_dir,
+core::Result<std::optional<std::string>> save_for_agent(const std::optional<std::filesystem::path>& config_dir,
                                                       const WriteFileArgs& args) {
-  if (!args.vault_path) return refuse("PERMISSION_DENIED: 保存目标没有授权笔记库");
+  if (!args.vault_path) return core::fail(kPermissionDenied, "保存目标没有授权笔记库");
   auto relative = note_relative_path(*args.vault_path, args.path);
-  if (!relative) return refuse("PERMISSION_DENIED: " + relative.error());
+  if (!relative) return core::fail(kPermissionDenied, core::fault_to_string(relative.error()));
   auto vault = core::canonical_vault(std::filesystem::path(*args.vault_path));
-  if (!vault) return refuse(vault.error().message);
-  if (!config_dir) return refuse("PERMISSION_DENIED: 保存目标没有授权笔记库");
+  if (!vault) return core::refuse(vault.error().message);
+  if (!config_dir) return core::fail(kPermissionDenied, "保存目标没有授权笔记库");
   auto saved = core::save_current_note(*config_dir, *args.agent_generation, vault->path(), *relative,
                                        args.content, args.expected_revision.value_or(""));
-  if (!saved) return refuse(core::fault_to_string(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   return std::optional<std::string>(std::move(*saved));
 }
 
@@ -87,18 +87,18 @@ core::OrderedJson file_snapshot_to_json(const FileSnapshot& snapshot) {
 
 std::string io_error_text(const sys::OsError& error) { return sys::describe(error); }
 
-TextResult<std::string> read_file(std::string_view path, const FileReach* reach) {
+core::Result<std::string> read_file(std::string_view path, const FileReach* reach) {
   auto bytes = reach ? read_reached_file(*reach, path) : read_whole(path);
   if (!bytes) return bytes;
-  if (auto bad = utf8_error(*bytes)) return refuse("读取失败: " + *bad);
+  if (auto bad = utf8_error(*bytes)) return core::refuse("读取失败", *bad);
   return without_mark(std::move(*bytes));
 }
 
-TextResult<std::string> read_binary_file(std::string_view path, const FileReach* reach) {
+core::Result<std::string> read_binary_file(std::string_view path, const FileReach* reach) {
   return reach ? read_reached_file(*reach, path) : read_whole(path);
 }
 
-TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
+core::Result<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
                                             const FileReach* reach) {
   std::string text(path);
   std::string bytes;
@@ -106,15 +106,15 @@ TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::op
     // The page opens what this reads in its editor: what the editor cannot hold is refused.
     auto reached = read_reached_file(*reach, path, kNoteByteLimit + 1);
     if (!reached) return std::unexpected(reached.error());
-    if (auto refusal = note_text_refusal(*reached)) return refuse("无法打开笔记：" + *refusal + ": " + text);
+    if (auto refusal = note_text_refusal(*reached)) return core::refuse("无法打开笔记：" + *refusal, text);
     bytes = std::move(*reached);
   } else {
     auto read = text.find('\0') == std::string::npos ? sys::read_regular_file(text, bytes)
                                                      : sys::SysResult<bool>(std::unexpected(sys::OsError::from_errno(EINVAL)));
-    if (!read) return refuse(io_error_text(read.error()));
-    if (!*read) return refuse(sys::os_error_text(EISDIR));
+    if (!read) return core::refuse(io_error_text(read.error()));
+    if (!*read) return core::refuse(sys::os_error_text(EISDIR));
   }
-  if (auto bad = utf8_error(bytes)) return refuse(*bad);
+  if (auto bad = utf8_error(bytes)) return core::refuse(*bad);
 
   FileSnapshot snapshot;
   if (vault) {
@@ -126,17 +126,17 @@ TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::op
   return snapshot;
 }
 
-TextResult<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
+core::Result<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
                                                   const WriteFileArgs& args, core::CommitFiles& files) {
   if (args.agent_generation) return save_for_agent(config_dir, args);
   if (!args.vault_path) {
     std::filesystem::path target(args.path);
     if (target.has_parent_path()) {
       auto made = sys::create_folders(target.parent_path(), 0755);
-      if (!made) return refuse("创建目录失败: " + io_error_text(made.error()));
+      if (!made) return core::refuse("创建目录失败", io_error_text(made.error()));
     }
     auto written = core::write_atomic(target, args.content, core::FileMode::kShared);
-    if (!written) return refuse("写入失败: " + core::fault_to_string(written.error()));
+    if (!written) return core::refuse("写入失败", written.error());
     return std::optional<std::string>();
   }
 
@@ -146,7 +146,7 @@ TextResult<std::optional<std::string>> write_file(const std::optional<std::files
   if (!place) return std::unexpected(place.error());
   const core::ChangePlace& at = place->place;
   if (args.expected_revision && !args.expected_revision->empty() && !disk_matches(at, *args.expected_revision)) {
-    return refuse(std::string(kVersionConflict) + ": " + std::string(core::kDiskChangedMessage));
+    return core::fail(kVersionConflict, core::kDiskChangedMessage);
   }
 
   // Folders and the note are made through the vault's open folder, never by path, so a
@@ -155,10 +155,10 @@ TextResult<std::optional<std::string>> write_file(const std::optional<std::files
   std::string_view names = at.relative;
   if (auto slash = names.rfind('/'); slash != std::string_view::npos) {
     auto made = files.make_folder(at.root, names.substr(0, slash));
-    if (!made) return refuse("创建目录失败: " + made.error().message);
+    if (!made) return core::refuse("创建目录失败", made.error().message);
   }
   auto written = files.write_atomic(at.root, at.relative, args.content, std::nullopt);
-  if (!written) return refuse("写入失败: " + core::fault_to_string(written.error()));
+  if (!written) return core::refuse("写入失败", written.error());
 
   std::string target = place->path().native();
   if (auto synced = sync_external_source(*args.vault_path, target, args.content,

@@ -10,7 +10,7 @@
 #include "file_reach.h"
 #include "os_error.h"
 #include "plans/commit_files.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -31,17 +31,17 @@ std::string io_error_text(const sys::OsError& error);
 // "文件不存在: {path}", "路径不是文件: {path}", "读取失败: {cause}" (also for bytes that
 // are not UTF-8). With `reach`, the file is read as read_reached_file reads it (its
 // refusals), so nothing outside what the program may reach is read.
-TextResult<std::string> read_file(std::string_view path, const FileReach* reach = nullptr);
+core::Result<std::string> read_file(std::string_view path, const FileReach* reach = nullptr);
 
 // The bytes of an absolute file, unchanged; the refusals of read_file but for UTF-8.
-TextResult<std::string> read_binary_file(std::string_view path, const FileReach* reach = nullptr);
+core::Result<std::string> read_binary_file(std::string_view path, const FileReach* reach = nullptr);
 
 // A note with its revision. The revision covers the bytes as stored, mark included, and
 // is formed only with `vault` given and the note inside it; otherwise it is none and no
 // error. Refusals: the system text alone; the UTF-8 decoder's text alone; with `reach`,
 // read_reached_file's texts and "无法打开笔记：{note_text_refusal}: {path}" for what the
 // editor cannot hold.
-TextResult<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
+core::Result<FileSnapshot> read_file_snapshot(std::string_view path, const std::optional<std::string>& vault,
                                             const FileReach* reach = nullptr);
 
 struct WriteFileArgs {
@@ -80,7 +80,7 @@ struct WriteFileArgs {
 // and its generation, takes the lock itself and refuses a missing or stale revision:
 // "PERMISSION_DENIED: 保存目标没有授权笔记库" without a vault, "PERMISSION_DENIED: {guard
 // text}" for a note that is not an existing note of the vault, else the core's fault.
-TextResult<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
+core::Result<std::optional<std::string>> write_file(const std::optional<std::filesystem::path>& config_dir,
                                                   const WriteFileArgs& args,
                                                   core::CommitFiles& files = core::system_commit_files());
 

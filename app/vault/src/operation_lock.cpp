@@ -4,7 +4,7 @@
 
 namespace qvl::app {
 
-TextResult<VaultOperationLock> lock_vault_operation(const std::optional<std::filesystem::path>& config_dir,
+core::Result<VaultOperationLock> lock_vault_operation(const std::optional<std::filesystem::path>& config_dir,
                                                     std::string_view vault) {
   auto canonical = core::canonical_vault(std::filesystem::path(vault));
   if (!config_dir) {
@@ -13,9 +13,9 @@ TextResult<VaultOperationLock> lock_vault_operation(const std::optional<std::fil
     if (!canonical) return VaultOperationLock(std::nullopt, std::nullopt);
     return VaultOperationLock(std::nullopt, VaultWalkLock(canonical->path(), VaultWalkLock::Side::kChange));
   }
-  if (!canonical) return refuse(canonical.error().message);
+  if (!canonical) return core::refuse(canonical.error().message);
   auto lock = core::acquire_vault_lock(*config_dir, *canonical, core::LockKey::kOperation);
-  if (!lock) return refuse(core::fault_to_string(lock.error()));
+  if (!lock) return std::unexpected(lock.error());
   return VaultOperationLock(std::move(*lock), VaultWalkLock(canonical->path(), VaultWalkLock::Side::kChange));
 }
 

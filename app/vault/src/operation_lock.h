@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/vault_lock.h"
 #include "vault_walk_lock.h"
 
@@ -33,7 +33,7 @@ class VaultOperationLock : public std::optional<core::VaultLock> {
 // Then the change side of the walk lock is taken, which waits for a search still walking
 // the vault (one that resolves). The command takes it before it looks at its other
 // arguments and keeps the answer until it has answered.
-TextResult<VaultOperationLock> lock_vault_operation(const std::optional<std::filesystem::path>& config_dir,
+core::Result<VaultOperationLock> lock_vault_operation(const std::optional<std::filesystem::path>& config_dir,
                                                     std::string_view vault);
 
 }  // namespace qvl::app

@@ -41,34 +41,34 @@ void remove_old_pages(const std::filesystem::path& folder, std::chrono::system_c
 
 }  // namespace
 
-TextResult<std::filesystem::path> print_folder() {
+core::Result<std::filesystem::path> print_folder() {
   auto base = sys::user_cache_base();
-  if (!base) return refuse("创建临时目录失败: " + sys::describe(base.error()));
+  if (!base) return core::refuse("创建临时目录失败", sys::describe(base.error()));
   if (auto made = sys::create_folders(*base, 0700); !made) {
-    return refuse("创建临时目录失败: " + sys::describe(made.error()));
+    return core::refuse("创建临时目录失败", sys::describe(made.error()));
   }
   auto ours = sys::ensure_private_folder(*base / kCacheFolderName);
-  if (!ours) return refuse("创建临时目录失败: " + sys::describe(ours.error()));
+  if (!ours) return core::refuse("创建临时目录失败", sys::describe(ours.error()));
   auto print = sys::ensure_private_folder(*ours / kPrintFolderName);
-  if (!print) return refuse("创建临时目录失败: " + sys::describe(print.error()));
+  if (!print) return core::refuse("创建临时目录失败", sys::describe(print.error()));
   return *print;
 }
 
-TextResult<std::string> write_temp_print_html(std::string_view content) {
+core::Result<std::string> write_temp_print_html(std::string_view content) {
   return write_temp_print_html(content, std::chrono::system_clock::now());
 }
 
-TextResult<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now) {
+core::Result<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now) {
   auto folder = print_folder();
   if (!folder) return std::unexpected(folder.error());
   auto since_epoch = now.time_since_epoch();
-  if (since_epoch.count() < 0) return refuse("系统时间错误: second time provided was later than self");
+  if (since_epoch.count() < 0) return core::refuse("系统时间错误", "second time provided was later than self");
   auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   remove_old_pages(*folder, now);
 
   std::filesystem::path temp = *folder / core::new_write_temp_name();
   if (auto staged = sys::atomic_replace(temp, core::new_write_temp_name(), content, 0600); !staged) {
-    return refuse("写入临时文件失败: " + sys::describe(staged.error()));
+    return core::refuse("写入临时文件失败", sys::describe(staged.error()));
   }
   // The umask may have taken bits away, never added any; the page is ours alone either way.
   (void)sys::set_permission_bits(temp, 0600);
@@ -79,7 +79,7 @@ TextResult<std::string> write_temp_print_html(std::string_view content, std::chr
     if (claimed) return page.native();
     if (claimed.error().code != EEXIST) {
       (void)sys::remove_entry(temp);
-      return refuse("写入临时文件失败: " + sys::describe(claimed.error()));
+      return core::refuse("写入临时文件失败", sys::describe(claimed.error()));
     }
   }
 }

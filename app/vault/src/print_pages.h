@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -13,7 +13,7 @@ namespace qvl::app {
 // ($XDG_CACHE_HOME when absolute, else ~/.cache, joined with "com.pellow.quorvel"), both
 // made 0700 and checked as our own private folders, inside the page's asset scope and
 // never in a temporary folder that other users share.
-TextResult<std::filesystem::path> print_folder();
+core::Result<std::filesystem::path> print_folder();
 
 // Stores the HTML page `content` for printing and answers its absolute path:
 // "print-{ms}.html" in print_folder(), {ms} the milliseconds since 1970 of `now`, a file
@@ -21,7 +21,7 @@ TextResult<std::filesystem::path> print_folder();
 // anything ("print-{ms}-1.html" and on when two pages share a millisecond). Pages of
 // that folder older than a day are removed first; a page that cannot be removed is left.
 // Refusals: "创建临时目录失败: {}", "系统时间错误: {}", "写入临时文件失败: {}".
-TextResult<std::string> write_temp_print_html(std::string_view content);
-TextResult<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now);
+core::Result<std::string> write_temp_print_html(std::string_view content);
+core::Result<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now);
 
 }  // namespace qvl::app

@@ -13,7 +13,7 @@ struct ObjectUnref {
 
 }  // namespace
 
-TextResult<TrashOutcome> move_to_trash(const std::filesystem::path& path) {
+core::Result<TrashOutcome> move_to_trash(const std::filesystem::path& path) {
   // The local file system's own implementation: nothing here needs a desktop session or
   // its virtual file system daemon, which a headless run does not have.
   std::unique_ptr<GFile, ObjectUnref> file(g_vfs_get_file_for_path(g_vfs_get_local(), path.c_str()));
@@ -23,7 +23,7 @@ TextResult<TrashOutcome> move_to_trash(const std::filesystem::path& path) {
   std::string text = error->message;
   g_error_free(error);
   if (no_trash) return TrashOutcome::kNoTrash;
-  return refuse(std::move(text));
+  return core::refuse(std::move(text));
 }
 
 }  // namespace qvl::app

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -15,6 +15,6 @@ enum class TrashOutcome {
 // user's trash as the desktop does ($XDG_DATA_HOME/Trash, or the trash folder of the
 // mount it lies on), with the record that lets it be put back. A failure other than a
 // missing trash is the system's text, with nothing changed.
-TextResult<TrashOutcome> move_to_trash(const std::filesystem::path& path);
+core::Result<TrashOutcome> move_to_trash(const std::filesystem::path& path);
 
 }  // namespace qvl::app

@@ -23,7 +23,7 @@ auto with_folder(BodyResult (*body)(Args&, AppHandle&, const ConfigFolder&), Con
   };
 }
 
-BodyResult text_answer(const TextResult<std::string>& answer) {
+BodyResult text_answer(const core::Result<std::string>& answer) {
   if (!answer) return std::unexpected(answer.error());
   return json_result(core::Json(*answer));
 }
@@ -81,7 +81,7 @@ BodyResult ensure_inbox_body(VaultPathArgs& arguments, AppHandle&, const ConfigF
   return text_answer(ensure_inbox(config_dir, arguments.vault_path));
 }
 
-BodyResult empty_answer(const TextResult<void>& answer) {
+BodyResult empty_answer(const core::Result<void>& answer) {
   if (!answer) return std::unexpected(answer.error());
   return null_result();
 }

@@ -12,22 +12,22 @@
 
 namespace qvl::app {
 
-TextResult<std::string> resolve_vault_path(std::string_view vault) {
+core::Result<std::string> resolve_vault_path(std::string_view vault) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   return root->text();
 }
 
-TextResult<std::string> ensure_default_vault() {
+core::Result<std::string> ensure_default_vault() {
   auto documents = sys::documents_folder();
-  if (!documents) return refuse("无法获取文档目录: " + sys::describe(documents.error()));
+  if (!documents) return core::refuse("无法获取文档目录", sys::describe(documents.error()));
   std::filesystem::path folder = *documents / kDefaultVaultName;
   auto made = sys::create_folders(folder, 0755);
-  if (!made) return refuse("创建笔记目录失败: " + sys::describe(made.error()));
+  if (!made) return core::refuse("创建笔记目录失败", sys::describe(made.error()));
   return folder.native();
 }
 
-TextResult<std::string> ensure_inbox(const std::optional<std::filesystem::path>& config_dir, std::string_view vault) {
+core::Result<std::string> ensure_inbox(const std::optional<std::filesystem::path>& config_dir, std::string_view vault) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
   std::filesystem::path path = std::filesystem::path(vault) / kInboxName;
@@ -37,7 +37,7 @@ TextResult<std::string> ensure_inbox(const std::optional<std::filesystem::path>&
   if (!place) return std::unexpected(place.error());
   auto created = sys::create_file_beneath(place->place.root, place->place.relative, kNewInboxText, 0644);
   if (!created && created.error().code != EEXIST) {
-    return refuse("创建收件箱失败: " + sys::describe(created.error()));
+    return core::refuse("创建收件箱失败", sys::describe(created.error()));
   }
   return path.native();
 }

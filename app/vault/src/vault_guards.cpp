@@ -22,34 +22,34 @@ bool has_entry(const std::filesystem::path& path) {
 
 }  // namespace
 
-TextResult<core::CanonicalVault> resolve_vault_root(std::string_view vault) {
+core::Result<core::CanonicalVault> resolve_vault_root(std::string_view vault) {
   if (vault.find('\0') != std::string_view::npos || !is_folder(vault)) {
-    return refuse("笔记目录不存在: " + std::string(vault));
+    return core::refuse("笔记目录不存在", std::string(vault));
   }
   auto root = core::canonical_vault(std::filesystem::path(vault));
-  if (!root) return refuse("笔记目录无效: " + root.error().message);
+  if (!root) return core::refuse("笔记目录无效", root.error().message);
   return std::move(*root);
 }
 
-TextResult<std::string> note_relative_path(std::string_view vault, std::string_view note) {
+core::Result<std::string> note_relative_path(std::string_view vault, std::string_view note) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   auto canonical = sys::canonical_path(std::filesystem::path(note));
-  if (!canonical) return refuse("笔记路径无效: " + sys::describe(canonical.error()));
+  if (!canonical) return core::refuse("笔记路径无效", sys::describe(canonical.error()));
   if (*canonical == root->path() || !sys::path_contains(root->path(), *canonical)) {
-    return refuse(std::string(kNoteOutsideVault));
+    return core::refuse(kNoteOutsideVault);
   }
   return canonical->lexically_relative(root->path()).native();
 }
 
-TextResult<std::filesystem::path> resolve_target_path(std::string_view target) {
-  if (target.empty() || target.front() != '/') return refuse(std::string(kTargetNotAbsolute));
-  if (target.find('\0') != std::string_view::npos) return refuse(std::string(kOutsideVault));
+core::Result<std::filesystem::path> resolve_target_path(std::string_view target) {
+  if (target.empty() || target.front() != '/') return core::refuse(kTargetNotAbsolute);
+  if (target.find('\0') != std::string_view::npos) return core::refuse(kOutsideVault);
 
   std::filesystem::path asked(target);
   if (has_entry(asked)) {
     auto canonical = sys::canonical_path(asked);
-    if (!canonical) return refuse("路径无效: " + sys::describe(canonical.error()));
+    if (!canonical) return core::refuse("路径无效", sys::describe(canonical.error()));
     return std::move(*canonical);
   }
 
@@ -66,10 +66,10 @@ TextResult<std::filesystem::path> resolve_target_path(std::string_view target) {
     existing = existing.parent_path();
   }
   for (const auto& name : missing) {
-    if (name == "..") return refuse(std::string(kOutsideVault));
+    if (name == "..") return core::refuse(kOutsideVault);
   }
   auto anchor = sys::canonical_path(existing);
-  if (!anchor) return refuse("路径无效: " + sys::describe(anchor.error()));
+  if (!anchor) return core::refuse("路径无效", sys::describe(anchor.error()));
   std::filesystem::path resolved = std::move(*anchor);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (*it != ".") resolved /= *it;
@@ -77,14 +77,14 @@ TextResult<std::filesystem::path> resolve_target_path(std::string_view target) {
   return resolved;
 }
 
-TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target) {
+core::Result<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   auto resolved = resolve_target_path(target);
   if (!resolved) return resolved;
   // A missing target is judged by the nearest folder that exists, which the resolved
   // path begins with.
-  if (!path_within(root->path(), *resolved)) return refuse(std::string(kOutsideVault));
+  if (!path_within(root->path(), *resolved)) return core::refuse(kOutsideVault);
   return resolved;
 }
 

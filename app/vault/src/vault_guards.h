@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -16,13 +16,13 @@ inline constexpr std::string_view kOutsideVault = "不允许操作笔记目录�
 // The vault folder the page names, resolved: it must be an existing folder (links
 // followed), else "笔记目录不存在: {vault}"; a folder that cannot be resolved gives
 // "笔记目录无效: {system text}".
-TextResult<core::CanonicalVault> resolve_vault_root(std::string_view vault);
+core::Result<core::CanonicalVault> resolve_vault_root(std::string_view vault);
 
 // The vault-relative path ("/" separators) of the existing note `note`, both resolved
 // first, so a link inside the vault that leads out is out. Refusals: the vault's texts;
 // "笔记路径无效: {system text}" when the note cannot be resolved (it does not exist);
 // kNoteOutsideVault for anything not strictly below the vault, the vault itself included.
-TextResult<std::string> note_relative_path(std::string_view vault, std::string_view note);
+core::Result<std::string> note_relative_path(std::string_view vault, std::string_view note);
 
 // Checks a place where a command is about to create, replace, move or delete something.
 // Only checks: nothing is created, so a refused command leaves the disk as it was and a
@@ -34,13 +34,13 @@ TextResult<std::string> note_relative_path(std::string_view vault, std::string_v
 // "路径无效: {system text}", so a writer never lands on its target.
 // Refusals: the vault's texts, kTargetNotAbsolute, kOutsideVault. ("/" exists and lies
 // outside every vault, so no target here lacks a parent folder.)
-TextResult<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target);
+core::Result<std::filesystem::path> resolve_target_in_vault(std::string_view vault, std::string_view target);
 
 // Where `target` (absolute) is, as resolve_target_in_vault answers it but for any folder:
 // an existing target's canonical path, else its nearest existing ancestor's canonical
 // path joined with the missing names (none of them ".."). Refusals: kTargetNotAbsolute,
 // kOutsideVault (a U+0000 or ".."), "路径无效: {system text}".
-TextResult<std::filesystem::path> resolve_target_path(std::string_view target);
+core::Result<std::filesystem::path> resolve_target_path(std::string_view target);
 
 // Whether `candidate` is `base` or lies below it, whole components compared exactly
 // (letter case matters; "/v/Notes2" is not within "/v/Notes"); repeated "/" and "."

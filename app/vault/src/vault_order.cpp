@@ -13,7 +13,7 @@ OrderMap load_vault_order(std::string_view vault) {
   return core::read_vault_order(*root);
 }
 
-TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                   const OrderMap& order, core::CommitFiles& files) {
   auto lock = lock_vault_operation(config_dir, vault);
   if (!lock) return std::unexpected(lock.error());
@@ -22,7 +22,7 @@ TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& co
   auto place = entry_in_vault(vault, (root->path() / core::kOrderFileName).native());
   if (!place) return std::unexpected(place.error());
   auto written = core::write_vault_order(files, place->place.root, place->place.relative, order);
-  if (!written) return refuse("保存排序失败: " + written.error().message);
+  if (!written) return core::refuse("保存排序失败", written.error().message);
   return {};
 }
 

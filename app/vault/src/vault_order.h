@@ -6,8 +6,8 @@
 
 #include "command_arguments.h"
 #include "plans/commit_files.h"
+#include "base/fault.h"
 #include "vault/order_file.h"
-#include "text_result.h"
 
 namespace qvl::app {
 
@@ -25,7 +25,7 @@ OrderMap load_vault_order(std::string_view vault);
 // through the vault's open folder: a reader never sees a cut file, which would read as no
 // order and make the page save one without the user's entries. Refusals: the guards' texts
 // ("笔记目录不存在: {vault}", ...); "保存排序失败: {system text}".
-TextResult<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
+core::Result<void> save_vault_order(const std::optional<std::filesystem::path>& config_dir, std::string_view vault,
                                   const OrderMap& order, core::CommitFiles& files = core::system_commit_files());
 
 }  // namespace qvl::app

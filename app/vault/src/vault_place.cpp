@@ -12,12 +12,12 @@ std::string names_below(const core::CanonicalVault& vault, const std::filesystem
   return rest == "." ? std::string() : rest.native();
 }
 
-TextResult<VaultPlace> place_at(std::string_view vault, const std::filesystem::path& checked,
+core::Result<VaultPlace> place_at(std::string_view vault, const std::filesystem::path& checked,
                                 std::string_view last_name) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   auto folder = sys::DirectoryHandle::open(root->path());
-  if (!folder) return refuse("笔记目录无效: " + sys::describe(folder.error()));
+  if (!folder) return core::refuse("笔记目录无效", sys::describe(folder.error()));
   std::string names = join_names(names_below(*root, checked), last_name);
   return VaultPlace{std::move(*root), core::ChangePlace{std::move(*folder), std::move(names)}};
 }
@@ -34,13 +34,13 @@ std::string join_names(std::string_view relative, std::string_view name) {
   return std::string(relative) + "/" + std::string(name);
 }
 
-TextResult<VaultPlace> place_in_vault(std::string_view vault, std::string_view target) {
+core::Result<VaultPlace> place_in_vault(std::string_view vault, std::string_view target) {
   auto checked = resolve_target_in_vault(vault, target);
   if (!checked) return std::unexpected(checked.error());
   return place_at(vault, *checked, "");
 }
 
-TextResult<VaultPlace> entry_in_vault(std::string_view vault, std::string_view target) {
+core::Result<VaultPlace> entry_in_vault(std::string_view vault, std::string_view target) {
   auto checked = resolve_target_in_vault(vault, target);
   if (!checked) return std::unexpected(checked.error());
   auto root = resolve_vault_root(vault);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "plans/plan_file_steps.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -26,13 +26,13 @@ struct VaultPlace {
 // The place of `target` as resolve_target_in_vault answers it (links at existing names
 // resolved, so a write reaches the note a link inside the vault leads to). Refusals: the
 // guard's texts; "笔记目录无效: {system text}" when the vault cannot be opened.
-TextResult<VaultPlace> place_in_vault(std::string_view vault, std::string_view target);
+core::Result<VaultPlace> place_in_vault(std::string_view vault, std::string_view target);
 
 // The place of the entry named `target` itself: the guard judges the whole target first
 // (its refusals), then the folder holding it, and the last name is kept as it is, so a
 // rename or removal of a link acts on the link and never on what it leads to. A target
 // whose last name is "." or ".." (or that is the vault itself) is placed as place_in_vault does.
-TextResult<VaultPlace> entry_in_vault(std::string_view vault, std::string_view target);
+core::Result<VaultPlace> entry_in_vault(std::string_view vault, std::string_view target);
 
 // The names of `place` joined with `name` ("" stays the place itself).
 std::string join_names(std::string_view relative, std::string_view name);

@@ -34,11 +34,11 @@ std::optional<sys::FileIdentity> folder_at(const std::filesystem::path& path, sy
   return facts->identity;
 }
 
-TextResult<Frame> open_frame(std::filesystem::path path, std::string relative, sys::FileIdentity identity) {
+core::Result<Frame> open_frame(std::filesystem::path path, std::string relative, sys::FileIdentity identity) {
   auto dir = sys::DirectoryHandle::open(path);
-  if (!dir) return refuse("读取目录失败: " + sys::describe(dir.error()));
+  if (!dir) return core::refuse("读取目录失败", sys::describe(dir.error()));
   auto entries = dir->entries();
-  if (!entries) return refuse("读取目录项失败: " + sys::describe(entries.error()));
+  if (!entries) return core::refuse("读取目录项失败", sys::describe(entries.error()));
   std::sort(entries->begin(), entries->end(),
             [](const sys::DirectoryEntry& a, const sys::DirectoryEntry& b) { return a.name < b.name; });
   return Frame{std::move(path), std::move(relative), identity, std::move(*entries), 0};
@@ -54,7 +54,7 @@ core::OrderedJson vault_file_list_to_json(const VaultFileList& list) {
   return json;
 }
 
-TextResult<void> list_vault_tree(const std::filesystem::path& folder, const core::CanonicalVault& root,
+core::Result<void> list_vault_tree(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                  std::vector<std::string>& folders) {
   auto facts = sys::entry_facts(folder, sys::LinkAtName::kFollow);
   if (!facts || facts->kind != sys::EntryKind::directory) return {};
@@ -87,11 +87,11 @@ TextResult<void> list_vault_tree(const std::filesystem::path& folder, const core
   return {};
 }
 
-TextResult<VaultFileList> list_vault_files(std::string_view vault) {
+core::Result<VaultFileList> list_vault_files(std::string_view vault) {
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   VaultFileList list;
-  auto notes = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& entry) -> TextResult<VisitStep> {
+  auto notes = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& entry) -> core::Result<VisitStep> {
     list.files.push_back(entry);
     return VisitStep::kContinue;
   });

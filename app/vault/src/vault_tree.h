@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "note_entry.h"
-#include "text_result.h"
+#include "base/fault.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -26,7 +26,7 @@ core::OrderedJson vault_file_list_to_json(const VaultFileList& list);
 // the agent core's note walk; the categories those of list_vault_tree.
 // Refusals: "笔记目录不存在: {vault}", "笔记目录无效: {cause}", the note walk's fault,
 // and list_vault_tree's texts. A failed listing answers nothing partial.
-TextResult<VaultFileList> list_vault_files(std::string_view vault);
+core::Result<VaultFileList> list_vault_files(std::string_view vault);
 
 // Appends the categories at and below `folder` (vault-relative, "/"), unsorted, to
 // `folders`. Unlike the note walk it follows links to folders, so a linked category shows
@@ -36,7 +36,7 @@ TextResult<VaultFileList> list_vault_files(std::string_view vault);
 // web-page source folder, names the path rules refuse) are neither listed nor entered.
 // Walks with a stack of its own, so no depth of folders exhausts the call stack.
 // Refusals: "读取目录失败: {cause}", "读取目录项失败: {cause}".
-TextResult<void> list_vault_tree(const std::filesystem::path& folder, const core::CanonicalVault& root,
+core::Result<void> list_vault_tree(const std::filesystem::path& folder, const core::CanonicalVault& root,
                                  std::vector<std::string>& folders);
 
 }  // namespace qvl::app

@@ -13,14 +13,14 @@
 
 namespace qvl::app {
 
-TextResult<void> remove_vault_write_leftovers(const std::optional<std::filesystem::path>& config_dir,
+core::Result<void> remove_vault_write_leftovers(const std::optional<std::filesystem::path>& config_dir,
                                               std::string_view vault) {
   auto lock = lock_vault_operation(config_dir, vault);
-  if (!lock) return lock.error().starts_with("APP_BUSY") ? TextResult<void>{} : std::unexpected(lock.error());
+  if (!lock) return lock.error().code == kAppBusy ? core::Result<void>{} : std::unexpected(lock.error());
   auto root = resolve_vault_root(vault);
   if (!root) return std::unexpected(root.error());
   auto opened = sys::DirectoryHandle::open(root->path());
-  if (!opened) return refuse("笔记目录无效: " + sys::describe(opened.error()));
+  if (!opened) return core::refuse("笔记目录无效", sys::describe(opened.error()));
 
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
   std::vector<std::string> folders = {""};
@@ -32,7 +32,7 @@ TextResult<void> remove_vault_write_leftovers(const std::optional<std::filesyste
     auto identity = folder->identity();
     if (!identity || !visited.insert({identity->device, identity->inode}).second) continue;
     if (auto removed = core::remove_write_leftovers(core::system_commit_files(), *opened, relative); !removed) {
-      return refuse(removed.error().message);
+      return core::refuse(removed.error().message);
     }
     auto entries = folder->entries();
     if (!entries) continue;

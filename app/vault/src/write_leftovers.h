@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -14,7 +14,7 @@ namespace qvl::app {
 // Runs under the vault's "operation" lock, so no write of this program, the agent engine
 // or the tool server is under way; when another holds the lock nothing is removed (the
 // next start tries again). Refusals: the vault's and the lock's I/O texts.
-TextResult<void> remove_vault_write_leftovers(const std::optional<std::filesystem::path>& config_dir,
+core::Result<void> remove_vault_write_leftovers(const std::optional<std::filesystem::path>& config_dir,
                                               std::string_view vault);
 
 }  // namespace qvl::app

@@ -65,20 +65,20 @@ std::expected<ZipArchiveEntry, std::string> read_zip_archive_entry(const core::J
   return read_record<ZipArchiveEntry>(value);
 }
 
-TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries) {
-  if (entries.empty()) return refuse("ZIP 中没有可打包的文件");
+core::Result<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries) {
+  if (entries.empty()) return core::refuse("ZIP 中没有可打包的文件");
   for (const ZipArchiveEntry& entry : entries) {
     std::string name = trimmed_zip_field(entry.zip_path);
-    if (!name.empty() && !is_plain_entry_name(name)) return refuse("ZIP 条目名无效: " + name);
+    if (!name.empty() && !is_plain_entry_name(name)) return core::refuse("ZIP 条目名无效", name);
   }
   std::filesystem::path target{std::string(dest)};
   std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {
-    if (auto made = sys::create_folders(parent, 0755); !made) return refuse("创建目录失败: " + sys::describe(made.error()));
+    if (auto made = sys::create_folders(parent, 0755); !made) return core::refuse("创建目录失败", sys::describe(made.error()));
   }
 
   auto writer = core::ZipWriter::create({kDeflateLevel, kEntryMode});
-  if (!writer) return refuse("创建 ZIP 失败: " + writer.error().message);
+  if (!writer) return core::refuse("创建 ZIP 失败", writer.error().message);
   for (const ZipArchiveEntry& entry : entries) {
     std::string name = trimmed_zip_field(entry.zip_path);
     if (name.empty()) continue;
@@ -92,19 +92,19 @@ TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipA
         std::string why = !read ? sys::describe(read.error())
                           : is_folder(trimmed_zip_field(*entry.disk_path)) ? sys::os_error_text(EISDIR)
                                                                                    : std::string("不是普通文件");
-        return refuse("读取文件失败 (" + *entry.disk_path + "): " + why);
+        return core::refuse("读取文件失败 (" + *entry.disk_path + ")", why);
       }
     } else if (entry.text_content) {
       bytes = *entry.text_content;
     }
     if (auto added = writer->add(name, std::move(bytes)); !added) {
-      return refuse("写入 ZIP 条目失败 (" + name + "): " + added.error().message);
+      return core::refuse("写入 ZIP 条目失败 (" + name + ")", added.error().message);
     }
   }
   auto archive = writer->finish();
-  if (!archive) return refuse("完成 ZIP 失败: " + archive.error().message);
+  if (!archive) return core::refuse("完成 ZIP 失败", archive.error().message);
   if (auto written = sys::atomic_replace(target, core::new_write_temp_name(), *archive, 0644); !written) {
-    return refuse("创建 ZIP 失败: " + sys::describe(written.error()));
+    return core::refuse("创建 ZIP 失败", sys::describe(written.error()));
   }
   return {};
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "text_result.h"
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -40,6 +40,6 @@ std::string trimmed_zip_field(std::string_view text);
 // "读取文件失败 ({diskPath}): {}", "写入 ZIP 内容失败 ({name}): {}",
 // "写入 ZIP 文本失败 ({name}): {}", "完成 ZIP 失败: {}", "创建 ZIP 失败: {}" (the file
 // cannot be written).
-TextResult<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries);
+core::Result<void> write_zip_archive(std::string_view dest, const std::vector<ZipArchiveEntry>& entries);
 
 }  // namespace qvl::app

@@ -46,7 +46,7 @@ TEST_F(CategoryCommandsTest, CreateMakesMissingLevelsAndAnswersExistingCategorie
   for (const auto& [asked, text] : refused) {
     auto made = create_folder(config_, v(), asked);
     ASSERT_FALSE(made) << asked;
-    EXPECT_EQ(made.error(), text) << asked;
+    EXPECT_EQ(core::fault_to_string(made.error()), text) << asked;
   }
   EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{"a", "file"}));
 }
@@ -82,7 +82,7 @@ TEST_F(CategoryCommandsTest, DeleteRefusesNotesRootsAndWhatIsNoCategory) {
   for (const auto& [asked, text] : refused) {
     auto deleted = delete_folder(config_, v(), asked);
     ASSERT_FALSE(deleted) << asked;
-    EXPECT_EQ(deleted.error(), text) << asked;
+    EXPECT_EQ(core::fault_to_string(deleted.error()), text) << asked;
   }
   EXPECT_EQ(dir_.read("vault/full/a/b/deep.md"), "n");
   EXPECT_EQ(dir_.read("vault/full/img.png"), "png");
@@ -98,7 +98,7 @@ TEST_F(CategoryCommandsTest, MoveCarriesTheLinksOfItsNotesAndNeverGoesIntoItself
   fs::create_directory_symlink(vault_ / "a/b", vault_ / "into-a");
   ASSERT_TRUE(save_external_sync(v(), {{"a/b/n.md", "/d/n.md"}, {"a/m.md", "/d/m.md"}, {"ab/x.md", "/d/x.md"}}));
 
-  const std::pair<std::function<TextResult<std::string>()>, std::string> refused[] = {
+  const std::pair<std::function<core::Result<std::string>()>, std::string> refused[] = {
       {[&] { return move_folder(config_, v(), "a", "a/b"); }, "不能将分类移动到自身或其子目录内"},
       {[&] { return move_folder(config_, v(), "a", "a"); }, "不能将分类移动到自身或其子目录内"},
       {[&] { return move_folder(config_, v(), "a", "into-a"); }, "不能将分类移动到自身或其子目录内"},
@@ -111,12 +111,12 @@ TEST_F(CategoryCommandsTest, MoveCarriesTheLinksOfItsNotesAndNeverGoesIntoItself
   for (const auto& [command, text] : refused) {
     auto moved = command();
     ASSERT_FALSE(moved) << text;
-    EXPECT_EQ(moved.error(), text);
+    EXPECT_EQ(core::fault_to_string(moved.error()), text);
   }
   EXPECT_EQ(move_folder(config_, v(), "a/b", "a").value(), at("a/b"));
 
   auto moved = move_folder(config_, v(), "a", "to");
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << core::fault_to_string(moved.error());
   EXPECT_EQ(*moved, at("to/a"));
   EXPECT_EQ(dir_.read("vault/to/a/b/n.md"), "n");
   EXPECT_EQ(load_external_sync(v()),
@@ -133,7 +133,7 @@ TEST_F(CategoryCommandsTest, RenameKeepsTheCategoryInPlaceWithItsNotesAndLinks) 
 
   EXPECT_EQ(rename_folder(config_, v(), "a", " a ").value(), at("a"));
   auto renamed = rename_folder(config_, v(), "a", " 读书笔记 ");
-  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_TRUE(renamed) << core::fault_to_string(renamed.error());
   EXPECT_EQ(*renamed, at("读书笔记"));
   EXPECT_EQ(dir_.read("vault/读书笔记/b/n.md"), "n");
   EXPECT_EQ(dir_.read("vault/读书笔记/m.md"), "m");
@@ -174,7 +174,7 @@ TEST_F(CategoryCommandsTest, RenameRefusesWhatIsNoCategoryOrNoPlainNameAndChange
   for (const auto& [folder, name, text] : refused) {
     auto renamed = rename_folder(config_, v(), folder, name);
     ASSERT_FALSE(renamed) << folder << " -> " << name;
-    EXPECT_EQ(renamed.error(), text) << folder << " -> " << name;
+    EXPECT_EQ(core::fault_to_string(renamed.error()), text) << folder << " -> " << name;
   }
   EXPECT_EQ(testing::names_in(vault_), (std::vector<std::string>{"a", "b", "file", "n.md"}));
   EXPECT_EQ(dir_.read("vault/a/m.md"), "m");
@@ -202,7 +202,7 @@ TEST_F(CategoryCommandsTest, ARenameRacingAnotherProgramReplacesNothing) {
   RacedFolderRename race(vault_ / "b");
   auto renamed = rename_folder(config_, v(), "a", "b", race);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error(), "重命名分类失败: File exists (os error 17)");
+  EXPECT_EQ(core::fault_to_string(renamed.error()), "重命名分类失败: File exists (os error 17)");
   EXPECT_EQ(dir_.read("vault/a/m.md"), "m");
   EXPECT_TRUE(testing::names_in(vault_ / "b").empty());
   EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"a/m.md", "/d/m.md"}}));
@@ -213,10 +213,10 @@ TEST_F(CategoryCommandsTest, EveryCategoryCommandWaitsForNoOneAndChangesNothingW
   auto held = lock_vault_operation(config_, v());
   ASSERT_TRUE(held && held->has_value());
   const std::string busy = "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试";
-  EXPECT_EQ(create_folder(config_, v(), "b").error(), busy);
-  EXPECT_EQ(delete_folder(config_, v(), "a").error(), busy);
-  EXPECT_EQ(move_folder(config_, v(), "a", "").error(), busy);
-  EXPECT_EQ(rename_folder(config_, v(), "a", "b").error(), busy);
+  EXPECT_EQ(core::fault_to_string(create_folder(config_, v(), "b").error()), busy);
+  EXPECT_EQ(core::fault_to_string(delete_folder(config_, v(), "a").error()), busy);
+  EXPECT_EQ(core::fault_to_string(move_folder(config_, v(), "a", "").error()), busy);
+  EXPECT_EQ(core::fault_to_string(rename_folder(config_, v(), "a", "b").error()), busy);
   EXPECT_EQ(testing::names_in(vault_), std::vector<std::string>{"a"});
 }
 

@@ -59,7 +59,7 @@ TEST_F(ExternalSyncTest, PageSaveWritesTheNoteToTheLinkedFileOnly) {
   fs::remove_all(dir_ / "docs");
   auto failed = write_file(config_, page_save("linked.md", "再改\n"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "同步源文件失败: No such file or directory (os error 2)");
+  EXPECT_EQ(core::fault_to_string(failed.error()), "同步源文件失败: No such file or directory (os error 2)");
   EXPECT_EQ(dir_.read("vault/linked.md"), "再改\n");
   EXPECT_FALSE(fs::exists(dir_ / "docs"));
 }
@@ -94,9 +94,9 @@ TEST_F(ExternalSyncTest, ALinkTheVaultBroughtIsWrittenOnlyOnceThePersonAllowsIt)
     auto saved = write_file(save.config, args);
     if (save.refusal) {
       ASSERT_FALSE(saved) << n;
-      EXPECT_EQ(saved.error(), *save.refusal) << n;
+      EXPECT_EQ(core::fault_to_string(saved.error()), *save.refusal) << n;
     } else {
-      EXPECT_TRUE(saved) << n << ": " << saved.error();
+      EXPECT_TRUE(saved) << n << ": " << core::fault_to_string(saved.error());
     }
     EXPECT_EQ(dir_.read("vault/收到的笔记.md"), text) << n;
     EXPECT_EQ(dir_.read("docs/README.md"), save.readme) << n;
@@ -112,14 +112,14 @@ TEST_F(ExternalSyncTest, ALinkTheVaultBroughtIsWrittenOnlyOnceThePersonAllowsIt)
   dir_.write("other/.quorvel-external-sync.json", R"({"links":{"n.md":")" + readme + R"("}})");
   auto other = write_file(config_, WriteFileArgs{(dir_ / "other/n.md").native(), "外", (dir_ / "other").native(), {}, {}, {}});
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), unconfirmed);
+  EXPECT_EQ(core::fault_to_string(other.error()), unconfirmed);
   EXPECT_EQ(dir_.read("docs/README.md"), "二");
 }
 
 TEST_F(ExternalSyncTest, AnImportedNoteWritesBackWithoutAsking) {
   dir_.write("docs/source.md", "源");
   auto note = import_external_markdown(config_, v(), (dir_ / "docs/source.md").native(), std::nullopt);
-  ASSERT_TRUE(note) << note.error();
+  ASSERT_TRUE(note) << core::fault_to_string(note.error());
   ASSERT_TRUE(write_file(config_, WriteFileArgs{*note, "改过", v(), {}, {}, {}}));
   EXPECT_EQ(dir_.read("docs/source.md"), "改过");
   // Renamed, the note keeps its outside file.
@@ -167,7 +167,7 @@ TEST_F(ExternalSyncTest, ACraftedLinksFileCannotMakeASaveWriteAnythingElse) {
   for (const auto& [note, text] : refusals) {
     auto saved = write_file(config_, page_save(note, "pwned"));
     ASSERT_FALSE(saved) << note;
-    EXPECT_EQ(saved.error(), text);
+    EXPECT_EQ(core::fault_to_string(saved.error()), text);
     EXPECT_EQ(dir_.read("vault/" + note), "pwned");
   }
   EXPECT_EQ(home.read(".bashrc"), "alias ls=rm\n");

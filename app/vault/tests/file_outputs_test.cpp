@@ -86,7 +86,7 @@ TEST(CopyImageToVault, RefusesWhatIsNoImageAndPlacesOutsideTheVault) {
            {png.native(), "../../../x/n.md", "不允许操作笔记目录外的文件"}}) {
     auto copied = copy_image_to_vault(vault, source, note);
     ASSERT_FALSE(copied) << source << " " << note;
-    EXPECT_EQ(copied.error(), expected);
+    EXPECT_EQ(core::fault_to_string(copied.error()), expected);
   }
   EXPECT_FALSE(fs::exists(dir / "x")) << "nothing was written outside the vault";
   EXPECT_TRUE(names_in(dir / "vault").empty());
@@ -107,7 +107,7 @@ TEST(WriteBinaryFile, MakesFoldersAndReplacesWholeKeepingTheMode) {
   fs::create_directories(dir / "taken");
   auto refused = write_binary_file((dir / "taken").native(), {1});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("写入失败: ")) << refused.error();
+  EXPECT_TRUE(core::fault_to_string(refused.error()).starts_with("写入失败: ")) << core::fault_to_string(refused.error());
 }
 
 class PrintPagesTest : public ::testing::Test {
@@ -131,10 +131,10 @@ TEST_F(PrintPagesTest, PrivatePagesNamedByTheMillisecondNeverReplacedOldOnesRemo
   fs::path folder = dir_ / "cache/com.pellow.quorvel/print";
 
   auto first = write_temp_print_html("<p>一</p>", now);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << core::fault_to_string(first.error());
   EXPECT_EQ(*first, (folder / "print-1700000000123.html").native());
   auto same_ms = write_temp_print_html("<p>二</p>", now);
-  ASSERT_TRUE(same_ms) << same_ms.error();
+  ASSERT_TRUE(same_ms) << core::fault_to_string(same_ms.error());
   EXPECT_EQ(*same_ms, (folder / "print-1700000000123-1.html").native());
   EXPECT_EQ(read_all(*first), "<p>一</p>");
   EXPECT_EQ(mode_of(folder), 0700u);
@@ -148,7 +148,7 @@ TEST_F(PrintPagesTest, PrivatePagesNamedByTheMillisecondNeverReplacedOldOnesRemo
   ASSERT_EQ(::utimes(same_ms->c_str(), two_days_ago), 0);
   dir_.write("keep.txt", "");
   auto later = write_temp_print_html("<p>三</p>");
-  ASSERT_TRUE(later) << later.error();
+  ASSERT_TRUE(later) << core::fault_to_string(later.error());
   EXPECT_EQ(names_in(folder), std::vector<std::string>{fs::path(*later).filename().string()});
 }
 
@@ -157,7 +157,7 @@ TEST_F(PrintPagesTest, AFolderThatIsNotOursIsRefused) {
   ASSERT_EQ(::chmod((dir_ / "cache/com.pellow.quorvel").c_str(), 0755), 0);
   auto refused = write_temp_print_html("<p/>");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("创建临时目录失败: ")) << refused.error();
+  EXPECT_TRUE(core::fault_to_string(refused.error()).starts_with("创建临时目录失败: ")) << core::fault_to_string(refused.error());
 }
 
 // Every entry as Python's zipfile sees it: name, method, date, Unix mode, UTF-8 flag,
@@ -207,7 +207,7 @@ TEST(WriteZipArchive, EntryNamesNeverLeaveTheFolderTheyAreUnpackedInto) {
                            "a//b.png", "./a.png", "img/"}) {
     auto refused = write_zip_archive(dest.native(), {{"note.md", std::nullopt, "正文"}, {name, std::nullopt, "png"}});
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error(), "ZIP 条目名无效: " + name);
+    EXPECT_EQ(core::fault_to_string(refused.error()), "ZIP 条目名无效: " + name);
     EXPECT_FALSE(fs::exists(dest)) << name;
   }
   ASSERT_TRUE(write_zip_archive(dest.native(), {{"note.md", std::nullopt, "x"}, {"img/..a..png", std::nullopt, "png"}}));
@@ -219,19 +219,19 @@ TEST(WriteZipArchive, AFailureLeavesTheDestinationAsItWas) {
   fs::path fresh = dir / "fresh.zip";
   auto duplicate = write_zip_archive(fresh.native(), {{" a/b.md", std::nullopt, "1"}, {"a/b.md", std::nullopt, "2"}});
   ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error(), "写入 ZIP 条目失败 (a/b.md): File already exists");
+  EXPECT_EQ(core::fault_to_string(duplicate.error()), "写入 ZIP 条目失败 (a/b.md): File already exists");
   EXPECT_FALSE(fs::exists(fresh));
 
   auto existing = dir.write("old.zip", "the earlier archive");
   auto missing = write_zip_archive(existing.native(), {{"x.md", (dir / "none.md").native(), std::nullopt}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "读取文件失败 (" + (dir / "none.md").native() + "): No such file or directory (os error 2)");
+  EXPECT_EQ(core::fault_to_string(missing.error()), "读取文件失败 (" + (dir / "none.md").native() + "): No such file or directory (os error 2)");
   EXPECT_EQ(read_all(existing), "the earlier archive");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"old.zip"}));
 
   auto none = write_zip_archive(fresh.native(), {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "ZIP 中没有可打包的文件");
+  EXPECT_EQ(core::fault_to_string(none.error()), "ZIP 中没有可打包的文件");
 }
 
 TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {

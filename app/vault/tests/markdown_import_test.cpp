@@ -144,7 +144,7 @@ TEST(ImportExternalMarkdown, CopiesEachPictureOnce) {
               "![a](pics/a b.png) ![b]( pics/a b.png ) ![c](pics/a%20b.png) ![d](<pics/a b.png>)\n"
               "<img src=\"pics/a b.png\"> <img data-src='\"pics/a b.png\"'>\n");
   auto note = import_external_markdown(std::nullopt, f.vault.native(), (f.dir / "out/many.md").native(), "");
-  ASSERT_TRUE(note) << note.error();
+  ASSERT_TRUE(note) << core::fault_to_string(note.error());
   EXPECT_EQ(read_all(*note),
             "![a](assets/a%20b-1.png) ![b](assets/a%20b-1.png) ![c](assets/a%20b-1.png) ![d](assets/a%20b-1.png)\n"
             "<img src=\"assets/a b-1.png\"> <img data-src='assets/a b-1.png'>\n");
@@ -160,7 +160,7 @@ TEST(ImportExternalMarkdown, ALargeValidImageIsCopiedAsADroppedOneIs) {
   f.dir.write("out/big.png", big);
   f.dir.write("out/big.md", "![b](big.png)\n");
   auto note = import_external_markdown(std::nullopt, f.vault.native(), (f.dir / "out/big.md").native(), "");
-  ASSERT_TRUE(note) << note.error();
+  ASSERT_TRUE(note) << core::fault_to_string(note.error());
   EXPECT_EQ(read_all(*note), "![b](assets/big.png)\n");
   EXPECT_EQ(read_all(f.vault / "assets/big.png"), big);
   EXPECT_EQ(copy_image_to_vault(f.vault.native(), (f.dir / "out/big.png").native(), "n.md"), "assets/big-1.png");
@@ -181,7 +181,7 @@ TEST(ImportExternalMarkdown, AnAssetsFolderLeadingOutOfTheVaultTakesNothing) {
   EXPECT_TRUE(names_in(f.dir / "elsewhere").empty());
   auto other = f.dir.write("out/other.md", "x");
   auto outside = import_external_markdown(std::nullopt, f.vault.native(), other.native(), "../x");
-  EXPECT_EQ(outside, std::unexpected(std::string(kOutsideVault)));
+  EXPECT_EQ(outside, std::unexpected(core::text_fault(kOutsideVault)));
   EXPECT_FALSE(fs::exists(f.dir / "x"));
 }
 
@@ -202,7 +202,7 @@ TEST(ImportExternalMarkdown, RefusesWhatIsNoOutsideMarkdownFile) {
            {(f.dir / "out/pipe.md").native(), "源文件无效: " + (f.dir / "out/pipe.md").native() + " 不是普通文件"},
        }) {
     auto answer = import_external_markdown(std::nullopt, vault, source, std::nullopt);
-    EXPECT_EQ(answer ? *answer : answer.error(), expected) << source;
+    EXPECT_EQ(answer ? *answer : core::fault_to_string(answer.error()), expected) << source;
   }
   // The in-vault source recorded nothing: the one link is the capital file's.
   EXPECT_EQ(load_external_sync(vault), (ExternalSyncLinks{{"Cap.md", capital.native()}}));
@@ -217,7 +217,7 @@ TEST(ImportExternalMarkdown, RefusesWhatTheEditorCouldNotHold) {
            {huge, "无法导入：文件过大（超过 32 MB），编辑器无法容纳"},
            {binary, "无法导入：文件不是文本（含有空字节）"}}) {
     auto answer = import_external_markdown(std::nullopt, f.vault.native(), source.native(), std::nullopt);
-    EXPECT_EQ(answer ? *answer : answer.error(), expected) << source;
+    EXPECT_EQ(answer ? *answer : core::fault_to_string(answer.error()), expected) << source;
   }
   EXPECT_EQ(names_in(f.vault), std::vector<std::string>{});
 }
@@ -230,7 +230,7 @@ TEST(ImportExternalMarkdown, AnotherImportOfTheSameSourceIsAwaitedBoundedly) {
 
   auto refused = import_external_markdown(std::nullopt, vault, f.source.native(), std::nullopt,
                                           ImportWait{std::chrono::milliseconds(0), std::chrono::milliseconds(1)});
-  EXPECT_EQ(refused, std::unexpected(std::string(kImportLockUnavailable)));
+  EXPECT_EQ(refused, std::unexpected(core::text_fault(kImportLockUnavailable)));
   EXPECT_TRUE(in_flight_imports().holds(key));
 
   // Once the running import has recorded its note, a waiting one answers that note.

@@ -44,7 +44,7 @@ TEST_F(NoteCommandsTest, CreateFindsAFreeNameAndWritesTheTitle) {
   };
   for (const auto& [asked, relative] : created) {
     auto made = create_note(config_, v(), asked);
-    ASSERT_TRUE(made) << asked << ": " << made.error();
+    ASSERT_TRUE(made) << asked << ": " << core::fault_to_string(made.error());
     EXPECT_EQ(*made, at(relative)) << asked;
     EXPECT_EQ(dir_.read("vault/" + relative), new_note_text(relative)) << asked;
   }
@@ -60,7 +60,7 @@ TEST_F(NoteCommandsTest, CreateFindsAFreeNameAndWritesTheTitle) {
   for (const auto& [asked, text] : refused) {
     auto made = create_note(config_, v(), asked);
     ASSERT_FALSE(made) << asked;
-    EXPECT_EQ(made.error(), text) << asked;
+    EXPECT_EQ(core::fault_to_string(made.error()), text) << asked;
   }
   EXPECT_FALSE(fs::exists(dir_ / "x.md"));
 }
@@ -84,14 +84,14 @@ TEST_F(NoteCommandsTest, ALinkedNoteKeepsItsLinkThroughRenamesAndMoves) {
                                  (dir_ / "docs/source.md").native()));
 
   auto renamed = rename_note(config_, v(), at("n.md"), "sub\\deeper/m.md");
-  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_TRUE(renamed) << core::fault_to_string(renamed.error());
   EXPECT_EQ(*renamed, at("sub/deeper/m.md"));
   EXPECT_EQ(load_external_sync(v()), (ExternalSyncLinks{{"sub/deeper/m.md", (dir_ / "docs/source.md").native()}}));
   ASSERT_TRUE(write_file(config_, WriteFileArgs{at("sub/deeper/m.md"), "改过", v(), {}, {}, {}}));
   EXPECT_EQ(dir_.read("docs/source.md"), "改过");
 
   auto moved = move_note(config_, v(), at("sub/deeper/m.md"), "");
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << core::fault_to_string(moved.error());
   EXPECT_EQ(*moved, at("m.md"));
   EXPECT_EQ(load_external_sync(v()).count("m.md"), 1u);
   auto same = rename_note(config_, v(), at("m.md"), " m.md ");
@@ -114,7 +114,7 @@ TEST_F(NoteCommandsTest, RefusalsComeBeforeAnyLookAtTheDiskAndChangeNothing) {
   dir_.write("outside.md", "o");
   fs::create_directory_symlink(dir_ / "docs", vault_ / "out");
   std::string a = at("a.md");
-  using Command = std::function<TextResult<std::string>()>;
+  using Command = std::function<core::Result<std::string>()>;
   const std::pair<Command, std::string> refused[] = {
       {[&] { return rename_note(config_, v(), a, "b.md"); }, "目标文件名已存在"},
       {[&] { return rename_note(config_, v(), a, " "); }, "文件名不能为空"},
@@ -135,17 +135,17 @@ TEST_F(NoteCommandsTest, RefusalsComeBeforeAnyLookAtTheDiskAndChangeNothing) {
   for (const auto& [command, text] : refused) {
     auto answer = command();
     ASSERT_FALSE(answer) << text;
-    EXPECT_EQ(answer.error(), text);
+    EXPECT_EQ(core::fault_to_string(answer.error()), text);
   }
-  EXPECT_EQ(delete_note(config_, v(), at("gone.md")).error(), "文件不存在");
-  EXPECT_EQ(delete_note(config_, v(), at("cat")).error(), "文件不存在");
-  EXPECT_EQ(delete_note(config_, v(), (dir_ / "outside.md").native()).error(), "不允许操作笔记目录外的文件");
+  EXPECT_EQ(core::fault_to_string(delete_note(config_, v(), at("gone.md")).error()), "文件不存在");
+  EXPECT_EQ(core::fault_to_string(delete_note(config_, v(), at("cat")).error()), "文件不存在");
+  EXPECT_EQ(core::fault_to_string(delete_note(config_, v(), (dir_ / "outside.md").native()).error()), "不允许操作笔记目录外的文件");
   {
     auto held = lock_vault_operation(config_, v());
     ASSERT_TRUE(held && held->has_value());
-    EXPECT_EQ(delete_note(config_, v(), a).error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
-    EXPECT_EQ(rename_note(config_, v(), a, "c.md").error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
-    EXPECT_EQ(create_note(config_, v(), "c.md").error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+    EXPECT_EQ(core::fault_to_string(delete_note(config_, v(), a).error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+    EXPECT_EQ(core::fault_to_string(rename_note(config_, v(), a, "c.md").error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+    EXPECT_EQ(core::fault_to_string(create_note(config_, v(), "c.md").error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
   }
   EXPECT_EQ(dir_.read("vault/a.md"), "a");
   EXPECT_EQ(dir_.read("vault/b.md"), "b");
@@ -176,11 +176,11 @@ TEST_F(NoteCommandsTest, ARenameRacingAnotherProgramNeverLosesEitherFile) {
   RacedRename rename_race(vault_ / "b.md");
   auto renamed = rename_note(config_, v(), at("a.md"), "b.md", rename_race);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error(), "重命名失败: File exists (os error 17)");
+  EXPECT_EQ(core::fault_to_string(renamed.error()), "重命名失败: File exists (os error 17)");
   RacedRename move_race(vault_ / "cat/a.md");
   auto moved = move_note(config_, v(), at("a.md"), "cat", move_race);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), "移动失败: File exists (os error 17)");
+  EXPECT_EQ(core::fault_to_string(moved.error()), "移动失败: File exists (os error 17)");
   EXPECT_EQ(dir_.read("vault/a.md"), "mine");
   EXPECT_EQ(dir_.read("vault/b.md"), "theirs");
   EXPECT_EQ(dir_.read("vault/cat/a.md"), "theirs");

@@ -59,7 +59,7 @@ TEST_F(NoteFilesTest, ReadsRemoveOneMarkAndRefuseWhatIsNoFile) {
   for (const auto& [path, text] : refused) {
     auto answer = read_file(path);
     ASSERT_FALSE(answer) << path;
-    EXPECT_EQ(answer.error(), text);
+    EXPECT_EQ(core::fault_to_string(answer.error()), text);
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(NoteFilesTest, SnapshotRevisionCoversTheStoredBytes) {
   dir_.write("vault/a/bom.md", stored);
   dir_.write("outside.md", "x");
   auto snapshot = read_file_snapshot((vault_ / "a/bom.md").native(), vault_.native() + "/");
-  ASSERT_TRUE(snapshot) << snapshot.error();
+  ASSERT_TRUE(snapshot) << core::fault_to_string(snapshot.error());
   EXPECT_EQ(snapshot->content, "# 标题\n");
   ASSERT_TRUE(snapshot->revision);
   EXPECT_EQ(*snapshot->revision, revision("a/bom.md", stored));
@@ -77,17 +77,17 @@ TEST_F(NoteFilesTest, SnapshotRevisionCoversTheStoredBytes) {
 
   EXPECT_FALSE(read_file_snapshot((vault_ / "a/bom.md").native(), std::nullopt).value().revision);
   EXPECT_FALSE(read_file_snapshot((dir_ / "outside.md").native(), vault_.native()).value().revision);
-  EXPECT_EQ(read_file_snapshot((vault_ / "gone.md").native(), vault_.native()).error(),
+  EXPECT_EQ(core::fault_to_string(read_file_snapshot((vault_ / "gone.md").native(), vault_.native()).error()),
             "No such file or directory (os error 2)");
   dir_.write("vault/bad.md", "\xFF");
-  EXPECT_EQ(read_file_snapshot((vault_ / "bad.md").native(), vault_.native()).error(),
+  EXPECT_EQ(core::fault_to_string(read_file_snapshot((vault_ / "bad.md").native(), vault_.native()).error()),
             "invalid UTF-8 sequence at byte 0");
 }
 
 TEST_F(NoteFilesTest, PageSaveWritesExactBytesAndAnswersTheRevision) {
   std::string text = "第一行\r\n\tsecond";
   auto saved = write_file(config_, page_save("new/sub/n.md", text));
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << core::fault_to_string(saved.error());
   EXPECT_EQ(dir_.read("vault/new/sub/n.md"), text);
   EXPECT_EQ(saved->value(), revision("new/sub/n.md", text));
   EXPECT_EQ(saved->value(), read_file_snapshot((vault_ / "new/sub/n.md").native(), vault_.native())->revision);
@@ -95,13 +95,13 @@ TEST_F(NoteFilesTest, PageSaveWritesExactBytesAndAnswersTheRevision) {
 
   // A later save with the revision just answered goes through; an empty one counts as none.
   auto again = write_file(config_, page_save("new/sub/n.md", "二", *saved.value()));
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << core::fault_to_string(again.error());
   EXPECT_TRUE(write_file(config_, page_save("new/sub/n.md", "三", "")));
   EXPECT_EQ(dir_.read("vault/new/sub/n.md"), "三");
 
   // Without a vault any text file is written and nothing is answered.
   auto plain = write_file(config_, WriteFileArgs{(dir_ / "loose/t.txt").native(), "t", {}, {}, {}, {}});
-  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain) << core::fault_to_string(plain.error());
   EXPECT_FALSE(plain->has_value());
   EXPECT_EQ(dir_.read("loose/t.txt"), "t");
 }
@@ -113,7 +113,7 @@ TEST_F(NoteFilesTest, PageSaveRefusesAStaleRevisionABusyVaultAndATargetOutside) 
 
   auto stale = write_file(config_, page_save("a.md", "编辑器", read_revision));
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error(), "VERSION_CONFLICT: 磁盘内容已变化，保留编辑器内容，未覆盖文件");
+  EXPECT_EQ(core::fault_to_string(stale.error()), "VERSION_CONFLICT: 磁盘内容已变化，保留编辑器内容，未覆盖文件");
   EXPECT_EQ(dir_.read("vault/a.md"), "同步工具写的");
   auto gone = write_file(config_, page_save("deleted.md", "编辑器", read_revision));
   ASSERT_FALSE(gone);
@@ -124,7 +124,7 @@ TEST_F(NoteFilesTest, PageSaveRefusesAStaleRevisionABusyVaultAndATargetOutside) 
     ASSERT_TRUE(held && held->has_value());
     auto busy = write_file(config_, page_save("a.md", "编辑器"));
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+    EXPECT_EQ(core::fault_to_string(busy.error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
     EXPECT_EQ(dir_.read("vault/a.md"), "同步工具写的");
   }
 
@@ -133,7 +133,7 @@ TEST_F(NoteFilesTest, PageSaveRefusesAStaleRevisionABusyVaultAndATargetOutside) 
   for (fs::path outside : {dir_ / "elsewhere/x.md", vault_ / "../new/x.md", vault_ / "link/x.md"}) {
     auto refused = write_file(config_, WriteFileArgs{outside.native(), "x", vault_.native(), {}, {}, {}});
     ASSERT_FALSE(refused) << outside;
-    EXPECT_EQ(refused.error(), "不允许操作笔记目录外的文件");
+    EXPECT_EQ(core::fault_to_string(refused.error()), "不允许操作笔记目录外的文件");
   }
   EXPECT_TRUE(testing::names_in(dir_ / "elsewhere").empty());
   EXPECT_FALSE(fs::exists(dir_ / "new"));
@@ -150,7 +150,7 @@ TEST_F(NoteFilesTest, PageSaveNeverFollowsAFolderSwappedForALinkAfterTheGuard) {
   });
   auto saved = write_file(config_, page_save("sub/n.md", "新"), swapping);
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("写入失败: IO_ERROR: ")) << saved.error();
+  EXPECT_TRUE(core::fault_to_string(saved.error()).starts_with("写入失败: IO_ERROR: ")) << core::fault_to_string(saved.error());
   EXPECT_TRUE(testing::names_in(dir_ / "outside").empty());
   EXPECT_EQ(dir_.read("vault/sub-moved/n.md"), "旧");
 }
@@ -169,15 +169,15 @@ TEST_F(NoteFilesTest, AgentSaveGoesThroughTheCoreEditorSave) {
   };
   std::string a = (vault_ / "a.md").native();
 
-  EXPECT_EQ(agent(a, std::nullopt, std::nullopt).error(), "PERMISSION_DENIED: 保存目标没有授权笔记库");
-  EXPECT_EQ(agent((vault_ / "b.md").native(), vault_.native(), "x:y").error(),
+  EXPECT_EQ(core::fault_to_string(agent(a, std::nullopt, std::nullopt).error()), "PERMISSION_DENIED: 保存目标没有授权笔记库");
+  EXPECT_EQ(core::fault_to_string(agent((vault_ / "b.md").native(), vault_.native(), "x:y").error()),
             "PERMISSION_DENIED: 笔记路径无效: No such file or directory (os error 2)");
-  EXPECT_EQ(agent(a, vault_.native(), std::nullopt).error(),
+  EXPECT_EQ(core::fault_to_string(agent(a, vault_.native(), std::nullopt).error()),
             "VERSION_CONFLICT: 缺少编辑器读取版本，请重新打开或读取笔记");
   EXPECT_EQ(dir_.read("vault/a.md"), "旧");
 
   auto saved = agent(a, vault_.native(), revision("a.md", "旧"));
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << core::fault_to_string(saved.error());
   EXPECT_EQ(saved->value(), revision("a.md", "新"));
   EXPECT_EQ(dir_.read("vault/a.md"), "新");
 }

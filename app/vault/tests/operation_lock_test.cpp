@@ -34,11 +34,11 @@ TEST_F(OperationLockTest, WithoutAConfigurationFolderNothingIsLocked) {
 
 TEST_F(OperationLockTest, ASecondHandleOfThisProcessIsBusyAndAnotherSpellingIsTheSameVault) {
   auto first = lock_vault_operation(config_, vault_.native());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << core::fault_to_string(first.error());
   ASSERT_TRUE(first->has_value());
   auto second = lock_vault_operation(config_, vault_.native() + "/");
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), kBusy);
+  EXPECT_EQ(core::fault_to_string(second.error()), kBusy);
   first->reset();
   EXPECT_TRUE(lock_vault_operation(config_, vault_.native()));
 }
@@ -68,7 +68,7 @@ TEST_F(OperationLockTest, AnotherProcessHoldingTheLockIsBusy) {
 
   auto refused = lock_vault_operation(config_, vault_.native());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kBusy);
+  EXPECT_EQ(core::fault_to_string(refused.error()), kBusy);
 
   ::close(hold[1]);
   int status = 0;
@@ -80,7 +80,7 @@ TEST_F(OperationLockTest, AnotherProcessHoldingTheLockIsBusy) {
 TEST_F(OperationLockTest, AVaultThatCannotBeResolvedGivesTheSystemTextAlone) {
   auto refused = lock_vault_operation(config_, (dir_ / "gone").native());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(core::fault_to_string(refused.error()), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(VaultFolders, InboxIsMadeOnceUnderTheLock) {
   fs::create_directory(v);
 
   auto made = ensure_inbox(config, v.native());
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << core::fault_to_string(made.error());
   EXPECT_EQ(*made, (v / "inbox.md").native());
   EXPECT_EQ(dir.read("v/inbox.md"), "# 收件箱\n\n");
 
@@ -32,7 +32,7 @@ TEST(VaultFolders, InboxIsMadeOnceUnderTheLock) {
   fs::create_directory(dir / "x");
   auto held = lock_vault_operation(config, (dir / "x").native());
   ASSERT_TRUE(held && held->has_value());
-  EXPECT_EQ(ensure_inbox(config, (dir / "x").native()).error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+  EXPECT_EQ(core::fault_to_string(ensure_inbox(config, (dir / "x").native()).error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
   EXPECT_FALSE(fs::exists(dir / "x/inbox.md"));
 }
 
@@ -46,7 +46,7 @@ TEST(VaultFolders, DefaultVaultInTheDocumentsFolderAndResolvedVaults) {
   auto second = ensure_default_vault();
   ::setenv("HOME", old_home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << core::fault_to_string(first.error());
   EXPECT_EQ(*first, (dir / "文档/Quorvel").native());
   EXPECT_EQ(second.value(), *first);
   EXPECT_TRUE(fs::is_directory(*first));
@@ -55,7 +55,7 @@ TEST(VaultFolders, DefaultVaultInTheDocumentsFolderAndResolvedVaults) {
   fs::create_directory_symlink(dir / "文档/Quorvel", dir / "link");
   EXPECT_EQ(resolve_vault_path((dir / "link/").native()).value(), *first);
   dir.write("file.md", "x");
-  EXPECT_EQ(resolve_vault_path((dir / "file.md").native()).error(), "笔记目录不存在: " + (dir / "file.md").native());
+  EXPECT_EQ(core::fault_to_string(resolve_vault_path((dir / "file.md").native()).error()), "笔记目录不存在: " + (dir / "file.md").native());
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST_F(VaultGuardsTest, TargetsAreJudgedWithoutCreatingAnything) {
     auto answer = resolve_target_in_vault(v, c.target);
     if (c.answer.empty()) {
       ASSERT_FALSE(answer) << c.target;
-      EXPECT_EQ(answer.error(), c.refusal) << c.target;
+      EXPECT_EQ(core::fault_to_string(answer.error()), c.refusal) << c.target;
     } else {
-      ASSERT_TRUE(answer) << c.target << ": " << answer.error();
+      ASSERT_TRUE(answer) << c.target << ": " << core::fault_to_string(answer.error());
       EXPECT_EQ(answer->native(), c.answer);
     }
   }
@@ -61,11 +61,11 @@ TEST_F(VaultGuardsTest, TargetsAreJudgedWithoutCreatingAnything) {
   fs::create_symlink(dir_ / "nowhere.md", vault_ / "dangling.md");
   auto dangling = resolve_target_in_vault(v, v + "/dangling.md");
   ASSERT_FALSE(dangling);
-  EXPECT_EQ(dangling.error(), "路径无效: No such file or directory (os error 2)");
+  EXPECT_EQ(core::fault_to_string(dangling.error()), "路径无效: No such file or directory (os error 2)");
 
   auto missing_vault = resolve_target_in_vault(v + "/nope", v + "/nope/x.md");
   ASSERT_FALSE(missing_vault);
-  EXPECT_EQ(missing_vault.error(), "笔记目录不存在: " + v + "/nope");
+  EXPECT_EQ(core::fault_to_string(missing_vault.error()), "笔记目录不存在: " + v + "/nope");
 }
 
 TEST_F(VaultGuardsTest, NoteRelativePaths) {
@@ -81,11 +81,11 @@ TEST_F(VaultGuardsTest, NoteRelativePaths) {
   for (const auto& [note, text] : refused) {
     auto answer = note_relative_path(v, note);
     ASSERT_FALSE(answer) << note;
-    EXPECT_EQ(answer.error(), text) << note;
+    EXPECT_EQ(core::fault_to_string(answer.error()), text) << note;
   }
   auto file_as_vault = note_relative_path(v + "/Notes/a.md", v + "/Notes/a.md");
   ASSERT_FALSE(file_as_vault);
-  EXPECT_EQ(file_as_vault.error(), "笔记目录不存在: " + v + "/Notes/a.md");
+  EXPECT_EQ(core::fault_to_string(file_as_vault.error()), "笔记目录不存在: " + v + "/Notes/a.md");
 }
 
 TEST(VaultPathText, ComponentsAndKeys) {

@@ -44,7 +44,7 @@ TEST(VaultOrderFile, SavesSortedExactBytesAtomicallyAndLoadsAnyDamageAsEmpty) {
       [](std::size_t) -> core::Result<void> { return core::fail(kIoError, "No space left on device"); });
   auto failed = save_vault_order(config, vault.native(), {{"", {"b.md"}}}, failing);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "保存排序失败: No space left on device");
+  EXPECT_EQ(core::fault_to_string(failed.error()), "保存排序失败: No space left on device");
   EXPECT_EQ(load_vault_order(vault.native()), loaded);
   EXPECT_EQ(testing::names_in(vault), std::vector<std::string>{".quorvel-order.json"});
 
@@ -68,11 +68,11 @@ TEST(VaultOrderFile, SavesSortedExactBytesAtomicallyAndLoadsAnyDamageAsEmpty) {
   EXPECT_FALSE(save_vault_order(config, vault.native(), {}));
   EXPECT_EQ(dir.read("vault/note.md"), "正文");
 
-  EXPECT_EQ(save_vault_order(std::nullopt, (dir / "gone").native(), {}).error(), "笔记目录不存在: " + (dir / "gone").native());
+  EXPECT_EQ(core::fault_to_string(save_vault_order(std::nullopt, (dir / "gone").native(), {}).error()), "笔记目录不存在: " + (dir / "gone").native());
   {
     auto held = lock_vault_operation(config, vault.native());
     ASSERT_TRUE(held && held->has_value());
-    EXPECT_EQ(save_vault_order(config, vault.native(), {}).error(), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
+    EXPECT_EQ(core::fault_to_string(save_vault_order(config, vault.native(), {}).error()), "APP_BUSY: 笔记库正在被另一操作使用，请稍后重试");
   }
 }
 

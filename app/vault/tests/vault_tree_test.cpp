@@ -36,7 +36,7 @@ TEST(VaultTree, ListsNotesAndCategoriesInByteOrderWithoutLoopsOrEscapes) {
                                             "real/deep"};
   for (std::string spelling : {v.native(), v.native() + "/", v.native() + "/./c/.."}) {
     auto list = list_vault_files(spelling);
-    ASSERT_TRUE(list) << spelling << ": " << list.error();
+    ASSERT_TRUE(list) << spelling << ": " << core::fault_to_string(list.error());
     EXPECT_EQ(relatives(*list), notes) << spelling;
     EXPECT_EQ(list->folders, folders) << spelling;
     EXPECT_EQ(list->files.front().path, (v / "B.md").native());
@@ -59,8 +59,8 @@ TEST(VaultTree, OnlyTheInboxAndAMissingVault) {
   ASSERT_TRUE(list);
   EXPECT_EQ(relatives(*list), std::vector<std::string>{"inbox.md"});
   EXPECT_TRUE(list->folders.empty());
-  EXPECT_EQ(list_vault_files((dir / "gone").native()).error(), "笔记目录不存在: " + (dir / "gone").native());
-  EXPECT_EQ(list_vault_files((dir / "v/inbox.md").native()).error(),
+  EXPECT_EQ(core::fault_to_string(list_vault_files((dir / "gone").native()).error()), "笔记目录不存在: " + (dir / "gone").native());
+  EXPECT_EQ(core::fault_to_string(list_vault_files((dir / "v/inbox.md").native()).error()),
             "笔记目录不存在: " + (dir / "v/inbox.md").native());
 }
 
@@ -72,13 +72,13 @@ TEST(VaultTree, AFolderThatCannotBeListedFailsTheWholeListing) {
   // Root reads every folder: the listings run as a user the bits bind.
   bool refused = testing::as_unprivileged_user(dir.path(), [&] {
     auto list = list_vault_files((dir / "v").native());
-    bool listing_refused = !list && list.error() == "IO_ERROR: Permission denied (os error 13)";
+    bool listing_refused = !list && core::fault_to_string(list.error()) == "IO_ERROR: Permission denied (os error 13)";
     EXPECT_TRUE(listing_refused);
     std::vector<std::string> folders;
     auto root = core::canonical_vault(dir / "v");
     if (!root) return false;
     auto tree = list_vault_tree(root->path(), *root, folders);
-    bool tree_refused = !tree && tree.error() == "读取目录失败: Permission denied (os error 13)";
+    bool tree_refused = !tree && core::fault_to_string(tree.error()) == "读取目录失败: Permission denied (os error 13)";
     EXPECT_TRUE(tree_refused);
     return listing_refused && tree_refused;
   });

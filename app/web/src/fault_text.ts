@@ -1,5 +1,7 @@
 // A failed command answers one text: a code or a Chinese context, ": ", then the cause.
-// The notice shows the two apart; only the first ": " splits, since causes carry their own.
+// The program writes it in one place, from its fault's context, code and detail
+// ("{context}: {code}: {detail}", an empty part left out with its ": "). The notice shows
+// the head and the rest apart; only the first ": " splits, since causes carry their own.
 export interface FaultText {
   // The part before the first ": " (a code such as VERSION_CONFLICT, or a context such as
   // "写入失败"), or null when the text has none.

@@ -126,7 +126,7 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigSt
   if (!base) return std::unexpected(base.error());
   const std::string remote = normalize_remote_path(config->remote_path);
   auto vault = resolve_vault_root(vault_path);
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return std::unexpected(core::fault_to_string(vault.error()));
   const std::filesystem::path& root = vault->path();
 
   std::vector<VaultFile> files;

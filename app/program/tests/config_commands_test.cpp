@@ -56,7 +56,7 @@ TEST(ResolveConfigDir, TakesAnAbsoluteOverrideAsWrittenAndRefusesAnyOther) {
     ConfigEnvironment env(value);
     auto context = app_context_from_environment();
     ASSERT_FALSE(context) << value;
-    EXPECT_EQ(context.error(), "QVL_CONFIG_DIR 必须是绝对路径");
+    EXPECT_EQ(core::fault_to_string(context.error()), "QVL_CONFIG_DIR 必须是绝对路径");
   }
   TempDir home;
   ConfigEnvironment env(std::nullopt, home.path().string());

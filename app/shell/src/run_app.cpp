@@ -146,7 +146,7 @@ PageBridge::CallHandler page_call_handler(ShellApp& app) {
   return [&app](PageCall call) {
     if (run_builtin(app, call)) return;
     if (!program_commands_allowed(call.window)) {
-      return call.answer(false, core::compact_json(core::Json(not_allowed_text(call.name))));
+      return call.answer(false, app::failure_reply(core::text_fault(not_allowed_text(call.name))).json);
     }
     run_program_command(app, std::move(call));
   };

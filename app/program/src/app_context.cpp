@@ -8,9 +8,9 @@ AppContext app_context_on(const std::filesystem::path& config_folder) {
   return AppContext{SettingsFolder(config_folder), FolderCredentials(config_folder)};
 }
 
-std::expected<AppContext, std::string> app_context_from_environment() {
+core::Result<AppContext> app_context_from_environment() {
   auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected(sys::describe(folder.error()));
+  if (!folder) return core::refuse(sys::describe(folder.error()));
   return app_context_on(*folder);
 }
 

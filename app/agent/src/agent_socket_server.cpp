@@ -10,6 +10,11 @@
 namespace qvl::app {
 
 inline constexpr char kPipeErrorPrefix[] = "qvl-agent pipe error: ";
+// How long a connection thread waits for the next connection. An assistant's calls come
+// one connection each, in runs: a thread made for each one was, on a busy machine, the
+// longest wait of a call through the program (a new thread queues behind every running
+// one, where a waiting thread that is woken runs at once).
+inline constexpr auto kIdleThreadLinger = std::chrono::seconds(30);
 
 std::expected<std::unique_ptr<AgentSocketServer>, std::string> AgentSocketServer::start(
     std::shared_ptr<AgentState> state, AgentSocketLimits limits, AgentRequestHandler handler,
@@ -53,7 +58,9 @@ AgentSocketServer::~AgentSocketServer() {
   acceptor_.join();
   connections_stop_.request_stop();
   std::unique_lock lock(mutex_);
-  all_closed_.wait(lock, [this] { return open_ == 0; });
+  stopping_ = true;
+  handed_over_.notify_all();
+  all_closed_.wait(lock, [this] { return open_ == 0 && threads_ == 0; });
 }
 
 void AgentSocketServer::accept_loop(std::stop_token stop) {
@@ -71,7 +78,6 @@ void AgentSocketServer::accept_loop(std::stop_token stop) {
     if (!*accepted) return;
     int fd = **accepted;
     std::stop_source own;
-    std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex_);
       if (open_ >= limits_.max_connections) {
@@ -83,15 +89,39 @@ void AgentSocketServer::accept_loop(std::stop_token stop) {
         waiting_.pop_front();
       }
       ++open_;
-      id = next_id_++;
+      std::uint64_t id = next_id_++;
       waiting_.emplace_back(id, own);
+      accepted_.push_back(Accepted{fd, id, own});
+      if (idle_ >= accepted_.size()) {
+        handed_over_.notify_one();
+        continue;
+      }
+      ++threads_;
     }
-    std::thread([this, fd, id, own, server = connections_stop_.get_token()] {
-      // The connection's wait ends when the server stops or when a newer one takes its place.
-      std::stop_callback forward(server, [own]() mutable { own.request_stop(); });
-      serve(fd, id, own.get_token());
-    }).detach();
+    std::thread([this] { serve_connections(); }).detach();
   }
+}
+
+void AgentSocketServer::serve_connections() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (accepted_.empty()) {
+      ++idle_;
+      handed_over_.wait_for(lock, kIdleThreadLinger, [this] { return !accepted_.empty() || stopping_; });
+      --idle_;
+      if (accepted_.empty()) break;
+    }
+    Accepted next = std::move(accepted_.front());
+    accepted_.pop_front();
+    lock.unlock();
+    {
+      // The connection's wait ends when the server stops or when a newer one takes its place.
+      std::stop_callback forward(connections_stop_.get_token(), [own = next.own]() mutable { own.request_stop(); });
+      serve(next.fd, next.id, next.own.get_token());
+    }
+    lock.lock();
+  }
+  if (--threads_ == 0) all_closed_.notify_all();
 }
 
 void AgentSocketServer::serve(int fd, std::uint64_t id, std::stop_token stop) {

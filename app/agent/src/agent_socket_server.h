@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <list>
 #include <memory>
@@ -33,7 +34,9 @@ struct AgentSocketLimits {
 };
 
 // The desktop program's end of the agent channel: the socket of agent_pipe_path for the
-// configuration folder, served on threads of its own. Each connection is served once:
+// configuration folder, served on threads of its own, one per open connection; a thread
+// whose connection ended waits a while for the next one rather than ending. Each
+// connection is served once:
 // its peer must run as this user (checked before a byte is read; another user's client
 // is closed unanswered), then one request line of at most 31,457,280 bytes, "\n"
 // included, read within `read_time` (else closed unanswered), and one reply line from
@@ -62,6 +65,15 @@ class AgentSocketServer {
   AgentSocketServer(std::shared_ptr<AgentState> state, sys::UnixSocketListener listener, AgentSocketLimits limits,
                     AgentRequestHandler handler, std::shared_ptr<AppHandle> app);
   void accept_loop(std::stop_token stop);
+  // A connection accepted and not yet taken up by a thread.
+  struct Accepted {
+    int fd;
+    std::uint64_t id;
+    std::stop_source own;
+  };
+  // What each connection thread runs: the connections handed to it, one after another,
+  // until none comes within kIdleThreadLinger or the server stops.
+  void serve_connections();
   void serve(int fd, std::uint64_t id, std::stop_token stop);
 
   std::shared_ptr<AgentState> state_;
@@ -77,6 +89,11 @@ class AgentSocketServer {
   // stop that ends its wait when a newer connection needs its place.
   std::list<std::pair<std::uint64_t, std::stop_source>> waiting_;
   std::uint64_t next_id_ = 0;
+  std::deque<Accepted> accepted_;
+  std::condition_variable handed_over_;
+  std::size_t threads_ = 0;  // connection threads alive
+  std::size_t idle_ = 0;     // of those, the ones waiting for a connection
+  bool stopping_ = false;
   std::jthread acceptor_;  // last: started once everything above exists
 };
 

@@ -29,6 +29,12 @@ import { openSearchPanel } from '@codemirror/search';
 const kRecentLimit = 20;
 // A start-up slower than this is shown as it goes rather than whole.
 const kRevealFallbackMs = 3000;
+// An assistant's operation is said to be running only once it has run this long: a call
+// answered in a few milliseconds would flash the words for no one to read, and every
+// change of the status line is a redraw of the page that the program's next request to
+// the page waits behind (twice per call, it made each call through the running program
+// several times slower).
+const kAgentBusyShownAfterMs = 200;
 
 // The notes program as the page's features see it: start-up, the vault shown and switched,
 // the assistant's requests, and the parts that keep the tree, the open note, the files from
@@ -56,6 +62,7 @@ export class NotesApp implements PageHost {
   private lifecycle: Lifecycle | null = null;
   private startFailure: (() => void) | null = null;
   private readonly revealFallback: ReturnType<typeof setTimeout>;
+  private agentBusyShown: ReturnType<typeof setTimeout> | undefined;
 
   constructor(root: HTMLElement, readonly bridge: Bridge) {
     document.documentElement.style.visibility = 'hidden';
@@ -402,12 +409,21 @@ export class NotesApp implements PageHost {
 
   private showAgentBusy(running: boolean): void {
     document.documentElement.dataset['agentBusy'] = String(running);
-    this.setStatus(running ? 'AI 助手正在操作…' : 'AI 助手的操作已完成');
+    clearTimeout(this.agentBusyShown);
+    this.agentBusyShown = undefined;
+    if (running) {
+      this.agentBusyShown = setTimeout(() => this.setStatus('AI 助手正在操作…'), kAgentBusyShownAfterMs);
+    } else {
+      this.setStatus('AI 助手的操作已完成');
+    }
   }
 
+  // A line that already says `text` is left as it is, so a run of an assistant's calls
+  // redraws it once.
   private setStatus(text: string, error = false): void {
-    this.layout.status.textContent = text;
-    this.layout.status.classList.toggle('error', error);
+    const status = this.layout.status;
+    if (status.textContent !== text) status.textContent = text;
+    if (status.classList.contains('error') !== error) status.classList.toggle('error', error);
   }
 
   // ---- files from outside ----

@@ -73,6 +73,12 @@ const kRareWord = 'marzipan';
 const kCommonWord = 'project';
 const kRoundTripTargetMs = 5;
 const kWarmUp = 20;
+// The launcher trusts a grant file's stamps only once they are this old (a write within
+// the clock's resolution could leave them unchanged), and until then it checks the vault
+// with the tool server on every call. A person grants access and then works for minutes:
+// the rows time that steady state, not the first seconds after a grant.
+const kGrantSettleMs = 3500;
+const settleGrant = () => new Promise((resolve) => setTimeout(resolve, kGrantSettleMs));
 // One note of 4 MiB (Chinese and English text under headings), read whole: the answer
 // grows with the note, and must not grow faster.
 const kBigNoteBytes = 4 * 1024 * 1024;
@@ -191,6 +197,7 @@ async function benchDesktopRoad() {
     const granted = await app.invoke('agent_save_access', { config: { enabled: true, vaultPath: deskVault, write: false,
       manage: false, export: false, imageDirectories: [], externalDirectories: [], exportDirectory: '' } });
     if (!granted.ok) throw new Error(`agent_save_access failed: ${granted.error}`);
+    await settleGrant();
     deskClient = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
     await deskClient.connect(new StdioClientTransport({ command: options.server, args: ['--config-dir', deskConfig],
       stderr: 'inherit' }));
@@ -265,6 +272,7 @@ try {
   execFileSync(options.coreDemo, ['authorise', path.join(config, 'config'), vault, 'none'], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
+  if (throughLauncher) await settleGrant();
   const transport = new StdioClientTransport({
     command: options.server,
     args: ['--config-dir', path.join(config, 'config')],
@@ -338,6 +346,7 @@ try {
   execFileSync(options.coreDemo, ['authorise', path.join(config, 'big-config'), bigVault, 'none'], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
+  if (throughLauncher) await settleGrant();
   bigClient = new Client({ name: 'qvl-mcp-bench', version: '1.0.0' });
   await bigClient.connect(new StdioClientTransport({
     command: options.server,

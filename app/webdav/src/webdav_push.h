@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "wall_clock.h"
 #include "webdav_config_store.h"
 
 namespace qvl::app {
@@ -37,11 +38,11 @@ enum class PushTrigger { kSchedule, kManual };
 // A file that vanished since the walk is passed over; one that cannot be read is named in
 // the answer's message and tried again next time, and the push goes on. A request that
 // fails ends the push, but what did upload is recorded, so it is not sent again; the
-// record's `lastPushAt` moves only when the push completes.
+// record's `lastPushAt` moves only when the push completes, to `clock`'s time.
 // Errors: the settings' texts, kWebDavDisabled (scheduled only), kEmptyWebDavUrl, resolve_vault_root's,
 // the walk's, the sync record's, webdav_file_url's, "MKCOL 请求失败: {}",
 // "创建远程目录失败: HTTP {status}", "PUT 请求失败: {}", "上传失败: HTTP {status}".
 std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
-                                                                 PushTrigger trigger);
+                                                                 PushTrigger trigger, const WallClock& clock);
 
 }  // namespace qvl::app

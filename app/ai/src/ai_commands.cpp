@@ -12,16 +12,9 @@ namespace {
 
 constexpr std::uint32_t kConnectionTestTokens = 8;
 
-// The settings store still answers its refusals as text, which becomes a fault with no code.
-template <class T, class E>
-BodyResult answer(const std::expected<T, E>& result) {
-  if (!result) {
-    if constexpr (std::same_as<E, core::Fault>) {
-      return std::unexpected(result.error());
-    } else {
-      return core::refuse(result.error());
-    }
-  }
+template <class T>
+BodyResult answer(const core::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
   if constexpr (std::is_void_v<T>) {
     return null_result();
   } else {
@@ -34,8 +27,8 @@ BodyResult answer(const std::expected<T, E>& result) {
 core::Result<core::OrderedJson> test_ai_connection(AiConfigStore& settings, std::string_view request_id) {
   AiRequestStop stop(request_id);
   auto config = read_ai_config(settings);
-  if (!config) return core::refuse(config.error());
-  if (auto valid = validate_ai_config(*config); !valid) return core::refuse(valid.error());
+  if (!config) return std::unexpected(config.error());
+  if (auto valid = validate_ai_config(*config); !valid) return std::unexpected(valid.error());
 
   const auto started = std::chrono::steady_clock::now();
   ChatCompletionRequest request;
@@ -61,7 +54,7 @@ core::Result<core::OrderedJson> chat_completion(AiConfigStore& settings, const C
                                                 std::string_view request_id) {
   AiRequestStop stop(request_id);
   auto config = read_ai_config(settings);
-  if (!config) return core::refuse(config.error());
+  if (!config) return std::unexpected(config.error());
   auto result = request_chat_completion(*config, request, stop.token());
   if (!result) return std::unexpected(result.error());
   return chat_completion_result_to_value(*result);
@@ -71,7 +64,7 @@ core::Result<core::OrderedJson> ai_assist(AiConfigStore& settings, const AiAssis
                                           std::string_view request_id) {
   AiRequestStop stop(request_id);
   auto config = read_ai_config(settings);
-  if (!config) return core::refuse(config.error());
+  if (!config) return std::unexpected(config.error());
   ChatCompletionRequest request;
   request.messages = {ChatMessage{"system", build_assist_system_prompt(assist)},
                       ChatMessage{"user", build_assist_user_content(assist)}};

@@ -86,13 +86,11 @@ core::OrderedJson ai_config_view(const AiConfig& config) {
   return view;
 }
 
-std::expected<void, std::string> validate_ai_config(const AiConfig& config) {
-  if (!config.enabled) return std::unexpected(std::string("AI 功能未启用，请先在设置中开启"));
-  if (core::trim_unicode_whitespace(config.api_key).empty()) return std::unexpected(std::string("未配置 API Key"));
-  if (core::trim_unicode_whitespace(config.base_url).empty()) {
-    return std::unexpected(std::string("未配置 API Base URL"));
-  }
-  if (core::trim_unicode_whitespace(config.model).empty()) return std::unexpected(std::string("未配置模型名称"));
+core::Result<void> validate_ai_config(const AiConfig& config) {
+  if (!config.enabled) return core::refuse("AI 功能未启用，请先在设置中开启");
+  if (core::trim_unicode_whitespace(config.api_key).empty()) return core::refuse("未配置 API Key");
+  if (core::trim_unicode_whitespace(config.base_url).empty()) return core::refuse("未配置 API Base URL");
+  if (core::trim_unicode_whitespace(config.model).empty()) return core::refuse("未配置模型名称");
   return {};
 }
 

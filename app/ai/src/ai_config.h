@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "base/json.h"
 
 namespace qvl::app {
@@ -62,7 +63,8 @@ std::expected<std::string, std::string> ai_config_file_bytes(const AiConfig& con
 // least 16 characters, else null: a short key would be half shown by any hint.
 core::OrderedJson ai_config_view(const AiConfig& config);
 
-// The first that holds: AI switched off, no key, no base address, no model.
-std::expected<void, std::string> validate_ai_config(const AiConfig& config);
+// The first that holds, as a fault with no code: AI switched off, no key, no base
+// address, no model.
+core::Result<void> validate_ai_config(const AiConfig& config);
 
 }  // namespace qvl::app

@@ -51,20 +51,18 @@ std::shared_ptr<AiConfigStore> new_ai_config_store(SettingsFolder folder, Folder
   return std::make_shared<AiConfigStore>(kAiSettings, std::move(folder), std::move(credentials));
 }
 
-std::expected<AiConfig, std::string> read_ai_config(AiConfigStore& store) { return store.read(); }
+core::Result<AiConfig> read_ai_config(AiConfigStore& store) { return store.read(); }
 
-std::expected<core::OrderedJson, std::string> load_ai_config(AiConfigStore& store) {
+core::Result<core::OrderedJson> load_ai_config(AiConfigStore& store) {
   auto config = store.read();
   if (!config) return std::unexpected(config.error());
   return ai_config_view(*config);
 }
 
-std::expected<void, std::string> save_ai_config(AiConfigStore& store, const AiConfig& config) {
+core::Result<void> save_ai_config(AiConfigStore& store, const AiConfig& config) {
   AiConfig stored;
   stored.api_key = std::string(core::trim_unicode_whitespace(config.api_key));
-  if (has_control_character(stored.api_key)) {
-    return std::unexpected(std::string("写入 AI 配置失败: API Key 不能包含控制字符（如换行）"));
-  }
+  if (has_control_character(stored.api_key)) return core::refuse("写入 AI 配置失败", "API Key 不能包含控制字符（如换行）");
   stored.enabled = config.enabled;
   stored.provider = config.provider;
   stored.base_url = normalize_base_url(config.provider, config.base_url);
@@ -75,6 +73,6 @@ std::expected<void, std::string> save_ai_config(AiConfigStore& store, const AiCo
   return {};
 }
 
-std::expected<void, std::string> clear_ai_api_key(AiConfigStore& store) { return store.clear_secret(); }
+core::Result<void> clear_ai_api_key(AiConfigStore& store) { return store.clear_secret(); }
 
 }  // namespace qvl::app

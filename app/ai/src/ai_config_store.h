@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ai_config.h"
+#include "base/fault.h"
 #include "base/json.h"
 #include "secret_settings_store.h"
 
@@ -24,13 +25,13 @@ using AiConfigStore = SecretSettingsStore<AiConfig>;
 std::shared_ptr<AiConfigStore> new_ai_config_store(SettingsFolder folder, FolderCredentials credentials);
 
 // The settings with the key, for the AI requests.
-std::expected<AiConfig, std::string> read_ai_config(AiConfigStore& store);
+core::Result<AiConfig> read_ai_config(AiConfigStore& store);
 
 // The page's commands. save stores the base address normalised, at least
 // kMinAiTimeoutMs, and the key trimmed (a blank one keeps the stored key); a key with a
 // control character is refused, since it would end up in a request header.
-std::expected<core::OrderedJson, std::string> load_ai_config(AiConfigStore& store);
-std::expected<void, std::string> save_ai_config(AiConfigStore& store, const AiConfig& config);
-std::expected<void, std::string> clear_ai_api_key(AiConfigStore& store);
+core::Result<core::OrderedJson> load_ai_config(AiConfigStore& store);
+core::Result<void> save_ai_config(AiConfigStore& store, const AiConfig& config);
+core::Result<void> clear_ai_api_key(AiConfigStore& store);
 
 }  // namespace qvl::app

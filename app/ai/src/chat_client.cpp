@@ -109,7 +109,7 @@ core::Result<ChatCompletionResult> send_chat_request(const AiConfig& config, con
 
 core::Result<ChatCompletionResult> request_chat_completion(const AiConfig& config, const ChatCompletionRequest& request,
                                                            std::stop_token stop) {
-  if (auto valid = validate_ai_config(config); !valid) return core::refuse(valid.error());
+  if (auto valid = validate_ai_config(config); !valid) return std::unexpected(valid.error());
   const bool model_given = request.model && !core::trim_unicode_whitespace(*request.model).empty();
   std::vector<std::string> candidates{model_given ? *request.model : config.model};
   if (is_kimi_provider(config.provider)) {

@@ -112,7 +112,7 @@ TEST(ValidateAiConfig, NamesTheFirstMissingSetting) {
     change(config);
     auto valid = validate_ai_config(config);
     ASSERT_FALSE(valid) << text;
-    EXPECT_EQ(valid.error(), text);
+    EXPECT_EQ(core::fault_to_string(valid.error()), text);
   }
   config.model = "m";
   EXPECT_TRUE(validate_ai_config(config));

@@ -21,8 +21,6 @@ namespace qvl::app {
 // A body's answer: its value as compact JSON text, or its fault, which the dispatcher
 // turns into the text the page receives.
 using BodyResult = core::Result<std::string>;
-// The answer of a body that still writes its error as the page's text.
-using TextBodyResult = std::expected<std::string, std::string>;
 // Judges one argument's text before a body runs; its fault is the page's reply.
 using ArgumentGuard = std::function<core::Result<void>(std::string_view value, AppHandle& app)>;
 
@@ -54,14 +52,12 @@ struct RegisteredCommand {
 // table or not, gets "Command {} not found".
 class CommandRegistry {
  public:
-  // Registers `body`, called as body(Args& arguments, AppHandle& app) -> BodyResult (or
-  // TextBodyResult, whose text becomes a fault with no code) with the arguments decoded
-  // from the page's payload. Fails (with a text for the developer)
+  // Registers `body`, called as body(Args& arguments, AppHandle& app) -> BodyResult with
+  // the arguments decoded from the page's payload. Fails (with a text for the developer)
   // when `name` is not in the command table or is already registered: a program whose
   // table and bodies disagree must not start.
   template <CommandArguments Args, class Body>
-    requires std::is_invocable_r_v<BodyResult, const Body&, Args&, AppHandle&> ||
-             std::is_invocable_r_v<TextBodyResult, const Body&, Args&, AppHandle&>
+    requires std::is_invocable_r_v<BodyResult, const Body&, Args&, AppHandle&>
   std::expected<void, std::string> add(std::string_view name, Body body) {
     // The table's own spelling of the name outlives the caller's.
     const CommandSpec* spec = find_command_spec(name);
@@ -75,13 +71,7 @@ class CommandRegistry {
         if (!value) continue;
         if (auto passed = check.guard(*value, app); !passed) return std::unexpected(passed.error());
       }
-      if constexpr (std::same_as<std::invoke_result_t<const Body&, Args&, AppHandle&>, TextBodyResult>) {
-        TextBodyResult answer = body(*arguments, app);
-        if (!answer) return core::refuse(answer.error());
-        return std::move(*answer);
-      } else {
-        return body(*arguments, app);
-      }
+      return body(*arguments, app);
     };
     auto decode = [name](const CommandPayload& payload) -> core::Result<void> {
       auto arguments = decode_arguments<Args>(name, payload);

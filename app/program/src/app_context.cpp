@@ -9,9 +9,9 @@ AppContext app_context_on(const std::filesystem::path& config_folder) {
                     system_wall_clock()};
 }
 
-std::expected<AppContext, std::string> app_context_from_environment() {
+core::Result<AppContext> app_context_from_environment() {
   auto folder = sys::resolve_config_folder();
-  if (!folder) return std::unexpected(sys::describe(folder.error()));
+  if (!folder) return core::refuse(sys::describe(folder.error()));
   return app_context_on(*folder);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/fault.h"
 #include "folder_credentials.h"
 #include "settings_folder.h"
 #include "cache_folder.h"
@@ -33,7 +34,7 @@ AppContext app_context_on(const std::filesystem::path& config_folder);
 // The program's one resolution of its configuration folder: QVL_CONFIG_DIR when set (it
 // must be absolute; its text is kept byte for byte), else the user's configuration base
 // joined with "com.pellow.quorvel".
-// Errors: "QVL_CONFIG_DIR 必须是绝对路径" (also for an empty value), "unknown path".
-std::expected<AppContext, std::string> app_context_from_environment();
+// Faults, with no code: "QVL_CONFIG_DIR 必须是绝对路径" (also for an empty value), "unknown path".
+core::Result<AppContext> app_context_from_environment();
 
 }  // namespace qvl::app

@@ -5,23 +5,21 @@
 namespace qvl::app {
 namespace {
 
-std::string no_agent_state() {
-  return core::fault_to_string(core::new_fault(kAppUnavailable, "智能体状态不可用"));
-}
+core::Fault no_agent_state() { return core::new_fault(kAppUnavailable, "智能体状态不可用"); }
 
-TextBodyResult exit_app(NoArguments&, AppHandle& app) {
+BodyResult exit_app(NoArguments&, AppHandle& app) {
   if (app.exit) app.exit(0);
   return null_result();
 }
 
-TextBodyResult load_config_command(NoArguments&, AppHandle& app) {
+BodyResult load_config_command(NoArguments&, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto config = load_config(*app.agent);
   if (!config) return std::unexpected(config.error());
   return json_result(app_config_to_value(*config));
 }
 
-TextBodyResult save_config_command(SaveConfigArgs& arguments, AppHandle& app) {
+BodyResult save_config_command(SaveConfigArgs& arguments, AppHandle& app) {
   if (!app.agent) return std::unexpected(no_agent_state());
   auto saved = save_config(*app.agent, arguments.config);
   if (!saved) return std::unexpected(saved.error());

@@ -56,7 +56,7 @@ TEST(ResolveConfigDir, TakesAnAbsoluteOverrideAsWrittenAndRefusesAnyOther) {
     ConfigEnvironment env(value);
     auto context = app_context_from_environment();
     ASSERT_FALSE(context) << value;
-    EXPECT_EQ(context.error(), "QVL_CONFIG_DIR 必须是绝对路径");
+    EXPECT_EQ(core::fault_to_string(context.error()), "QVL_CONFIG_DIR 必须是绝对路径");
   }
   TempDir home;
   ConfigEnvironment env(std::nullopt, home.path().string());
@@ -79,7 +79,7 @@ class ConfigCommands : public ::testing::Test {
 
 TEST_F(ConfigCommands, FirstStartAnswersTheDefaultAndCreatesOnlyTheFolder) {
   auto config = load_config(*agent);
-  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config) << core::fault_to_string(config.error());
   EXPECT_EQ(*config, AppConfig{});
   EXPECT_TRUE(std::filesystem::is_directory(config_dir));
   EXPECT_EQ(qvl::testing::mode_of(config_dir), 0700u);
@@ -99,13 +99,13 @@ TEST_F(ConfigCommands, SaveWritesThePrivateFileAndLoadBindsTheStoredVault) {
   auto loaded = load_config(*fresh);
   // The first state still holds the vault's session lock.
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().rfind("APP_BUSY: ", 0), 0u) << loaded.error();
+  EXPECT_EQ(core::fault_to_string(loaded.error()).rfind("APP_BUSY: ", 0), 0u) << core::fault_to_string(loaded.error());
 
   ASSERT_TRUE(save_config(*agent, AppConfig{"", std::nullopt, {}}));  // unbinds, releases the lock
   EXPECT_FALSE(agent->bound_vault());
   ASSERT_TRUE(save_config(*fresh, config));
   loaded = load_config(*fresh);
-  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded) << core::fault_to_string(loaded.error());
   EXPECT_EQ(*loaded, config);
   EXPECT_EQ(fresh->bound_vault()->path(), notes);
 }
@@ -130,7 +130,7 @@ TEST_F(ConfigCommands, StoredVaultThatIsGoneIsAnsweredAndBindsNothing) {
   std::string missing = (root / "gone").string();
   std::ofstream(config_dir / "config.json") << R"({"vault_path": ")" << missing << R"(", "recent_files": []})";
   auto loaded = load_config(*agent);
-  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded) << core::fault_to_string(loaded.error());
   EXPECT_EQ(loaded->vault_path, missing);
   EXPECT_FALSE(agent->bound_vault());
 }
@@ -147,7 +147,8 @@ TEST_F(ConfigCommands, DamagedFileIsReportedAndLeftAlone) {
     root.write("config/config.json", bytes);
     auto loaded = load_config(*agent);
     ASSERT_FALSE(loaded) << bytes;
-    EXPECT_EQ(loaded.error().rfind(error, 0), 0u) << loaded.error();
+    const std::string text = core::fault_to_string(loaded.error());
+    EXPECT_EQ(text.rfind(error, 0), 0u) << text;
     EXPECT_EQ(config_bytes(), bytes);
   }
 }
@@ -158,7 +159,7 @@ TEST_F(ConfigCommands, FailedBindingWritesNothing) {
   const std::string before = config_bytes();
   auto saved = save_config(*agent, AppConfig{(root / "missing").string(), std::nullopt, {"x"}});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "IO_ERROR: No such file or directory (os error 2)");
+  EXPECT_EQ(core::fault_to_string(saved.error()), "IO_ERROR: No such file or directory (os error 2)");
   EXPECT_EQ(config_bytes(), before);
   EXPECT_EQ(agent->bound_vault()->path(), notes);
 
@@ -184,7 +185,7 @@ TEST_F(ConfigCommands, FailedWriteLeavesTheOldFileWhole) {
   ::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "写入配置失败: File too large (os error 27)");
+  EXPECT_EQ(core::fault_to_string(saved.error()), "写入配置失败: File too large (os error 27)");
   EXPECT_EQ(config_bytes(), before);
   EXPECT_EQ(qvl::testing::names_in(config_dir), (std::vector<std::string>{"config.json"}));
 }

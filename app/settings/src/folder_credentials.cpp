@@ -6,17 +6,20 @@ namespace qvl::app {
 
 bool FolderCredentials::reachable() const { return sys::secret_service_reachable(); }
 
-std::expected<std::optional<std::string>, std::string> FolderCredentials::load(std::string_view kind) const {
-  return sys::load_credential({kind, config_folder_});
+core::Result<std::optional<std::string>> FolderCredentials::load(std::string_view kind) const {
+  auto secret = sys::load_credential({kind, config_folder_});
+  if (!secret) return core::refuse(secret.error());
+  return std::move(*secret);
 }
 
-std::expected<void, std::string> FolderCredentials::save(std::string_view kind, std::string_view secret,
-                                                         std::string_view label) const {
-  return sys::save_credential({kind, config_folder_}, secret, label);
+core::Result<void> FolderCredentials::save(std::string_view kind, std::string_view secret, std::string_view label) const {
+  if (auto saved = sys::save_credential({kind, config_folder_}, secret, label); !saved) return core::refuse(saved.error());
+  return {};
 }
 
-std::expected<void, std::string> FolderCredentials::clear(std::string_view kind) const {
-  return sys::clear_credential({kind, config_folder_});
+core::Result<void> FolderCredentials::clear(std::string_view kind) const {
+  if (auto cleared = sys::clear_credential({kind, config_folder_}); !cleared) return core::refuse(cleared.error());
+  return {};
 }
 
 }  // namespace qvl::app

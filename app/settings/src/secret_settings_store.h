@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fault.h"
 #include "folder_credentials.h"
 #include "rename_no_replace.h"
 #include "settings_file.h"
@@ -30,7 +31,7 @@ struct StoredSettings {
 template <class Settings>
 struct SecretSettingsKind {
   std::string_view file_name;
-  // The settings' name in the error texts: "读取 {subject}失败: …" and its siblings.
+  // The settings' name in the faults' contexts: "读取 {subject}失败" and its siblings.
   std::string_view subject;
   std::string_view credential_kind;
   std::string_view credential_label;
@@ -64,12 +65,12 @@ struct SecretSettingsKind {
 // Files are replaced atomically, 0600. One lock of the store covers every read that may
 // write back and every write, so no two interleave their secret and file: a secret moved
 // out of an old file can never land after a save and put the old one back.
-// Errors: "创建配置目录失败: {}", "读取 {subject}失败: {}", "解析 {subject}失败: {}",
-// "序列化 {subject}失败: {}", "写入 {subject}失败: {}".
+// Faults, by their contexts, with the reason as the detail: "创建配置目录失败",
+// "读取 {subject}失败", "解析 {subject}失败", "序列化 {subject}失败", "写入 {subject}失败".
 template <class Settings>
 class SecretSettingsStore {
  public:
-  using Result = std::expected<Settings, std::string>;
+  using Result = core::Result<Settings>;
 
   SecretSettingsStore(const SecretSettingsKind<Settings>& kind, SettingsFolder folder, FolderCredentials credentials)
       : kind_(kind), folder_(std::move(folder)), credentials_(std::move(credentials)) {}
@@ -107,12 +108,12 @@ class SecretSettingsStore {
 
   // Removes the stored secret, then rewrites the file with the other settings as they are
   // (the defaults when there was none).
-  std::expected<void, std::string> clear_secret() {
+  core::Result<void> clear_secret() {
     std::lock_guard hold(lock_);
     auto current = read_file_locked();
     if (!current) return std::unexpected(std::move(current.error()));
     if (auto cleared = credentials_.clear(kind_.credential_kind); !cleared) {
-      return std::unexpected(text("写入 ", cleared.error()));
+      return core::refuse(context("写入 "), std::move(cleared.error()));
     }
     Settings settings = std::move(current->settings);
     (settings.*kind_.secret).clear();
@@ -129,27 +130,24 @@ class SecretSettingsStore {
  private:
   // "读取 AI 配置失败" and its siblings.
   std::string context(std::string_view verb) const { return std::string(verb) + std::string(kind_.subject) + "失败"; }
-  std::string text(std::string_view verb, std::string_view cause) const {
-    return context(verb) + ": " + std::string(cause);
-  }
 
-  std::expected<std::string, std::string> stored_secret() const {
+  core::Result<std::string> stored_secret() const {
     if (!credentials_.reachable()) return std::string();
     auto secret = credentials_.load(kind_.credential_kind);
-    if (!secret) return std::unexpected(text("读取 ", secret.error()));
+    if (!secret) return core::refuse(context("读取 "), std::move(secret.error()));
     return secret->value_or(std::string());
   }
 
   // The file's settings alone, with a secret only when the file held one; the credential
   // store is not asked. No file gives the defaults.
-  std::expected<StoredSettings<Settings>, std::string> read_file_locked() const {
+  core::Result<StoredSettings<Settings>> read_file_locked() const {
     auto path = folder_.file(kind_.file_name);
     if (!path) return std::unexpected(path.error());
     auto stored = read_settings_text(*path, context("读取 "));
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return StoredSettings<Settings>{kind_.defaults(), false, false};
     auto file = kind_.from_file_text(**stored);
-    if (!file) return std::unexpected(text("解析 ", file.error()));
+    if (!file) return core::refuse(context("解析 "), file.error());
     return std::move(*file);
   }
 
@@ -171,22 +169,23 @@ class SecretSettingsStore {
     return settings;
   }
 
-  std::expected<void, std::string> write_file(const Settings& settings) const { return write_locked(settings, false); }
+  core::Result<void> write_file(const Settings& settings) const { return write_locked(settings, false); }
 
   // The bytes are made before anything is stored, so settings that cannot be written
   // change nothing, the secret included.
-  std::expected<void, std::string> write_locked(const Settings& settings, bool store_secret = true) const {
+  core::Result<void> write_locked(const Settings& settings, bool store_secret = true) const {
     auto path = folder_.file(kind_.file_name);
     if (!path) return std::unexpected(path.error());
     auto bytes = kind_.file_bytes(settings);
-    if (!bytes) return std::unexpected(text("序列化 ", bytes.error()));
+    if (!bytes) return core::refuse(context("序列化 "), bytes.error());
     const std::string& secret = settings.*kind_.secret;
     if (store_secret && !secret.empty()) {
       auto stored = credentials_.save(kind_.credential_kind, secret, kind_.credential_label);
-      if (!stored) return std::unexpected(text("写入 ", stored.error()));
+      if (!stored) return core::refuse(context("写入 "), std::move(stored.error()));
     }
+    // The write's own code stays out of the text, which names the settings instead.
     auto written = core::write_atomic(*path, *bytes, core::FileMode::kPrivate);
-    if (!written) return std::unexpected(text("写入 ", written.error().message));
+    if (!written) return core::refuse(context("写入 "), written.error().message);
     return {};
   }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <string>
 #include <string_view>
+
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -16,8 +16,8 @@ class SettingsFolder {
   const std::filesystem::path& path() const { return folder_; }
 
   // `name` in the folder, which is created (0700, with its parents) on the way, also when
-  // the caller only reads. Error: "创建配置目录失败: {}".
-  std::expected<std::filesystem::path, std::string> file(std::string_view name) const;
+  // the caller only reads. Fault: the context "创建配置目录失败" and the system's reason.
+  core::Result<std::filesystem::path> file(std::string_view name) const;
 
  private:
   std::filesystem::path folder_;

@@ -14,6 +14,7 @@
 #include "builtin_permissions.h"
 #include "chosen_paths.h"
 #include "clipboard_builtins.h"
+#include "command_request.h"
 #include "entry_status.h"
 #include "print_to_pdf.h"
 #ifdef QVL_TESTS
@@ -35,7 +36,8 @@ bool names_folder(const std::filesystem::path& path) {
 constexpr const char* kPathNotAbsolute = "路径必须是绝对路径";
 
 void ok(PageCall& call, const Json& value) { call.answer(true, core::compact_json(value)); }
-void fail(PageCall& call, const std::string& text) { call.answer(false, core::compact_json(Json(text))); }
+// A refusal reaches the page in the form of the dispatcher's (app::failure_reply).
+void fail(PageCall& call, std::string_view text) { call.answer(false, app::failure_reply(core::text_fault(text)).json); }
 
 std::string text_arg(const Json& args, const char* key, const std::string& fallback = {}) {
   auto found = args.find(key);
@@ -201,7 +203,7 @@ void print_page_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
   if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
   print_to_pdf(window->view, path, *app.cache_folder, [answer = call.answer](std::expected<void, std::string> result) {
     if (result) return answer(true, "null");
-    answer(false, core::compact_json(Json(result.error())));
+    answer(false, app::failure_reply(core::text_fault(result.error())).json);
   });
 }
 

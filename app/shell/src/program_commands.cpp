@@ -1,7 +1,7 @@
 #include "program_commands.h"
 
 #include "base/json_reader.h"
-#include "base/json_writer.h"
+#include "command_request.h"
 #include "main_thread.h"
 
 namespace qvl::shell {
@@ -12,7 +12,7 @@ void run_program_command(ShellApp& app, PageCall call) {
     payload = app::RawBytes{std::move(call.bytes)};
   } else {
     auto args = core::read_json(call.args_json.empty() ? "{}" : call.args_json);
-    if (!args) return call.answer(false, core::compact_json(core::Json("invalid arguments: " + args.error())));
+    if (!args) return call.answer(false, app::failure_reply(core::context_fault("invalid arguments", args.error())).json);
     // Bytes sent beside the arguments take their place in the object as byte values, which
     // the page's JSON cannot spell, so a byte list is read from them or from an array alike.
     if (args->is_object()) {

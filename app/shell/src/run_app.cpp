@@ -106,7 +106,7 @@ void set_window_icon(GtkWindow* window) {
 // made here once.
 std::expected<app::AppContext, std::string> setup_app(ShellApp& app) {
   auto context = app::app_context_from_environment();
-  if (!context) return context;
+  if (!context) return std::unexpected(core::fault_to_string(context.error()));
   app.config_dir = context->config_folder.path();
   app.cache_folder = context->cache_folder;
   if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
@@ -120,7 +120,7 @@ std::expected<app::AppContext, std::string> setup_app(ShellApp& app) {
   std::vector<std::filesystem::path> own_folders;
   if (auto print = app::print_folder(context->cache_folder)) own_folders.push_back(*print);
   app.asset_scope = asset_scope(app.config_dir, own_folders);
-  return context;
+  return std::move(*context);
 }
 
 // The program's commands: the table's bodies, each subsystem's, and the shell's own. The
@@ -147,7 +147,7 @@ PageBridge::CallHandler page_call_handler(ShellApp& app) {
   return [&app](PageCall call) {
     if (run_builtin(app, call)) return;
     if (!program_commands_allowed(call.window)) {
-      return call.answer(false, core::compact_json(core::Json(not_allowed_text(call.name))));
+      return call.answer(false, app::failure_reply(core::text_fault(not_allowed_text(call.name))).json);
     }
     run_program_command(app, std::move(call));
   };

@@ -8,6 +8,7 @@
 #include "app_windows.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "command_request.h"
 #include "tray.h"
 
 namespace qvl::shell {
@@ -116,7 +117,7 @@ bool run_test_hook(ShellApp& app, PageCall& call) {
   if (name == "test:dialog|folder") return ok(call, chooser_folder(args)), true;
   if (name == "test:window|request_close") {
     AppWindow* window = app.window(text_arg(args, "label").empty() ? call.window : text_arg(args, "label"));
-    if (!window) return call.answer(false, core::compact_json(Json("找不到这个窗口"))), true;
+    if (!window) return call.answer(false, app::failure_reply(core::text_fault("找不到这个窗口")).json), true;
     gtk_window_close(window->window);
     return ok(call, nullptr), true;
   }

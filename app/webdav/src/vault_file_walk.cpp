@@ -27,14 +27,14 @@ struct Walk {
   std::vector<VaultFile>& files;
   std::set<FolderId> visited;
 
-  std::expected<void, std::string> folder(const std::filesystem::path& at, const std::string& prefix) {
+  core::Result<void> folder(const std::filesystem::path& at, const std::string& prefix) {
     auto handle = sys::DirectoryHandle::open(at);
-    if (!handle) return std::unexpected("读取目录失败: " + sys::describe(handle.error()));
+    if (!handle) return core::refuse("读取目录失败", sys::describe(handle.error()));
     auto identity = handle->identity();
-    if (!identity) return std::unexpected("读取目录失败: " + sys::describe(identity.error()));
+    if (!identity) return core::refuse("读取目录失败", sys::describe(identity.error()));
     if (!visited.insert({identity->device, identity->inode}).second) return {};
     auto entries = handle->entries();
-    if (!entries) return std::unexpected("读取目录项失败: " + sys::describe(entries.error()));
+    if (!entries) return core::refuse("读取目录项失败", sys::describe(entries.error()));
     for (const auto& entry : *entries) {
       if (!core::is_valid_utf8(entry.name)) continue;
       const std::filesystem::path path = at / entry.name;
@@ -62,8 +62,7 @@ struct Walk {
 
 }  // namespace
 
-std::expected<void, std::string> collect_vault_files(const std::filesystem::path& vault_root,
-                                                     std::vector<VaultFile>& files) {
+core::Result<void> collect_vault_files(const std::filesystem::path& vault_root, std::vector<VaultFile>& files) {
   Walk walk{files, {}};
   return walk.folder(vault_root, "");
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "base/fault.h"
 
 namespace qvl::app {
 
@@ -23,9 +24,8 @@ struct VaultFile {
 // it is the vault's. A link that cannot be resolved at all (a loop) is listed, so that
 // reading it fails visibly. No folder is walked twice (a bind mount), so the walk always
 // ends. Files whose names start with "." are listed.
-// Errors: "读取目录失败: {}", "读取目录项失败: {}".
-std::expected<void, std::string> collect_vault_files(const std::filesystem::path& vault_root,
-                                                     std::vector<VaultFile>& files);
+// Faults, by their contexts, with the system's reason: "读取目录失败", "读取目录项失败".
+core::Result<void> collect_vault_files(const std::filesystem::path& vault_root, std::vector<VaultFile>& files);
 
 // The file's size plus 31 times its last-write time in nanoseconds since 1970 (wrapping
 // modulo 2^64); the size alone for a time before 1970; 0 when the metadata cannot be read.

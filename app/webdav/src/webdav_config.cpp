@@ -80,10 +80,10 @@ core::OrderedJson webdav_config_view(const WebDavConfig& config) {
   return value;
 }
 
-std::expected<std::string, std::string> normalize_webdav_url(std::string_view url) {
+core::Result<std::string> normalize_webdav_url(std::string_view url) {
   std::string base(core::trim_unicode_whitespace(url));
   trim_slashes_at_end(base);
-  if (base.empty()) return std::unexpected(std::string(kEmptyWebDavUrl));
+  if (base.empty()) return core::refuse(kEmptyWebDavUrl);
   return base;
 }
 

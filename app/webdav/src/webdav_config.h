@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "base/json.h"
 
 namespace qvl::app {
@@ -59,8 +60,8 @@ std::expected<std::string, std::string> webdav_config_file_bytes(const WebDavCon
 core::OrderedJson webdav_config_view(const WebDavConfig& config);
 
 // Trimmed, every "/" at the end removed; nothing else is checked.
-// Error: kEmptyWebDavUrl when nothing is left.
-std::expected<std::string, std::string> normalize_webdav_url(std::string_view url);
+// Fault: kEmptyWebDavUrl (no code) when nothing is left.
+core::Result<std::string> normalize_webdav_url(std::string_view url);
 
 // Trimmed ("/quorvel" when nothing is left), one "/" put in front when it has none, every
 // "/" at the end removed: "/" and "///" give "", the base address itself.

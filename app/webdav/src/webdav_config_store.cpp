@@ -30,9 +30,9 @@ std::shared_ptr<WebDavConfigStore> new_webdav_config_store(SettingsFolder folder
   return std::make_shared<WebDavConfigStore>(kWebDavSettings, std::move(folder), std::move(credentials));
 }
 
-std::expected<WebDavConfig, std::string> read_webdav_config(WebDavConfigStore& store) { return store.read(); }
+core::Result<WebDavConfig> read_webdav_config(WebDavConfigStore& store) { return store.read(); }
 
-std::expected<core::OrderedJson, std::string> load_webdav_config(WebDavConfigStore& store) {
+core::Result<core::OrderedJson> load_webdav_config(WebDavConfigStore& store) {
   auto config = store.read();
   if (!config) return std::unexpected(config.error());
   return webdav_config_view(*config);
@@ -50,13 +50,13 @@ WebDavConfig webdav_config_from_form(const WebDavConfig& given, std::string kept
   return config;
 }
 
-std::expected<std::string, std::string> stored_webdav_password(WebDavConfigStore& store) {
+core::Result<std::string> stored_webdav_password(WebDavConfigStore& store) {
   auto current = store.read();
   if (!current) return std::unexpected(current.error());
   return std::move(current->password);
 }
 
-std::expected<core::OrderedJson, std::string> save_webdav_config(WebDavConfigStore& store, const WebDavConfig& given) {
+core::Result<core::OrderedJson> save_webdav_config(WebDavConfigStore& store, const WebDavConfig& given) {
   auto stored = store.save(webdav_config_from_form(given, std::string()));
   if (!stored) return std::unexpected(stored.error());
   // The answer is what was just written. Whether a password is kept is asked of the store
@@ -66,6 +66,6 @@ std::expected<core::OrderedJson, std::string> save_webdav_config(WebDavConfigSto
   return view;
 }
 
-std::expected<void, std::string> clear_webdav_password(WebDavConfigStore& store) { return store.clear_secret(); }
+core::Result<void> clear_webdav_password(WebDavConfigStore& store) { return store.clear_secret(); }
 
 }  // namespace qvl::app

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "base/json.h"
 #include "secret_settings_store.h"
 #include "webdav_config.h"
@@ -22,7 +23,7 @@ using WebDavConfigStore = SecretSettingsStore<WebDavConfig>;
 std::shared_ptr<WebDavConfigStore> new_webdav_config_store(SettingsFolder folder, FolderCredentials credentials);
 
 // The settings with the password, for the push and the connection test.
-std::expected<WebDavConfig, std::string> read_webdav_config(WebDavConfigStore& store);
+core::Result<WebDavConfig> read_webdav_config(WebDavConfigStore& store);
 
 // The settings a form holds, as a save stores them: the address and the user name
 // trimmed, the remote folder normalised, at least kMinWebDavIntervalMs, and
@@ -30,13 +31,13 @@ std::expected<WebDavConfig, std::string> read_webdav_config(WebDavConfigStore& s
 WebDavConfig webdav_config_from_form(const WebDavConfig& given, std::string kept_password);
 
 // The stored password ("" when none), read as read_webdav_config reads it.
-std::expected<std::string, std::string> stored_webdav_password(WebDavConfigStore& store);
+core::Result<std::string> stored_webdav_password(WebDavConfigStore& store);
 
 // The page's commands. load and save answer the page's view of the settings
 // (webdav_config_view, without the password); clear answers nothing. save stores the
 // form as webdav_config_from_form makes it, an empty password keeping the stored one.
-std::expected<core::OrderedJson, std::string> load_webdav_config(WebDavConfigStore& store);
-std::expected<core::OrderedJson, std::string> save_webdav_config(WebDavConfigStore& store, const WebDavConfig& config);
-std::expected<void, std::string> clear_webdav_password(WebDavConfigStore& store);
+core::Result<core::OrderedJson> load_webdav_config(WebDavConfigStore& store);
+core::Result<core::OrderedJson> save_webdav_config(WebDavConfigStore& store, const WebDavConfig& config);
+core::Result<void> clear_webdav_password(WebDavConfigStore& store);
 
 }  // namespace qvl::app

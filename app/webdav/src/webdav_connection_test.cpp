@@ -12,11 +12,11 @@ constexpr std::string_view kConnected = "WebDAV 连接成功";
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-std::expected<std::uint16_t, std::string> propfind(const WebDavConfig& config, std::string url) {
+core::Result<std::uint16_t> propfind(const WebDavConfig& config, std::string url) {
   http::Request request = webdav_request(config, "PROPFIND", std::move(url));
   request.headers = {{"Depth", "0"}};
   auto answer = http::perform(request);
-  if (!answer) return std::unexpected("连接失败: " + webdav_failure_text(answer.error()));
+  if (!answer) return core::refuse("连接失败", webdav_failure_text(answer.error()));
   return answer->status;
 }
 
@@ -31,9 +31,9 @@ core::OrderedJson webdav_test_result_value(const WebDavTestResult& result) {
   return value;
 }
 
-std::expected<WebDavTestResult, std::string> test_webdav_connection(WebDavConfigStore& settings,
-                                                                   const std::optional<WebDavConfig>& form) {
-  std::expected<WebDavConfig, std::string> config;
+core::Result<WebDavTestResult> test_webdav_connection(WebDavConfigStore& settings,
+                                                      const std::optional<WebDavConfig>& form) {
+  core::Result<WebDavConfig> config;
   if (form) {
     // The form's password, or the stored one when the form leaves it empty; nothing of
     // the form is stored.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 
+#include "base/fault.h"
 #include "base/json.h"
 #include "webdav_config.h"
 #include "webdav_config_store.h"
@@ -24,8 +24,9 @@ core::OrderedJson webdav_test_result_value(const WebDavTestResult& result);
 // path is not taken for a missing folder. Any other status: ok false, "连接失败: HTTP {status}"
 // with what the person can do where the status tells (webdav_status_text).
 // A blank address: ok false, "请先填写 WebDAV 地址", nothing sent.
-// Errors: the settings' texts, kEmptyWebDavUrl, webdav_file_url's, "连接失败: {client text}".
-std::expected<WebDavTestResult, std::string> test_webdav_connection(WebDavConfigStore& settings,
-                                                                   const std::optional<WebDavConfig>& form);
+// Faults: the settings', kEmptyWebDavUrl, webdav_file_url's, the context "连接失败" with
+// the client's text.
+core::Result<WebDavTestResult> test_webdav_connection(WebDavConfigStore& settings,
+                                                      const std::optional<WebDavConfig>& form);
 
 }  // namespace qvl::app

@@ -110,16 +110,16 @@ sys::SysResult<std::optional<sys::OpenedFile>> open_in_vault(const std::filesyst
 
 }  // namespace
 
-std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
-                                                                 PushTrigger trigger, const WallClock& clock) {
+core::Result<WebDavPushResult> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
+                                                    PushTrigger trigger, const WallClock& clock) {
   auto config = read_webdav_config(settings);
   if (!config) return std::unexpected(config.error());
-  if (trigger == PushTrigger::kSchedule && !config->enabled) return std::unexpected(std::string(kWebDavDisabled));
+  if (trigger == PushTrigger::kSchedule && !config->enabled) return core::refuse(kWebDavDisabled);
   auto base = normalize_webdav_url(config->url);
   if (!base) return std::unexpected(base.error());
   const std::string remote = normalize_remote_path(config->remote_path);
   auto vault = resolve_vault_root(vault_path);
-  if (!vault) return std::unexpected(core::fault_to_string(vault.error()));
+  if (!vault) return std::unexpected(vault.error());
   const std::filesystem::path& root = vault->path();
 
   std::vector<VaultFile> files;
@@ -136,9 +136,9 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigSt
   // Folders made (or found there) by this push: each is asked for once, not once per file.
   std::set<std::string> folders_present;
   // A request that fails still records what went before it, so it is not sent again.
-  auto end_with = [&](std::string text) -> std::expected<WebDavPushResult, std::string> {
+  auto end_with = [&](core::Fault fault) -> core::Result<WebDavPushResult> {
     if (result.uploaded > 0) (void)write_webdav_sync_state(settings, *record);
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(fault));
   };
 
   for (const VaultFile& file : files) {
@@ -171,9 +171,9 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigSt
       auto url = webdav_file_url(*base, folder, "");
       if (!url) return end_with(url.error());
       auto answer = http::perform(webdav_request(*config, "MKCOL", *url));
-      if (!answer) return end_with("MKCOL 请求失败: " + webdav_failure_text(answer.error()));
+      if (!answer) return end_with(core::context_fault("MKCOL 请求失败", webdav_failure_text(answer.error())));
       if (!is_success(answer->status) && answer->status != 405) {
-        return end_with("创建远程目录失败: HTTP " + webdav_status_text(answer->status));
+        return end_with(core::context_fault("创建远程目录失败", "HTTP " + webdav_status_text(answer->status)));
       }
       folders_present.insert(folder);
     }
@@ -205,8 +205,8 @@ std::expected<WebDavPushResult, std::string> push_vault_to_webdav(WebDavConfigSt
       unreadable.push_back({file.relative, read_failure});
       continue;
     }
-    if (!answer) return end_with("PUT 请求失败: " + webdav_failure_text(answer.error()));
-    if (!is_success(answer->status)) return end_with("上传失败: HTTP " + webdav_status_text(answer->status));
+    if (!answer) return end_with(core::context_fault("PUT 请求失败", webdav_failure_text(answer.error())));
+    if (!is_success(answer->status)) return end_with(core::context_fault("上传失败", "HTTP " + webdav_status_text(answer->status)));
 
     record->files[file.relative] = fingerprint;
     ++result.uploaded;

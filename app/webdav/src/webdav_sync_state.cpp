@@ -15,7 +15,7 @@ namespace qvl::app {
 
 using core::Json;
 
-std::expected<std::filesystem::path, std::string> webdav_sync_state_path(const SettingsFolder& folder) {
+core::Result<std::filesystem::path> webdav_sync_state_path(const SettingsFolder& folder) {
   return folder.file("webdav-sync-state.json");
 }
 
@@ -58,7 +58,7 @@ std::expected<std::string, std::string> webdav_sync_state_bytes(const WebDavSync
   return core::pretty_json(value);
 }
 
-std::expected<WebDavSyncState, std::string> read_webdav_sync_state(WebDavConfigStore& settings) {
+core::Result<WebDavSyncState> read_webdav_sync_state(WebDavConfigStore& settings) {
   auto path = webdav_sync_state_path(settings.folder());
   if (!path) return std::unexpected(path.error());
   std::lock_guard hold(settings.lock());
@@ -70,14 +70,14 @@ std::expected<WebDavSyncState, std::string> read_webdav_sync_state(WebDavConfigS
   return std::move(*state);
 }
 
-std::expected<void, std::string> write_webdav_sync_state(WebDavConfigStore& settings, const WebDavSyncState& state) {
+core::Result<void> write_webdav_sync_state(WebDavConfigStore& settings, const WebDavSyncState& state) {
   auto path = webdav_sync_state_path(settings.folder());
   if (!path) return std::unexpected(path.error());
   auto bytes = webdav_sync_state_bytes(state);
-  if (!bytes) return std::unexpected("序列化同步状态失败: " + bytes.error());
+  if (!bytes) return core::refuse("序列化同步状态失败", bytes.error());
   std::lock_guard hold(settings.lock());
   auto written = core::write_atomic(*path, *bytes, core::FileMode::kPrivate);
-  if (!written) return std::unexpected("写入同步状态失败: " + written.error().message);
+  if (!written) return core::refuse("写入同步状态失败", written.error().message);
   return {};
 }
 

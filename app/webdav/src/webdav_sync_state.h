@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fault.h"
 #include "webdav_config_store.h"
 
 namespace qvl::app {
@@ -24,7 +25,7 @@ struct WebDavSyncState {
 };
 
 // "webdav-sync-state.json" in the configuration folder, created (0700) on the way.
-std::expected<std::filesystem::path, std::string> webdav_sync_state_path(const SettingsFolder& folder);
+core::Result<std::filesystem::path> webdav_sync_state_path(const SettingsFolder& folder);
 
 // The record's text read: "files" an object of non-negative integers, "scope" a text,
 // "lastPushAt" a non-negative integer or null; every key optional, others ignored.
@@ -35,11 +36,11 @@ std::expected<std::string, std::string> webdav_sync_state_bytes(const WebDavSync
 // The stored record; the empty one when there is no file, and also when the file does
 // not parse: a damaged record only costs sending every file again, where refusing would
 // stop every future push until the user found and deleted the file.
-// Errors: the path's, "读取同步状态失败: {}".
-std::expected<WebDavSyncState, std::string> read_webdav_sync_state(WebDavConfigStore& settings);
+// Faults: the path's, the context "读取同步状态失败" with the reason.
+core::Result<WebDavSyncState> read_webdav_sync_state(WebDavConfigStore& settings);
 
 // Replaces the file atomically (0600), under the settings store's lock.
-// Errors: the path's, "序列化同步状态失败: {}", "写入同步状态失败: {}".
-std::expected<void, std::string> write_webdav_sync_state(WebDavConfigStore& settings, const WebDavSyncState& state);
+// Faults: the path's, the contexts "序列化同步状态失败" and "写入同步状态失败" with the reason.
+core::Result<void> write_webdav_sync_state(WebDavConfigStore& settings, const WebDavSyncState& state);
 
 }  // namespace qvl::app

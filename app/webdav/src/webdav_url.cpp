@@ -7,6 +7,8 @@
 namespace qvl::app {
 namespace {
 
+constexpr std::string_view kInvalidAddress = "WebDAV 地址无效";
+
 bool is_scheme_char(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (first) return alpha;
@@ -53,25 +55,24 @@ void append_parts(std::string& out, std::string_view path, bool& any) {
 
 }  // namespace
 
-std::expected<std::string, std::string> webdav_file_url(std::string_view base, std::string_view first,
-                                                        std::string_view second) {
+core::Result<std::string> webdav_file_url(std::string_view base, std::string_view first, std::string_view second) {
   std::string text(base);
   while (!text.empty() && text.back() == '/') text.pop_back();
 
   std::size_t colon = text.find(':');
   bool has_scheme = colon != std::string::npos && colon > 0;
   for (std::size_t i = 0; has_scheme && i < colon; ++i) has_scheme = is_scheme_char(text[i], i == 0);
-  if (!has_scheme) return std::unexpected(std::string("WebDAV 地址无效: relative URL without a base"));
+  if (!has_scheme) return core::refuse(kInvalidAddress, "relative URL without a base");
   if (text.compare(colon + 1, 2, "//") != 0) {
     std::string scheme = text.substr(0, colon);
     for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     // The special schemes always have a host; the others without "//" have no path.
     const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
-    if (!special) return std::unexpected(std::string("WebDAV 地址不能作为目录"));
-    return std::unexpected(std::string("WebDAV 地址无效: empty host"));
+    if (!special) return core::refuse("WebDAV 地址不能作为目录");
+    return core::refuse(kInvalidAddress, "empty host");
   }
   if (!http::url_host(text + "/") || http::url_host(text + "/")->empty()) {
-    return std::unexpected(std::string("WebDAV 地址无效: invalid URL"));
+    return core::refuse(kInvalidAddress, "invalid URL");
   }
 
   // The query or fragment of the base stays behind the path that grows.

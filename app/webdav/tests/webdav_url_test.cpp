@@ -20,18 +20,19 @@ TEST(WebDavFileUrl, EncodesEachSegmentAndKeepsTheBase) {
            {"https://h/d?x=1", "/r", "a.md", "https://h/d/r/a.md?x=1"},
        }) {
     auto url = webdav_file_url(c.base, c.first, c.second);
-    ASSERT_TRUE(url) << c.base << " " << url.error();
+    ASSERT_TRUE(url) << c.base << " " << core::fault_to_string(url.error());
     EXPECT_EQ(*url, c.url) << c.base;
   }
-  EXPECT_EQ(webdav_file_url("mailto:x", "", "").error(), "WebDAV 地址不能作为目录");
-  EXPECT_TRUE(webdav_file_url("dav.example/x", "", "").error().starts_with("WebDAV 地址无效: "));
-  EXPECT_TRUE(webdav_file_url("https://", "", "").error().starts_with("WebDAV 地址无效: "));
+  auto refusal = [](std::string_view base) { return core::fault_to_string(webdav_file_url(base, "", "").error()); };
+  EXPECT_EQ(refusal("mailto:x"), "WebDAV 地址不能作为目录");
+  EXPECT_TRUE(refusal("dav.example/x").starts_with("WebDAV 地址无效: "));
+  EXPECT_TRUE(refusal("https://").starts_with("WebDAV 地址无效: "));
 }
 
 TEST(WebDavNormalize, AddressAndRemoteFolder) {
   EXPECT_EQ(normalize_webdav_url(" \u3000https://h/dav/// ").value(), "https://h/dav");
   for (std::string blank : {"", " \t", "///", " / "}) {
-    EXPECT_EQ(normalize_webdav_url(blank).error(), kEmptyWebDavUrl) << blank;
+    EXPECT_EQ(core::fault_to_string(normalize_webdav_url(blank).error()), kEmptyWebDavUrl) << blank;
   }
   for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
            {"", "/quorvel"}, {" \u00a0", "/quorvel"}, {"x/", "/x"}, {"/", ""}, {"///", ""},

@@ -1,9 +1,9 @@
 #include "install/install_records.h"
 
-#include <array>
 #include <limits>
 
 #include "base/json_reader.h"
+#include "base/record_fields.h"
 
 namespace qvl::core {
 namespace {
@@ -14,43 +14,46 @@ std::unexpected<std::string> invalid_type(const Json& value, std::string_view ex
                          std::string(expected));
 }
 
-std::unexpected<std::string> missing_field(std::string_view key) {
-  return std::unexpected("missing field `" + std::string(key) + "`");
+std::optional<std::string> field_error(const std::string& where, std::string message) {
+  return "`" + where + "`: " + message;
 }
 
-std::expected<std::string, std::string> string_field(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return missing_field(key);
-  if (!it->is_string()) {
-    return std::unexpected("`" + std::string(key) + "`: " + invalid_type(*it, "a string").error());
-  }
-  return it->get<std::string>();
+FieldRead string_into(std::string& slot) {
+  return [&slot](const Json& v, const std::string& where) -> std::optional<std::string> {
+    if (!v.is_string()) return field_error(where, invalid_type(v, "a string").error());
+    slot = v.get<std::string>();
+    return std::nullopt;
+  };
 }
 
 // An integer in [0, max]. Integers and floats stay apart in the reader, so "1.0" arrives
 // as a float and is refused here.
-std::expected<std::uint64_t, std::string> unsigned_field(const Json& object, std::string_view key,
-                                                         std::uint64_t max,
-                                                         std::string_view expected) {
-  auto it = object.find(key);
-  if (it == object.end()) return missing_field(key);
-  std::string prefix = "`" + std::string(key) + "`: ";
-  if (it->is_number_unsigned()) {
-    auto value = it->get<std::uint64_t>();
-    if (value > max) {
-      return std::unexpected(prefix + "invalid value: integer `" + std::to_string(value) +
-                             "`, expected " + std::string(expected));
+FieldRead unsigned_into(std::uint64_t& slot, std::uint64_t max, std::string_view expected) {
+  return [&slot, max, expected](const Json& v, const std::string& where) -> std::optional<std::string> {
+    if (v.is_number_unsigned()) {
+      auto value = v.get<std::uint64_t>();
+      if (value > max) {
+        return field_error(where, "invalid value: integer `" + std::to_string(value) + "`, expected " +
+                                      std::string(expected));
+      }
+      slot = value;
+      return std::nullopt;
     }
-    return value;
-  }
-  if (it->is_number_integer()) {
-    auto value = it->get<std::int64_t>();
-    if (value >= 0) return static_cast<std::uint64_t>(value);
-    return std::unexpected(prefix + "invalid value: integer `" + std::to_string(value) +
-                           "`, expected " + std::string(expected));
-  }
-  return std::unexpected(prefix + invalid_type(*it, expected).error());
+    if (v.is_number_integer()) {
+      auto value = v.get<std::int64_t>();
+      if (value >= 0) {
+        slot = static_cast<std::uint64_t>(value);
+        return std::nullopt;
+      }
+      return field_error(where, "invalid value: integer `" + std::to_string(value) + "`, expected " +
+                                    std::string(expected));
+    }
+    return field_error(where, invalid_type(v, expected).error());
+  };
 }
+
+// The install records are objects by names; only a Bundle may also be an array.
+RecordForm object_form(std::string_view name) { return RecordForm{.name = name, .array = false}; }
 
 template <class T, class FromJson>
 std::expected<T, std::string> parse_record(std::string_view bytes, FromJson from_json) {
@@ -60,61 +63,47 @@ std::expected<T, std::string> parse_record(std::string_view bytes, FromJson from
 }
 
 std::expected<Pair, std::string> pair_from_json(const Json& value) {
-  if (!value.is_object()) return invalid_type(value, "struct Pair");
   Pair pair;
-  auto app = string_field(value, "app");
-  if (!app) return std::unexpected(app.error());
-  auto mcp = string_field(value, "mcp");
-  if (!mcp) return std::unexpected(mcp.error());
-  pair.app = std::move(*app);
-  pair.mcp = std::move(*mcp);
-  if (auto it = value.find("server"); it != value.end() && !it->is_null()) {
-    auto server = bundle_from_json(*it);
-    if (!server) return std::unexpected("`server`: " + server.error());
-    pair.server = std::move(*server);
-  }
+  FieldRead server = [&pair](const Json& v, const std::string& where) -> std::optional<std::string> {
+    if (v.is_null()) return std::nullopt;
+    auto bundle = bundle_from_json(v);
+    if (!bundle) return field_error(where, bundle.error());
+    pair.server = std::move(*bundle);
+    return std::nullopt;
+  };
+  const RecordField fields[] = {
+      {"app", true, string_into(pair.app)},
+      {"mcp", true, string_into(pair.mcp)},
+      {"server", false, server},
+  };
+  if (auto refused = read_record_fields(value, object_form("Pair"), fields)) return std::unexpected(*refused);
   return pair;
 }
 
 std::expected<Lease, std::string> lease_from_json(const Json& value) {
-  if (!value.is_object()) return invalid_type(value, "struct Lease");
-  auto owner = unsigned_field(value, "owner", std::numeric_limits<std::uint32_t>::max(), "u32");
-  if (!owner) return std::unexpected(owner.error());
-  auto started =
-      unsigned_field(value, "started", std::numeric_limits<std::uint64_t>::max(), "u64");
-  if (!started) return std::unexpected(started.error());
-  return Lease{static_cast<std::uint32_t>(*owner), *started};
+  std::uint64_t owner = 0;
+  std::uint64_t started = 0;
+  const RecordField fields[] = {
+      {"owner", true, unsigned_into(owner, std::numeric_limits<std::uint32_t>::max(), "u32")},
+      {"started", true, unsigned_into(started, std::numeric_limits<std::uint64_t>::max(), "u64")},
+  };
+  if (auto refused = read_record_fields(value, object_form("Lease"), fields)) return std::unexpected(*refused);
+  return Lease{static_cast<std::uint32_t>(owner), started};
 }
 
 }  // namespace
 
 std::expected<Bundle, std::string> bundle_from_json(const Json& value) {
-  static constexpr std::array<std::string_view, 4> kKeys{"version", "serverSha256", "appSha256",
-                                                         "launcherSha256"};
-  std::array<std::string, 4> fields;
-  if (value.is_array()) {
-    if (value.size() != kKeys.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct Bundle with 4 elements");
-    }
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      if (!value[i].is_string()) {
-        return std::unexpected("`" + std::string(kKeys[i]) +
-                               "`: " + invalid_type(value[i], "a string").error());
-      }
-      fields[i] = value[i].get<std::string>();
-    }
-  } else if (value.is_object()) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      auto field = string_field(value, kKeys[i]);
-      if (!field) return std::unexpected(field.error());
-      fields[i] = std::move(*field);
-    }
-  } else {
-    return invalid_type(value, "struct Bundle");
-  }
-  return Bundle{std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
-                std::move(fields[3])};
+  Bundle bundle;
+  const RecordField fields[] = {
+      {"version", true, string_into(bundle.version)},
+      {"serverSha256", true, string_into(bundle.serverSha256)},
+      {"appSha256", true, string_into(bundle.appSha256)},
+      {"launcherSha256", true, string_into(bundle.launcherSha256)},
+  };
+  const RecordForm form{.name = "Bundle", .min_length = 4, .max_length = 4};
+  if (auto refused = read_record_fields(value, form, fields)) return std::unexpected(*refused);
+  return bundle;
 }
 
 std::expected<Bundle, std::string> parse_bundle(std::string_view bytes) {

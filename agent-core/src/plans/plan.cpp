@@ -1,11 +1,11 @@
 #include "plans/plan.h"
 
 #include <array>
-#include <functional>
 
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/record_fields.h"
 
 namespace qvl::core {
 namespace {
@@ -31,47 +31,18 @@ std::string field_error(std::string_view where, std::string message) {
   return "`" + std::string(where) + "`: " + message;
 }
 
-// Reads one field into its slot; an error text when the value does not fit.
-using FieldRead = std::function<std::optional<std::string>(const Json& value, const std::string& where)>;
-
-struct Field {
-  std::string_view key;
-  bool required;
-  FieldRead read;
-};
-
-// Reads `value` as the record described by `fields`, in object or array form. Type errors
-// come first, as a streaming reader meets them; a missing field is known only once the
-// whole object has been seen.
+// A record of the plans folder, in object or array form: the array holds exactly all the
+// fields. Type errors come first, as a streaming reader meets them; a missing field is
+// known only once the whole object has been seen.
 std::optional<std::string> read_fields(const Json& value, std::string_view record,
-                                       const std::vector<Field>& fields,
+                                       const std::vector<RecordField>& fields,
                                        const std::string& context) {
-  auto where_prefix = [&]() { return context.empty() ? std::string() : "`" + context + "`: "; };
-  if (value.is_array()) {
-    if (value.size() != fields.size()) {
-      return where_prefix() + "invalid length " + std::to_string(value.size()) +
-             ", expected struct " + std::string(record) + " with " +
-             std::to_string(fields.size()) + " elements";
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto error = fields[i].read(value[i], at(context, fields[i].key))) return error;
-    }
-    return std::nullopt;
-  }
-  if (!value.is_object()) {
-    return where_prefix() + invalid_type(value, "struct " + std::string(record));
-  }
-  std::optional<std::string_view> first_missing;
-  for (const auto& field : fields) {
-    auto it = value.find(field.key);
-    if (it == value.end()) {
-      if (field.required && !first_missing) first_missing = field.key;
-      continue;
-    }
-    if (auto error = field.read(*it, at(context, field.key))) return error;
-  }
-  if (first_missing) return where_prefix() + "missing field `" + std::string(*first_missing) + "`";
-  return std::nullopt;
+  const RecordForm form{.name = record,
+                        .min_length = fields.size(),
+                        .max_length = fields.size(),
+                        .missing = MissingFields::kLast,
+                        .context = context};
+  return read_record_fields(value, form, fields);
 }
 
 FieldRead string_into(std::string& slot) {

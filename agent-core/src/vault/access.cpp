@@ -1,6 +1,5 @@
 #include "vault/access.h"
 
-#include <array>
 #include <cerrno>
 #include <memory>
 #include <string_view>
@@ -14,56 +13,48 @@
 #include "base/identifier.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/record_fields.h"
 #include "base/utf8.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
 namespace {
 
-constexpr std::array<std::string_view, 10> kMemberNames{
-    "enabled",          "vaultPath",           "write",           "manage",     "export",
-    "imageDirectories", "externalDirectories", "exportDirectory", "generation", "token"};
-
+// The grant's members, in the array form's order.
+constexpr std::size_t kMemberCount = 10;
 
 std::string wrong_type(std::string_view member, std::string_view expected, const Json& found) {
   return "invalid type for `" + std::string(member) + "`: expected " + std::string(expected) +
          ", found " + std::string(json_type_name(found));
 }
 
-std::expected<void, std::string> read_member(std::size_t index, const Json& value, Access& out) {
-  std::string_view name = kMemberNames[index];
-  auto read_bool = [&](bool& field) -> std::expected<void, std::string> {
-    if (!value.is_boolean()) return std::unexpected(wrong_type(name, "a boolean", value));
-    field = value.get<bool>();
-    return {};
+FieldRead bool_into(bool& slot) {
+  return [&slot](const Json& value, const std::string& name) -> std::optional<std::string> {
+    if (!value.is_boolean()) return wrong_type(name, "a boolean", value);
+    slot = value.get<bool>();
+    return std::nullopt;
   };
-  auto read_string = [&](std::string& field) -> std::expected<void, std::string> {
-    if (!value.is_string()) return std::unexpected(wrong_type(name, "a string", value));
-    field = value.get_ref<const std::string&>();
-    return {};
+}
+
+FieldRead string_into(std::string& slot) {
+  return [&slot](const Json& value, const std::string& name) -> std::optional<std::string> {
+    if (!value.is_string()) return wrong_type(name, "a string", value);
+    slot = value.get_ref<const std::string&>();
+    return std::nullopt;
   };
-  auto read_strings = [&](std::vector<std::string>& field) -> std::expected<void, std::string> {
-    if (!value.is_array()) return std::unexpected(wrong_type(name, "an array of strings", value));
+}
+
+FieldRead strings_into(std::vector<std::string>& slot) {
+  return [&slot](const Json& value, const std::string& name) -> std::optional<std::string> {
+    if (!value.is_array()) return wrong_type(name, "an array of strings", value);
     std::vector<std::string> items;
     for (const Json& item : value) {
-      if (!item.is_string()) return std::unexpected(wrong_type(name, "an array of strings", item));
+      if (!item.is_string()) return wrong_type(name, "an array of strings", item);
       items.push_back(item.get_ref<const std::string&>());
     }
-    field = std::move(items);
-    return {};
+    slot = std::move(items);
+    return std::nullopt;
   };
-  switch (index) {
-    case 0: return read_bool(out.enabled);
-    case 1: return read_string(out.vault_path);
-    case 2: return read_bool(out.write);
-    case 3: return read_bool(out.manage);
-    case 4: return read_bool(out.export_);
-    case 5: return read_strings(out.image_directories);
-    case 6: return read_strings(out.external_directories);
-    case 7: return read_string(out.export_directory);
-    case 8: return read_string(out.generation);
-    default: return read_string(out.token);
-  }
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -131,25 +122,28 @@ std::expected<Access, std::string> access_from_value(const Json& value) {
   Access out = default_access();
   std::string fresh_generation = out.generation;
   std::string fresh_token = out.token;
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < kMemberNames.size(); ++i) {
-      auto member = value.find(kMemberNames[i]);
-      if (member == value.end()) continue;
-      if (auto read = read_member(i, *member, out); !read) return std::unexpected(read.error());
-    }
-  } else if (value.is_array()) {
-    if (value.size() > kMemberNames.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected at most " + std::to_string(kMemberNames.size()) +
-                             " values");
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto read = read_member(i, value[i], out); !read) return std::unexpected(read.error());
-    }
-  } else {
-    return std::unexpected("invalid type: expected an object, found " +
-                           std::string(json_type_name(value)));
+  // Every member may be absent; the grant's own words for a value that is no record.
+  if (!value.is_object() && !value.is_array()) {
+    return std::unexpected("invalid type: expected an object, found " + std::string(json_type_name(value)));
   }
+  if (value.is_array() && value.size() > kMemberCount) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected at most " +
+                           std::to_string(kMemberCount) + " values");
+  }
+  const RecordField fields[kMemberCount] = {
+      {"enabled", false, bool_into(out.enabled)},
+      {"vaultPath", false, string_into(out.vault_path)},
+      {"write", false, bool_into(out.write)},
+      {"manage", false, bool_into(out.manage)},
+      {"export", false, bool_into(out.export_)},
+      {"imageDirectories", false, strings_into(out.image_directories)},
+      {"externalDirectories", false, strings_into(out.external_directories)},
+      {"exportDirectory", false, string_into(out.export_directory)},
+      {"generation", false, string_into(out.generation)},
+      {"token", false, string_into(out.token)},
+  };
+  const RecordForm form{.name = "Access", .min_length = 0, .max_length = kMemberCount};
+  if (auto refused = read_record_fields(value, form, fields)) return std::unexpected(std::move(*refused));
   if (out.generation.empty()) out.generation = fresh_generation;
   if (out.token.empty()) out.token = fresh_token;
   return out;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "argument_decoding.h"
+#include "base/ascii_case.h"
 #include "base/json_reader.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
@@ -39,8 +40,7 @@ std::string quoted(std::string text) {
 // the text is no HTML page with a title.
 std::optional<std::string> html_title(std::string_view text) {
   // ASCII lower-casing only: the offsets found in it are the original text's.
-  std::string lower(text.substr(0, std::min<std::size_t>(text.size(), 64 * 1024)));
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  std::string lower = core::ascii_lower(text.substr(0, std::min<std::size_t>(text.size(), 64 * 1024)));
   if (lower.find("<html") == std::string::npos && lower.find("<!doctype html") == std::string::npos) return std::nullopt;
   std::size_t open = lower.find("<title");
   if (open == std::string::npos) return std::nullopt;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -14,6 +12,7 @@
 
 #include "argument_decoding.h"
 #include "base/json.h"
+#include "base/record_fields.h"
 #include "record_values.h"
 
 namespace qvl::app {
@@ -113,6 +112,9 @@ std::expected<T, std::string> read_field_value(const core::Json& value) {
   }
 }
 
+// The shared field-table reader's form of a record laid out as `shape`.
+core::RecordForm record_form(const RecordShape& shape, bool allow_array);
+
 // Reads R from a JSON object by field names (other keys ignored) or, when `allow_array`,
 // from an array in field order; every other JSON type is refused with
 // "invalid type: {found}, expected struct {name}". Fields are read in declaration order
@@ -120,50 +122,22 @@ std::expected<T, std::string> read_field_value(const core::Json& value) {
 // field, the value's own reason otherwise.
 template <FieldRecord R>
 std::expected<R, std::string> read_record(const core::Json& value, bool allow_array) {
-  constexpr RecordShape shape = RecordLayout<R>::kShape;
-  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordLayout<R>::kFields)>>;
-  std::array<const core::Json*, count> found{};
-  if (value.is_object()) {
-    std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((found[i++] = find_member(value, f.key)), ...); }, RecordLayout<R>::kFields);
-  } else if (allow_array && value.is_array()) {
-    if (value.size() < shape.min_length || value.size() > shape.max_length) {
-      return std::unexpected(invalid_record_length(value.size(), shape));
-    }
-    for (std::size_t i = 0; i < value.size() && i < count; ++i) found[i] = &value[i];
-  } else {
-    return std::unexpected(invalid_type(value, fmt::format("struct {}", shape.name)));
-  }
-
-  std::optional<std::string> failure;
-  if constexpr (shape.missing_first) {
-    std::size_t i = 0;
-    auto check = [&](const auto& f) {
-      if (!failure && f.required && !found[i]) failure = fmt::format("missing field `{}`", f.key);
-      ++i;
-    };
-    std::apply([&](const auto&... f) { (check(f), ...); }, RecordLayout<R>::kFields);
-    if (failure) return std::unexpected(std::move(*failure));
-  }
   R record;
-  std::size_t i = 0;
-  auto read_one = [&](const auto& f) {
-    const core::Json* at = found[i++];
-    if (failure) return;
-    if (!at) {
-      if (f.required) failure = fmt::format("missing field `{}`", f.key);
-      return;
-    }
+  auto row = [&record](const auto& f) {
     using T = std::remove_cvref_t<decltype(record.*f.member)>;
-    auto read = read_field_value<T>(*at);
-    if (!read) {
-      failure = std::move(read.error());
-      return;
-    }
-    record.*f.member = std::move(*read);
+    auto member = f.member;
+    return core::RecordField{f.key, f.required,
+                             [&record, member](const core::Json& at, const std::string&) -> std::optional<std::string> {
+                               auto read = read_field_value<T>(at);
+                               if (!read) return std::move(read.error());
+                               record.*member = std::move(*read);
+                               return std::nullopt;
+                             }};
   };
-  std::apply([&](const auto&... f) { (read_one(f), ...); }, RecordLayout<R>::kFields);
-  if (failure) return std::unexpected(std::move(*failure));
+  const auto fields = std::apply([&](const auto&... f) { return std::array{row(f)...}; }, RecordLayout<R>::kFields);
+  if (auto refused = core::read_record_fields(value, record_form(RecordLayout<R>::kShape, allow_array), fields)) {
+    return std::unexpected(std::move(*refused));
+  }
   return record;
 }
 

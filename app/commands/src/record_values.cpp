@@ -19,18 +19,17 @@ const core::Json* find_member(const core::Json& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
+core::RecordForm record_form(const RecordShape& shape, bool allow_array) {
+  return core::RecordForm{.name = shape.name,
+                          .array = allow_array,
+                          .min_length = shape.min_length,
+                          .max_length = shape.max_length,
+                          .missing = shape.missing_first ? core::MissingFields::kFirst : core::MissingFields::kInOrder,
+                          .found = describe_found};
+}
+
 std::string invalid_record_length(std::size_t length, const RecordShape& shape) {
-  std::string lengths;
-  if (shape.min_length == shape.max_length) {
-    lengths = fmt::format("{}", shape.max_length);
-  } else if (shape.min_length == 0) {
-    lengths = fmt::format("at most {}", shape.max_length);
-  } else if (shape.max_length == shape.min_length + 1) {
-    lengths = fmt::format("{} or {}", shape.min_length, shape.max_length);
-  } else {
-    lengths = fmt::format("{} to {}", shape.min_length, shape.max_length);
-  }
-  return fmt::format("invalid length {}, expected struct {} with {} elements", length, shape.name, lengths);
+  return core::record_length_text(length, record_form(shape, true));
 }
 
 std::expected<std::uint32_t, std::string> u32_from_value(const core::Json& value) {

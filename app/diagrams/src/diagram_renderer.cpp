@@ -70,15 +70,15 @@ core::Result<void> check_output(std::string_view key, const std::string& answere
 
 }  // namespace
 
-RendererPlaces default_renderer_places() {
+RendererPlaces default_renderer_places(const CacheFolder& cache) {
   RendererPlaces places;
   if (auto folder = sys::self_executable_folder()) places.resource_folder = *folder;
 #ifdef QVL_VORRIN_DEV_FOLDER
   places.dev_folder = std::filesystem::path(QVL_VORRIN_DEV_FOLDER);
 #endif
   if (const char* path = std::getenv("PATH")) places.search_path = path;
-  places.new_work_folder = []() -> core::Result<std::filesystem::path> {
-    auto folder = shell::new_cache_scratch_folder("render-");
+  places.new_work_folder = [cache]() -> core::Result<std::filesystem::path> {
+    auto folder = cache.new_scratch_folder("render-");
     if (!folder) return core::refuse("创建临时目录失败", sys::describe(folder.error()));
     return *folder;
   };

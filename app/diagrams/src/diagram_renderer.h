@@ -9,6 +9,7 @@
 
 #include "base/fault.h"
 #include "base/json.h"
+#include "cache_folder.h"
 
 namespace qvl::app {
 
@@ -36,7 +37,7 @@ struct VorrinRendererStatus {
 };
 
 // Where the renderer is looked for and how it is run. The program's own places come from
-// default_renderer_places(); tests put their own renderer and limit in.
+// default_renderer_places(cache); tests put their own renderer and limit in.
 struct RendererPlaces {
   // The folder the install puts the program's resources in; none when it cannot be named.
   std::optional<std::filesystem::path> resource_folder;
@@ -52,7 +53,8 @@ struct RendererPlaces {
   std::chrono::milliseconds time_limit = std::chrono::seconds(180);
 };
 
-RendererPlaces default_renderer_places();
+// The program's own: its resource folder, PATH, and work folders in the cache folder `cache`.
+RendererPlaces default_renderer_places(const CacheFolder& cache);
 
 // Decodes the request from an object (unknown keys ignored) or an array of exactly four
 // values in field order; each value a text or null. The error is the reason the page sees.

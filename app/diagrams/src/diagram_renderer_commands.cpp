@@ -18,8 +18,4 @@ std::expected<void, std::string> register_diagram_renderer_commands(CommandRegis
   return registry.add<NoArguments>("vorrin_renderer_status", status);
 }
 
-std::expected<void, std::string> register_diagram_renderer_commands(CommandRegistry& registry) {
-  return register_diagram_renderer_commands(registry, default_renderer_places());
-}
-
 }  // namespace qvl::app

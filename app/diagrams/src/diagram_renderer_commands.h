@@ -23,8 +23,7 @@ struct RenderVorrinDiagramArgs {
 
 // render_vorrin_diagram and vorrin_renderer_status, looking for
 // the renderer in `places`.
+// The program's own places are default_renderer_places(cache).
 std::expected<void, std::string> register_diagram_renderer_commands(CommandRegistry& registry, RendererPlaces places);
-// The same with the program's own places (default_renderer_places()).
-std::expected<void, std::string> register_diagram_renderer_commands(CommandRegistry& registry);
 
 }  // namespace qvl::app

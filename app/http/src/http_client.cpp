@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii_case.h"
 #include "base/base64.h"
 
 namespace qvl::http {
@@ -93,12 +94,6 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-  return text;
-}
-
 std::optional<std::string> url_part(std::string_view url, CURLUPart part) {
   init_curl_once();
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
@@ -109,7 +104,7 @@ std::optional<std::string> url_part(std::string_view url, CURLUPart part) {
   if (curl_url_get(handle.get(), part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
   std::string out(value);
   curl_free(value);
-  return lower_ascii(std::move(out));
+  return core::ascii_lower(out);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 namespace qvl::app {
 namespace {
 
-BodyResult rebuild_body(VaultPathArgs& arguments, AppHandle&) {
-  auto index = rebuild_vault_link_index(arguments.vault_path);
+BodyResult rebuild_body(VaultPathArgs& arguments, const WallClock& clock) {
+  auto index = rebuild_vault_link_index(arguments.vault_path, clock);
   if (!index) return std::unexpected(index.error());
   return link_index_text(*index, false);
 }
 
-BodyResult update_body(NoteInVaultArgs& arguments, AppHandle&) {
-  auto updated = update_link_index_for_file(arguments.vault_path, arguments.relative_path);
+BodyResult update_body(NoteInVaultArgs& arguments, const WallClock& clock) {
+  auto updated = update_link_index_for_file(arguments.vault_path, arguments.relative_path, clock);
   if (!updated) return std::unexpected(updated.error());
   return null_result();
 }
@@ -26,8 +26,8 @@ BodyResult resolve_body(WikiTargetArgs& arguments, AppHandle&) {
   return *note ? json_result(resolved_note_to_json(**note)) : null_result();
 }
 
-BodyResult context_body(NoteInVaultArgs& arguments, AppHandle&) {
-  auto context = get_note_link_context(arguments.vault_path, arguments.relative_path);
+BodyResult context_body(NoteInVaultArgs& arguments, const WallClock& clock) {
+  auto context = get_note_link_context(arguments.vault_path, arguments.relative_path, clock);
   if (!context) return std::unexpected(context.error());
   return json_result(note_link_context_to_json(*context));
 }
@@ -66,11 +66,17 @@ BodyResult search_body(SearchVaultArgs& arguments, AppHandle&) {
 
 }  // namespace
 
-std::expected<void, std::string> register_link_commands(CommandRegistry& registry) {
-  if (auto added = registry.add<VaultPathArgs>("rebuild_vault_link_index", rebuild_body); !added) return added;
-  if (auto added = registry.add<NoteInVaultArgs>("update_link_index_for_file", update_body); !added) return added;
+std::expected<void, std::string> register_link_commands(CommandRegistry& registry, const WallClock& clock) {
+  // The bodies that may write the index, with the clock that stamps it.
+  auto stamped = [clock]<class Args>(BodyResult (*body)(Args&, const WallClock&)) {
+    return [body, clock](Args& arguments, AppHandle&) { return body(arguments, clock); };
+  };
+  if (auto added = registry.add<VaultPathArgs>("rebuild_vault_link_index", stamped(rebuild_body)); !added) return added;
+  if (auto added = registry.add<NoteInVaultArgs>("update_link_index_for_file", stamped(update_body)); !added) {
+    return added;
+  }
   if (auto added = registry.add<WikiTargetArgs>("resolve_wiki_target", resolve_body); !added) return added;
-  if (auto added = registry.add<NoteInVaultArgs>("get_note_link_context", context_body); !added) return added;
+  if (auto added = registry.add<NoteInVaultArgs>("get_note_link_context", stamped(context_body)); !added) return added;
   if (auto added = registry.add<WikiLinkSuggestionsArgs>("list_wiki_link_suggestions", suggestions_body); !added) {
     return added;
   }

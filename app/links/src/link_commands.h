@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_registry.h"
+#include "wall_clock.h"
 
 namespace qvl::app {
 
@@ -51,7 +52,7 @@ struct SearchVaultArgs {
 // Registers the wiki-link and search commands: `rebuild_vault_link_index`,
 // `update_link_index_for_file`, `resolve_wiki_target`, `get_note_link_context`,
 // `list_wiki_link_suggestions`, `list_note_outline`, `list_note_headings`,
-// `read_wiki_embed` and `search_vault`.
-std::expected<void, std::string> register_link_commands(CommandRegistry& registry);
+// `read_wiki_embed` and `search_vault`. The index they write is stamped with `clock`'s time.
+std::expected<void, std::string> register_link_commands(CommandRegistry& registry, const WallClock& clock);
 
 }  // namespace qvl::app

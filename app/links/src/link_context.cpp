@@ -47,7 +47,8 @@ core::Result<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view v
   return find_note_by_key(target, build_note_lookup(*notes));
 }
 
-core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path) {
+core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path,
+                                                    const WallClock& clock) {
   NoteLinkContext context;
   context.relative = slash_relative(relative_path);
   auto root = resolve_vault_root(vault_path);
@@ -55,7 +56,7 @@ core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path,
   auto notes = collect_vault_notes(*root);
   if (!notes) return std::unexpected(notes.error());
   NoteLookup lookup = build_note_lookup(*notes);
-  auto loaded = load_or_rebuild_link_index(*root);
+  auto loaded = load_or_rebuild_link_index(*root, clock);
   if (!loaded) return std::unexpected(loaded.error());
   const LinkIndex* index = loaded->get();
 

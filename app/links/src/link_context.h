@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "note_lookup.h"
 #include "base/fault.h"
+#include "wall_clock.h"
 
 namespace qvl::app {
 
@@ -41,7 +42,8 @@ core::Result<std::optional<ResolvedNote>> resolve_wiki_target(std::string_view v
 // resolve_wiki_target, to this very note: so with "Note.md" and "a/Note.md" in the vault,
 // [[Note]] is a backlink of "Note.md" only, and [[a/Note]] one of "a/Note.md". Sources
 // are in ascending byte order, each once.
-core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path);
+core::Result<NoteLinkContext> get_note_link_context(std::string_view vault_path, std::string_view relative_path,
+                                                    const WallClock& clock = system_wall_clock());
 
 // Up to 20 notes whose lower-cased title or path contains the lower-cased trimmed query
 // (every note for an empty one), taken in walk order, then sorted by bytes; each as its

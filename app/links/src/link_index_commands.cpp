@@ -108,12 +108,6 @@ std::expected<std::shared_ptr<LinkIndex>, LinkIndexLoadError> current_index(cons
   return index;
 }
 
-std::uint64_t now_seconds() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 // Writes the index whole, drops the journal it takes in, and keeps the index as the
 // vault's known one when the new file's stamp can vouch for it (its size must be what was
 // written, too: another process's file of the moment is never taken for ours).
@@ -174,7 +168,8 @@ std::vector<std::vector<ParsedWikiLink>> parse_notes(const std::vector<NoteEntry
   return links;
 }
 
-core::Result<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault& root, VaultIndexState& state) {
+core::Result<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVault& root, VaultIndexState& state,
+                                                       const WallClock& clock) {
   auto notes = collect_vault_notes(root);
   if (!notes) return std::unexpected(notes.error());
   std::vector<std::vector<ParsedWikiLink>> links = parse_notes(*notes);
@@ -186,7 +181,7 @@ core::Result<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVau
     index->notes.insert_or_assign(relative, LinkIndexEntry{relative, std::move(title), std::move(links[i])});
   }
   index->backlinks = compute_backlinks(index->notes);
-  index->updated_at = now_seconds();
+  index->updated_at = unix_seconds(clock());
   index->version = 1;
   if (auto written = write_index(root.path(), index, state); !written) return std::unexpected(written.error());
   return index;
@@ -194,17 +189,18 @@ core::Result<std::shared_ptr<LinkIndex>> rebuild_locked(const core::CanonicalVau
 
 }  // namespace
 
-core::Result<LinkIndex> rebuild_vault_link_index(std::string_view vault_path) {
+core::Result<LinkIndex> rebuild_vault_link_index(std::string_view vault_path, const WallClock& clock) {
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
   VaultIndexState& state = vault_index_state(root->path());
   std::lock_guard guard(state.mutex);
-  auto rebuilt = rebuild_locked(*root, state);
+  auto rebuilt = rebuild_locked(*root, state, clock);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   return **rebuilt;
 }
 
-core::Result<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path) {
+core::Result<void> update_link_index_for_file(std::string_view vault_path, std::string_view relative_path,
+                                              const WallClock& clock) {
   std::string relative = slash_relative(relative_path);
   auto root = resolve_vault_root(vault_path);
   if (!root) return std::unexpected(root.error());
@@ -227,7 +223,7 @@ core::Result<void> update_link_index_for_file(std::string_view vault_path, std::
     current = std::make_shared<LinkIndex>();  // derived data gone bad: built again below
   }
   if ((*current)->never_built()) {
-    auto rebuilt = rebuild_locked(*root, state);
+    auto rebuilt = rebuild_locked(*root, state, clock);
     if (!rebuilt) return std::unexpected(rebuilt.error());
     return {};
   }
@@ -242,18 +238,19 @@ core::Result<void> update_link_index_for_file(std::string_view vault_path, std::
   std::optional<LinkIndexEntry> entry;
   if (exists) entry = LinkIndexEntry{relative, link_note_title(relative), parse_wiki_links(text)};
   apply_note_change(*index, relative, entry);
-  index->updated_at = now_seconds();
+  index->updated_at = unix_seconds(clock());
   if (basis && journal_change(root->path(), *basis, index, relative, entry, state)) return {};
   return write_index(root->path(), std::move(index), state);
 }
 
-core::Result<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root) {
+core::Result<std::shared_ptr<const LinkIndex>> load_or_rebuild_link_index(const core::CanonicalVault& root,
+                                                                         const WallClock& clock) {
   VaultIndexState& state = vault_index_state(root.path());
   std::lock_guard guard(state.mutex);
   auto index = current_index(root.path(), state);
   if (!index && !index.error().damaged) return std::unexpected(index.error().fault);
   if (index && !(*index)->notes.empty()) return std::shared_ptr<const LinkIndex>(std::move(*index));
-  auto rebuilt = rebuild_locked(root, state);
+  auto rebuilt = rebuild_locked(root, state, clock);
   if (!rebuilt) return std::unexpected(rebuilt.error());
   return std::shared_ptr<const LinkIndex>(std::move(*rebuilt));
 }

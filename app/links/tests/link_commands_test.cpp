@@ -4,6 +4,9 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
+#include <memory>
+
 #include "page_command_call.h"
 #include "register_commands.h"
 #include "temp_dir.h"
@@ -53,6 +56,27 @@ TEST(LinkCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
   EXPECT_EQ(call_page_command(registry, "search_vault", {{"vaultPath", v}, {"query", "项"}, {"limit", 1}}),
             success_reply(fmt::format(R"([{{"path":"{}/a.md","relative":"a.md","snippet":"# 标题 - 项 [[b]]"}}])", v)));
   EXPECT_EQ(call_page_command(registry, "search_vault", {{"vaultPath", v}, {"query", "项"}, {"limit", "1"}}).ok, false);
+}
+
+// The index is stamped with the time of the context's clock, read at each write.
+TEST(LinkCommands, TheIndexIsStampedByTheContextsClock) {
+  testing::TempDir config;
+  AppContext context = app_context_on(config.path());
+  auto now = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::seconds(1'700'000'000));
+  context.clock = [now] { return *now; };
+  auto desktop = register_desktop_commands(context);
+  ASSERT_TRUE(desktop) << desktop.error();
+  testing::TempDir dir;
+  dir.write("a.md", "[[b]]");
+  std::string v = dir.path().native();
+
+  CommandReply first = call_page_command(**desktop, "rebuild_vault_link_index", {{"vaultPath", v}});
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_EQ(Json::parse(first.json)["updatedAt"], 1'700'000'000);
+  *now += std::chrono::seconds(100);
+  CommandReply second = call_page_command(**desktop, "rebuild_vault_link_index", {{"vaultPath", v}});
+  ASSERT_TRUE(second.ok) << second.json;
+  EXPECT_EQ(Json::parse(second.json)["updatedAt"], 1'700'000'100);
 }
 
 }  // namespace

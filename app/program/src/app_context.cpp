@@ -5,7 +5,8 @@
 namespace qvl::app {
 
 AppContext app_context_on(const std::filesystem::path& config_folder) {
-  return AppContext{SettingsFolder(config_folder), FolderCredentials(config_folder)};
+  return AppContext{SettingsFolder(config_folder), FolderCredentials(config_folder), CacheFolder::of_user(),
+                    system_wall_clock()};
 }
 
 core::Result<AppContext> app_context_from_environment() {

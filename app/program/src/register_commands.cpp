@@ -30,17 +30,17 @@ std::expected<std::shared_ptr<CommandRegistry>, std::string> register_desktop_co
   auto registry = std::make_shared<CommandRegistry>();
   const SettingsFolder& folder = context.config_folder;
   for (auto added : {register_shell_commands(*registry), register_agent_commands(*registry),
-                     register_vault_commands(*registry, folder.path())}) {
+                     register_vault_commands(*registry, folder.path(), context.cache_folder, context.clock)}) {
     if (!added) return std::unexpected(added.error());
   }
-  if (auto added = register_link_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_link_commands(*registry, context.clock); !added) return std::unexpected(added.error());
   if (auto added = register_import_commands(*registry, folder.path()); !added) return std::unexpected(added.error());
   if (auto added = register_ai_commands(*registry, folder, context.credentials); !added) {
     return std::unexpected(added.error());
   }
-  if (auto added = register_diagram_renderer_commands(*registry); !added) return std::unexpected(added.error());
+  if (auto added = register_diagram_renderer_commands(*registry, default_renderer_places(context.cache_folder)); !added) return std::unexpected(added.error());
   if (auto added = register_update_commands(*registry); !added) return std::unexpected(added.error());
-  if (auto added = register_webdav_commands(*registry, folder, context.credentials); !added) {
+  if (auto added = register_webdav_commands(*registry, folder, context.credentials, context.clock); !added) {
     return std::unexpected(added.error());
   }
   registry->guard_argument("vaultPath", kCommandsNamingAnyVault, named_vault_is_bound);

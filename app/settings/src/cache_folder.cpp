@@ -5,20 +5,30 @@
 #include "scratch_folder.h"
 #include "user_folders.h"
 
-namespace qvl::shell {
+namespace qvl::app {
 
-sys::SysResult<std::filesystem::path> app_cache_folder() {
+CacheFolder CacheFolder::of_user() {
   auto base = sys::user_cache_base();
-  if (!base) return base;
-  // A cache folder that cannot be made shows in the private folder's own error below.
-  (void)sys::create_folders(*base, 0777);
-  return sys::ensure_private_folder(*base / "com.pellow.quorvel");
+  if (!base) return CacheFolder(sys::SysResult<std::filesystem::path>(std::unexpected(base.error())));
+  return CacheFolder(sys::SysResult<std::filesystem::path>(*base / "com.pellow.quorvel"));
 }
 
-sys::SysResult<std::filesystem::path> new_cache_scratch_folder(std::string_view prefix) {
-  auto cache = app_cache_folder();
-  if (!cache) return cache;
-  return sys::new_scratch_folder(*cache, prefix);
+sys::SysResult<std::filesystem::path> CacheFolder::ensure() const {
+  if (!folder_) return folder_;
+  if (auto made = sys::create_folders(folder_->parent_path(), 0700); !made) return std::unexpected(made.error());
+  return sys::ensure_private_folder(*folder_);
 }
 
-}  // namespace qvl::shell
+sys::SysResult<std::filesystem::path> CacheFolder::private_subfolder(std::string_view name) const {
+  auto folder = ensure();
+  if (!folder) return folder;
+  return sys::ensure_private_folder(*folder / name);
+}
+
+sys::SysResult<std::filesystem::path> CacheFolder::new_scratch_folder(std::string_view prefix) const {
+  auto folder = ensure();
+  if (!folder) return folder;
+  return sys::new_scratch_folder(*folder, prefix);
+}
+
+}  // namespace qvl::app

@@ -201,7 +201,7 @@ void print_page_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
   std::string path = text_arg(args, "path");
   if (!window) return fail(call, kWindowNotFound);
   if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
-  print_to_pdf(window->view, path, [answer = call.answer](std::expected<void, std::string> result) {
+  print_to_pdf(window->view, path, *app.cache_folder, [answer = call.answer](std::expected<void, std::string> result) {
     if (result) return answer(true, "null");
     answer(false, app::failure_reply(core::text_fault(result.error())).json);
   });

@@ -10,7 +10,6 @@
 #include "atomic_replace.h"
 #include "base/identifier.h"
 #include "pdf_readable_text.h"
-#include "cache_folder.h"
 #include "main_thread.h"
 #include "regular_file.h"
 #include "remove_entry.h"
@@ -25,6 +24,7 @@ constexpr const char* kWindowClosed = "窗口已经关闭，打印没有进行";
 // A print asked for while another of the same view runs.
 struct WaitingPrint {
   std::filesystem::path target;
+  app::CacheFolder cache;
   PrintDone done;
 };
 
@@ -50,7 +50,8 @@ ViewPrints& prints_of(WebKitWebView* view) {
   return *prints;
 }
 
-void begin_print(WebKitWebView* view, const std::filesystem::path& target, PrintDone done);
+void begin_print(WebKitWebView* view, const std::filesystem::path& target, const app::CacheFolder& cache,
+                 PrintDone done);
 void print_ended(WebKitWebView* view);
 
 // One print in flight. It owns itself from start() until the first of the operation's
@@ -147,8 +148,9 @@ class PrintJob {
   gulong finished_id_ = 0;
 };
 
-void begin_print(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
-  auto scratch = new_cache_scratch_folder("print-");
+void begin_print(WebKitWebView* view, const std::filesystem::path& target, const app::CacheFolder& cache,
+                 PrintDone done) {
+  auto scratch = cache.new_scratch_folder("print-");
   if (!scratch) {
     done(std::unexpected(sys::describe(scratch.error())));
     return print_ended(view);
@@ -176,7 +178,7 @@ void print_ended(WebKitWebView* view) {
         if (gtk_widget_in_destruction(GTK_WIDGET(due->view))) {
           due->print.done(std::unexpected(std::string(kWindowClosed)));
         } else {
-          begin_print(due->view, due->print.target, std::move(due->print.done));
+          begin_print(due->view, due->print.target, due->print.cache, std::move(due->print.done));
         }
         g_object_unref(due->view);
         return G_SOURCE_REMOVE;
@@ -186,14 +188,15 @@ void print_ended(WebKitWebView* view) {
 
 }  // namespace
 
-void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, PrintDone done) {
+void print_to_pdf(WebKitWebView* view, const std::filesystem::path& target, const app::CacheFolder& cache,
+                  PrintDone done) {
   ViewPrints& prints = prints_of(view);
   if (prints.busy) {
-    prints.waiting.push_back(WaitingPrint{target, std::move(done)});
+    prints.waiting.push_back(WaitingPrint{target, cache, std::move(done)});
     return;
   }
   prints.busy = true;
-  begin_print(view, target, std::move(done));
+  begin_print(view, target, cache, std::move(done));
 }
 
 }  // namespace qvl::shell

@@ -105,11 +105,12 @@ void set_window_icon(GtkWindow* window) {
 // of the page can arrive before what it needs is there. Answers the program's context,
 // made here once.
 std::expected<app::AppContext, std::string> setup_app(ShellApp& app) {
-  if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
-  watch_quit_signals(app);
   auto context = app::app_context_from_environment();
   if (!context) return std::unexpected(core::fault_to_string(context.error()));
   app.config_dir = context->config_folder.path();
+  app.cache_folder = context->cache_folder;
+  if (auto tray = create_tray(app); !tray) return std::unexpected(sys::describe(tray.error()));
+  watch_quit_signals(app);
   app.handle->agent = app::new_agent_state(app.config_dir);
   auto opened = opened_files_from_args(app.args, working_folder());
   for (const auto& path : opened) app::chosen_paths().remember(path);
@@ -117,7 +118,7 @@ std::expected<app::AppContext, std::string> setup_app(ShellApp& app) {
   // Print pages are served from their own folder wherever the cache lies; a folder that
   // cannot be made now fails the print itself, with its reason.
   std::vector<std::filesystem::path> own_folders;
-  if (auto print = app::print_folder()) own_folders.push_back(*print);
+  if (auto print = app::print_folder(context->cache_folder)) own_folders.push_back(*print);
   app.asset_scope = asset_scope(app.config_dir, own_folders);
   return std::move(*context);
 }

@@ -14,6 +14,7 @@
 
 #include "agent_socket_server.h"
 #include "asset_scope.h"
+#include "cache_folder.h"
 #include "command_dispatcher.h"
 #include "command_request.h"
 #include "opened_files_state.h"
@@ -38,6 +39,8 @@ struct ShellApp {
   std::vector<std::string> args;
   bool automation = false;
   std::filesystem::path config_dir;
+  // The program's private cache folder, as the context named it; set first in setup.
+  std::optional<app::CacheFolder> cache_folder;
   std::shared_ptr<OpenedFilesState> opened_files = std::make_shared<OpenedFilesState>();
   // The program's own commands and what their bodies reach; the handle's agent state
   // exists once setup has run, before the page loads.

@@ -5,7 +5,6 @@
 #include "atomic_replace.h"
 #include "cache_folder.h"
 #include "page_set.h"
-#include "private_folder.h"
 #include "vault/write_atomic.h"
 
 // The tray icon as a StatusNotifier item only. Ayatana's fallback to an XEmbed status
@@ -37,10 +36,8 @@ struct MenuItem {
 
 // AppIndicator takes an icon by name from a folder: the program's own icon is written
 // into its private cache folder.
-sys::SysResult<std::filesystem::path> icon_folder() {
-  auto folder = app_cache_folder();
-  if (!folder) return folder;
-  return sys::ensure_private_folder(*folder / "icons");
+sys::SysResult<std::filesystem::path> icon_folder(const app::CacheFolder& cache) {
+  return cache.private_subfolder("icons");
 }
 
 }  // namespace
@@ -59,7 +56,7 @@ sys::SysResult<void> create_tray(ShellApp& app) {
     g_printerr("缺少应用图标\n");
     std::abort();
   }
-  auto folder = icon_folder();
+  auto folder = icon_folder(*app.cache_folder);
   if (!folder) return std::unexpected(folder.error());
   if (auto written = sys::atomic_replace(*folder / "quorvel.png", core::new_write_temp_name(), *icon, 0600);
       !written) {

@@ -15,8 +15,8 @@ BodyResult copy_image_to_vault_body(CopyImageToVaultArgs& arguments, AppHandle&)
   return json_result(core::Json(std::move(*reference)));
 }
 
-BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app) {
-  if (auto reach = file_reach(app)) {
+BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app, const CacheFolder& cache) {
+  if (auto reach = file_reach(app, cache)) {
     if (auto allowed = check_write_reach(*reach, arguments.path); !allowed) return std::unexpected(allowed.error());
   }
   auto written = write_binary_file(arguments.path, arguments.data);
@@ -24,15 +24,16 @@ BodyResult write_binary_file_body(WriteBinaryFileArgs& arguments, AppHandle& app
   return null_result();
 }
 
-BodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, AppHandle&) {
-  auto page = write_temp_print_html(arguments.content);
+BodyResult write_temp_print_html_body(WriteTempPrintHtmlArgs& arguments, const CacheFolder& cache,
+                                      const WallClock& clock) {
+  auto page = write_temp_print_html(cache, arguments.content, clock());
   if (!page) return std::unexpected(page.error());
   return json_result(core::Json(std::move(*page)));
 }
 
-BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app) {
+BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app, const CacheFolder& cache) {
   auto& entries = arguments.entries;
-  if (auto reach = file_reach(app)) {
+  if (auto reach = file_reach(app, cache)) {
     if (auto allowed = check_write_reach(*reach, arguments.dest_path); !allowed)
       return std::unexpected(allowed.error());
     // Each file is read where the program may reach, and packed as the bytes read.
@@ -51,15 +52,21 @@ BodyResult write_zip_archive_body(WriteZipArchiveArgs& arguments, AppHandle& app
 
 }  // namespace
 
-std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry) {
+std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry, const CacheFolder& cache,
+                                                               const WallClock& clock) {
   if (auto added = registry.add<CopyImageToVaultArgs>("copy_image_to_vault", copy_image_to_vault_body); !added) {
     return added;
   }
-  if (auto added = registry.add<WriteBinaryFileArgs>("write_binary_file", write_binary_file_body); !added) return added;
-  if (auto added = registry.add<WriteTempPrintHtmlArgs>("write_temp_print_html", write_temp_print_html_body); !added) {
-    return added;
-  }
-  return registry.add<WriteZipArchiveArgs>("write_zip_archive", write_zip_archive_body);
+  auto write_binary = [cache](WriteBinaryFileArgs& arguments, AppHandle& app) {
+    return write_binary_file_body(arguments, app, cache);
+  };
+  if (auto added = registry.add<WriteBinaryFileArgs>("write_binary_file", write_binary); !added) return added;
+  auto print = [cache, clock](WriteTempPrintHtmlArgs& arguments, AppHandle&) {
+    return write_temp_print_html_body(arguments, cache, clock);
+  };
+  if (auto added = registry.add<WriteTempPrintHtmlArgs>("write_temp_print_html", print); !added) return added;
+  auto zip = [cache](WriteZipArchiveArgs& arguments, AppHandle& app) { return write_zip_archive_body(arguments, app, cache); };
+  return registry.add<WriteZipArchiveArgs>("write_zip_archive", zip);
 }
 
 }  // namespace qvl::app

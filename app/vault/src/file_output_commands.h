@@ -3,7 +3,9 @@
 #include <expected>
 #include <string>
 
+#include "cache_folder.h"
 #include "command_registry.h"
+#include "wall_clock.h"
 #include "zip_archive.h"
 
 namespace qvl::app {
@@ -46,7 +48,9 @@ struct WriteZipArchiveArgs {
 
 // Registers the commands that put the page's files on the disk: `copy_image_to_vault`,
 // `write_binary_file`, `write_temp_print_html` and `write_zip_archive`. None of them takes the
-// vault's operation lock.
-std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry);
+// vault's operation lock. Print pages go to the cache folder `cache`, named by `clock`'s
+// time; the paths outside the vault they may write are those of file_reach.
+std::expected<void, std::string> register_file_output_commands(CommandRegistry& registry, const CacheFolder& cache,
+                                                               const WallClock& clock);
 
 }  // namespace qvl::app

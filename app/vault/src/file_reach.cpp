@@ -7,7 +7,6 @@
 #include "chosen_paths.h"
 #include "directory_handle.h"
 #include "regular_file.h"
-#include "user_folders.h"
 #include "vault/access.h"
 #include "vault_guards.h"
 
@@ -46,7 +45,7 @@ core::Result<std::string> read_below(const std::filesystem::path& base, const st
 
 }  // namespace
 
-std::optional<FileReach> file_reach(const AppHandle& app) {
+std::optional<FileReach> file_reach(const AppHandle& app, const CacheFolder& cache) {
   if (!app.agent) return std::nullopt;
   FileReach reach;
   reach.vault = app.agent->bound_vault();
@@ -55,7 +54,7 @@ std::optional<FileReach> file_reach(const AppHandle& app) {
     for (const auto& folder : access->external_directories) add_folder(reach.folders, folder);
     add_folder(reach.folders, access->export_directory);
   }
-  if (auto cache = sys::user_cache_base()) add_folder(reach.folders, *cache / "com.pellow.quorvel");
+  if (const auto& folder = cache.path()) add_folder(reach.folders, *folder);
   return reach;
 }
 

@@ -8,6 +8,7 @@
 
 #include "command_request.h"
 #include "base/fault.h"
+#include "cache_folder.h"
 #include "vault/canonical_vault.h"
 
 namespace qvl::app {
@@ -24,9 +25,9 @@ struct FileReach {
 };
 
 // The reach of the running program: its bound vault, the folders of its saved grant (one
-// that cannot be read adds none), its cache folder. None without the agent state, which
-// only a test of one body lacks: such a body reaches what it is given.
-std::optional<FileReach> file_reach(const AppHandle& app);
+// that cannot be read adds none), its cache folder `cache`. None without the agent state,
+// which only a test of one body lacks: such a body reaches what it is given.
+std::optional<FileReach> file_reach(const AppHandle& app, const CacheFolder& cache);
 
 // The bytes of the regular file `path`:
 // - a path whose text lies below the vault is read through the vault's open folder by

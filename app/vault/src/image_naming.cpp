@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/ascii_case.h"
 #include "base/utf8.h"
 
 namespace qvl::app {
@@ -15,8 +16,7 @@ constexpr std::string_view kRefusedInNames = "\"*/:<>?\\|";
 std::optional<std::string> supported_image_extension(std::string_view file_name) {
   std::string extension = std::filesystem::path(file_name).filename().extension().string();
   if (extension.size() < 2 || !core::is_valid_utf8(extension)) return std::nullopt;
-  std::string lower;
-  for (char c : extension.substr(1)) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  std::string lower = core::ascii_lower(std::string_view(extension).substr(1));
   if (lower == "jpeg") return "jpg";
   for (std::string_view type : {"png", "jpg", "gif", "webp", "svg", "bmp"}) {
     if (lower == type) return lower;

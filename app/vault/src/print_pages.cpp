@@ -1,23 +1,18 @@
 #include "print_pages.h"
 
-
 #include <cerrno>
 
 #include "atomic_replace.h"
-#include "create_folders.h"
 #include "directory_handle.h"
 #include "entry_status.h"
 #include "permission_bits.h"
-#include "private_folder.h"
 #include "remove_entry.h"
 #include "rename_no_replace.h"
-#include "user_folders.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::app {
 namespace {
 
-constexpr std::string_view kCacheFolderName = "com.pellow.quorvel";
 constexpr std::string_view kPrintFolderName = "print";
 constexpr auto kPageLifetime = std::chrono::hours(24);
 
@@ -41,25 +36,15 @@ void remove_old_pages(const std::filesystem::path& folder, std::chrono::system_c
 
 }  // namespace
 
-core::Result<std::filesystem::path> print_folder() {
-  auto base = sys::user_cache_base();
-  if (!base) return core::refuse("创建临时目录失败", sys::describe(base.error()));
-  if (auto made = sys::create_folders(*base, 0700); !made) {
-    return core::refuse("创建临时目录失败", sys::describe(made.error()));
-  }
-  auto ours = sys::ensure_private_folder(*base / kCacheFolderName);
-  if (!ours) return core::refuse("创建临时目录失败", sys::describe(ours.error()));
-  auto print = sys::ensure_private_folder(*ours / kPrintFolderName);
+core::Result<std::filesystem::path> print_folder(const CacheFolder& cache) {
+  auto print = cache.private_subfolder(kPrintFolderName);
   if (!print) return core::refuse("创建临时目录失败", sys::describe(print.error()));
   return *print;
 }
 
-core::Result<std::string> write_temp_print_html(std::string_view content) {
-  return write_temp_print_html(content, std::chrono::system_clock::now());
-}
-
-core::Result<std::string> write_temp_print_html(std::string_view content, std::chrono::system_clock::time_point now) {
-  auto folder = print_folder();
+core::Result<std::string> write_temp_print_html(const CacheFolder& cache, std::string_view content,
+                                                std::chrono::system_clock::time_point now) {
+  auto folder = print_folder(cache);
   if (!folder) return std::unexpected(folder.error());
   auto since_epoch = now.time_since_epoch();
   if (since_epoch.count() < 0) return core::refuse("系统时间错误", "second time provided was later than self");

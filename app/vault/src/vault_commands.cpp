@@ -23,18 +23,24 @@ auto with_folder(BodyResult (*body)(Args&, AppHandle&, const ConfigFolder&), Con
   };
 }
 
+// A body that reaches files outside the vault, with the program's cache folder among them.
+template <class Args>
+auto with_cache(BodyResult (*body)(Args&, AppHandle&, const CacheFolder&), CacheFolder cache) {
+  return [body, cache = std::move(cache)](Args& arguments, AppHandle& app) { return body(arguments, app, cache); };
+}
+
 BodyResult text_answer(const core::Result<std::string>& answer) {
   if (!answer) return std::unexpected(answer.error());
   return json_result(core::Json(*answer));
 }
 
-BodyResult read_file_body(PathArgs& arguments, AppHandle& app) {
-  auto reach = file_reach(app);
+BodyResult read_file_body(PathArgs& arguments, AppHandle& app, const CacheFolder& cache) {
+  auto reach = file_reach(app, cache);
   return text_answer(read_file(arguments.path, reach ? &*reach : nullptr));
 }
 
-BodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
-  auto reach = file_reach(app);
+BodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app, const CacheFolder& cache) {
+  auto reach = file_reach(app, cache);
   auto bytes = read_binary_file(arguments.path, reach ? &*reach : nullptr);
   if (!bytes) return std::unexpected(bytes.error());
   core::Json numbers = core::Json::array();
@@ -42,21 +48,22 @@ BodyResult read_binary_file_body(PathArgs& arguments, AppHandle& app) {
   return json_result(numbers);
 }
 
-BodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& app) {
-  auto reach = file_reach(app);
+BodyResult read_file_snapshot_body(ReadFileSnapshotArgs& arguments, AppHandle& app, const CacheFolder& cache) {
+  auto reach = file_reach(app, cache);
   auto snapshot = read_file_snapshot(arguments.path, arguments.vault_path, reach ? &*reach : nullptr);
   if (!snapshot) return std::unexpected(snapshot.error());
   return json_result(file_snapshot_to_json(*snapshot));
 }
 
-BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app, const ConfigFolder& config_dir) {
+BodyResult write_file_body(WriteFileArgs& arguments, AppHandle& app, const ConfigFolder& config_dir,
+                           const CacheFolder& cache) {
   const WriteFileArgs& args = arguments;
   // The agent's save is checked against the grant of the state's own folder; the page's
   // save locks with the program's (the same folder in the program).
   const ConfigFolder lock_folder = args.agent_generation && app.agent ? app.agent->config_dir : config_dir;
   // A save without a vault writes wherever the page says: only where the program may reach.
   if (!args.vault_path && !args.agent_generation) {
-    if (auto reach = file_reach(app)) {
+    if (auto reach = file_reach(app, cache)) {
       if (auto allowed = check_write_reach(*reach, args.path); !allowed) return std::unexpected(allowed.error());
     }
   }
@@ -134,13 +141,20 @@ BodyResult rename_folder_body(RenameFolderArgs& arguments, AppHandle&, const Con
 }  // namespace
 
 std::expected<void, std::string> register_vault_commands(CommandRegistry& registry,
-                                                         std::optional<std::filesystem::path> config_dir) {
-  if (auto added = registry.add<PathArgs>("read_file", read_file_body); !added) return added;
-  if (auto added = registry.add<PathArgs>("read_binary_file", read_binary_file_body); !added) return added;
-  if (auto added = registry.add<ReadFileSnapshotArgs>("read_file_snapshot", read_file_snapshot_body); !added) {
+                                                         std::optional<std::filesystem::path> config_dir,
+                                                         const CacheFolder& cache, const WallClock& clock) {
+  if (auto added = registry.add<PathArgs>("read_file", with_cache(read_file_body, cache)); !added) return added;
+  if (auto added = registry.add<PathArgs>("read_binary_file", with_cache(read_binary_file_body, cache)); !added) {
     return added;
   }
-  if (auto added = registry.add<WriteFileArgs>("write_file", with_folder(write_file_body, config_dir)); !added) return added;
+  if (auto added = registry.add<ReadFileSnapshotArgs>("read_file_snapshot", with_cache(read_file_snapshot_body, cache));
+      !added) {
+    return added;
+  }
+  auto write_file = [config_dir, cache](WriteFileArgs& arguments, AppHandle& app) {
+    return write_file_body(arguments, app, config_dir, cache);
+  };
+  if (auto added = registry.add<WriteFileArgs>("write_file", write_file); !added) return added;
   if (auto added = registry.add<VaultPathArgs>("list_vault_files", list_vault_files_body); !added) return added;
   if (auto added = registry.add<VaultPathArgs>("resolve_vault_path", resolve_vault_path_body); !added) return added;
   if (auto added = registry.add<NoArguments>("ensure_default_vault", ensure_default_vault_body); !added) return added;
@@ -155,7 +169,7 @@ std::expected<void, std::string> register_vault_commands(CommandRegistry& regist
   if (auto added = registry.add<DeleteFolderArgs>("delete_folder", with_folder(delete_folder_body, config_dir)); !added) return added;
   if (auto added = registry.add<MoveFolderArgs>("move_folder", with_folder(move_folder_body, config_dir)); !added) return added;
   if (auto added = registry.add<RenameFolderArgs>("rename_folder", with_folder(rename_folder_body, config_dir)); !added) return added;
-  if (auto added = register_file_output_commands(registry); !added) return added;
+  if (auto added = register_file_output_commands(registry, cache, clock); !added) return added;
   return {};
 }
 

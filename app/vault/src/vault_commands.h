@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "cache_folder.h"
 #include "command_registry.h"
+#include "wall_clock.h"
 
 namespace qvl::app {
 
@@ -93,8 +95,11 @@ struct RenameFolderArgs {
 // `rename_note`, `move_note`), the order file (`load_vault_order`, `save_vault_order`) and
 // the category commands (`create_folder`, `delete_folder`, `move_folder`, `rename_folder`).
 // Changing commands lock with the configuration folder `config_dir`; with none (a test of
-// the bodies alone) they take no lock.
+// the bodies alone) they take no lock. The program's cache folder `cache` is within the
+// file commands' reach and holds print pages, named by `clock`'s time (as
+// register_file_output_commands).
 std::expected<void, std::string> register_vault_commands(CommandRegistry& registry,
-                                                         std::optional<std::filesystem::path> config_dir);
+                                                         std::optional<std::filesystem::path> config_dir,
+                                                         const CacheFolder& cache, const WallClock& clock);
 
 }  // namespace qvl::app

@@ -130,10 +130,10 @@ TEST_F(PrintPagesTest, PrivatePagesNamedByTheMillisecondNeverReplacedOldOnesRemo
   auto now = system_clock::time_point(milliseconds(1'700'000'000'123));
   fs::path folder = dir_ / "cache/com.pellow.quorvel/print";
 
-  auto first = write_temp_print_html("<p>一</p>", now);
+  auto first = write_temp_print_html(CacheFolder::of_user(), "<p>一</p>", now);
   ASSERT_TRUE(first) << core::fault_to_string(first.error());
   EXPECT_EQ(*first, (folder / "print-1700000000123.html").native());
-  auto same_ms = write_temp_print_html("<p>二</p>", now);
+  auto same_ms = write_temp_print_html(CacheFolder::of_user(), "<p>二</p>", now);
   ASSERT_TRUE(same_ms) << core::fault_to_string(same_ms.error());
   EXPECT_EQ(*same_ms, (folder / "print-1700000000123-1.html").native());
   EXPECT_EQ(read_all(*first), "<p>一</p>");
@@ -147,15 +147,28 @@ TEST_F(PrintPagesTest, PrivatePagesNamedByTheMillisecondNeverReplacedOldOnesRemo
   ASSERT_EQ(::utimes(first->c_str(), two_days_ago), 0);
   ASSERT_EQ(::utimes(same_ms->c_str(), two_days_ago), 0);
   dir_.write("keep.txt", "");
-  auto later = write_temp_print_html("<p>三</p>");
+  auto later = write_temp_print_html(CacheFolder::of_user(), "<p>三</p>", system_clock::now());
   ASSERT_TRUE(later) << core::fault_to_string(later.error());
   EXPECT_EQ(names_in(folder), std::vector<std::string>{fs::path(*later).filename().string()});
+}
+
+// The page's print pages go to the cache folder and are named by the clock the
+// registration was handed.
+TEST_F(PrintPagesTest, ThePagesPrintPageIsNamedByTheRegisteredClock) {
+  CommandRegistry registry;
+  const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+  fs::path cache = dir_ / "own-cache";
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt, CacheFolder(cache), [now] { return now; }));
+  CommandReply page = call_page_command(registry, "write_temp_print_html", {{"content", "<p/>"}});
+  ASSERT_TRUE(page.ok) << page.json;
+  EXPECT_EQ(core::Json::parse(page.json).get<std::string>(), (cache / "print/print-1700000000123.html").native());
+  EXPECT_EQ(mode_of(cache), 0700u);
 }
 
 TEST_F(PrintPagesTest, AFolderThatIsNotOursIsRefused) {
   fs::create_directories(dir_ / "cache/com.pellow.quorvel");
   ASSERT_EQ(::chmod((dir_ / "cache/com.pellow.quorvel").c_str(), 0755), 0);
-  auto refused = write_temp_print_html("<p/>");
+  auto refused = write_temp_print_html(CacheFolder::of_user(), "<p/>", std::chrono::system_clock::now());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(core::fault_to_string(refused.error()).starts_with("创建临时目录失败: ")) << core::fault_to_string(refused.error());
 }
@@ -258,7 +271,7 @@ TEST(ReadZipArchiveEntry, ObjectsAndThreeValueArrays) {
 // fixture's cache folder).
 TEST_F(PrintPagesTest, ThePageReachesEachFileOutputBodyWithItsArgumentKeys) {
   CommandRegistry registry;
-  ASSERT_TRUE(register_vault_commands(registry, std::nullopt));
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt, CacheFolder::of_user(), system_wall_clock()));
   auto call = [&](std::string name, core::Json payload) {
     return call_page_command(registry, std::move(name), std::move(payload));
   };

@@ -53,7 +53,7 @@ struct ImportFixture {
     EXPECT_EQ(::mkfifo((dir / "out/fifo.png").c_str(), 0600), 0);
     source = dir.write("out/src.md", std::string(kPreamble) + body_with("file://" + (dir / "out/pics").native()));
     EXPECT_TRUE(register_import_commands(registry, std::nullopt));
-    EXPECT_TRUE(register_vault_commands(registry, std::nullopt));
+    EXPECT_TRUE(register_vault_commands(registry, std::nullopt, CacheFolder::of_user(), system_wall_clock()));
   }
 
   static std::string body_with(const std::string& pics_uri) {

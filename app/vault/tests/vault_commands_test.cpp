@@ -13,7 +13,7 @@ using core::Json;
 
 TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
   CommandRegistry registry;
-  ASSERT_TRUE(register_vault_commands(registry, std::nullopt));
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt, CacheFolder::of_user(), system_wall_clock()));
   testing::TempDir dir;
   std::string v = (dir / "v").native();
   std::filesystem::create_directory(v);
@@ -37,7 +37,7 @@ TEST(VaultCommands, ThePageReachesEachBodyWithItsArgumentKeys) {
 
 TEST(VaultCommands, NoteCategoryAndOrderCommandsReachTheirBodies) {
   CommandRegistry registry;
-  ASSERT_TRUE(register_vault_commands(registry, std::nullopt));
+  ASSERT_TRUE(register_vault_commands(registry, std::nullopt, CacheFolder::of_user(), system_wall_clock()));
   testing::TempDir dir;
   std::string v = (dir / "v").native();
   std::filesystem::create_directory(v);

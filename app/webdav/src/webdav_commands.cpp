@@ -7,9 +7,9 @@
 namespace qvl::app {
 namespace {
 
-auto push_body(std::shared_ptr<WebDavConfigStore> settings, PushTrigger trigger) {
-  return [settings, trigger](VaultPathArgs& arguments, AppHandle&) -> BodyResult {
-    auto pushed = push_vault_to_webdav(*settings, arguments.vault_path, trigger);
+auto push_body(std::shared_ptr<WebDavConfigStore> settings, PushTrigger trigger, WallClock clock) {
+  return [settings, trigger, clock](VaultPathArgs& arguments, AppHandle&) -> BodyResult {
+    auto pushed = push_vault_to_webdav(*settings, arguments.vault_path, trigger, clock);
     if (!pushed) return std::unexpected(pushed.error());
     return json_result(webdav_push_result_value(*pushed));
   };
@@ -18,7 +18,7 @@ auto push_body(std::shared_ptr<WebDavConfigStore> settings, PushTrigger trigger)
 }  // namespace
 
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry, const SettingsFolder& folder,
-                                                          const FolderCredentials& credentials) {
+                                                          const FolderCredentials& credentials, const WallClock& clock) {
   std::shared_ptr<WebDavConfigStore> settings = new_webdav_config_store(folder, credentials);
   auto load = [settings](NoArguments&, AppHandle&) -> BodyResult {
     auto view = load_webdav_config(*settings);
@@ -37,10 +37,10 @@ std::expected<void, std::string> register_webdav_commands(CommandRegistry& regis
     return null_result();
   };
   if (auto added = registry.add<NoArguments>("clear_webdav_password", clear); !added) return added;
-  if (auto added = registry.add<VaultPathArgs>("push_vault_to_webdav", push_body(settings, PushTrigger::kSchedule)); !added) {
+  if (auto added = registry.add<VaultPathArgs>("push_vault_to_webdav", push_body(settings, PushTrigger::kSchedule, clock)); !added) {
     return added;
   }
-  if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(settings, PushTrigger::kManual)); !added) {
+  if (auto added = registry.add<VaultPathArgs>("backup_vault_to_webdav", push_body(settings, PushTrigger::kManual, clock)); !added) {
     return added;
   }
   auto test = [settings](TestWebDavConnectionArgs& arguments, AppHandle&) -> BodyResult {

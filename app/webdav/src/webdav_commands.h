@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_registry.h"
+#include "wall_clock.h"
 #include "webdav_config.h"
 #include "webdav_config_store.h"
 
@@ -30,8 +31,9 @@ struct TestWebDavConnectionArgs {
 
 // load_webdav_config, save_webdav_config, clear_webdav_password, push_vault_to_webdav (the
 // schedule's), backup_vault_to_webdav (asked for by hand) and test_webdav_connection (of
-// the form's settings when given), all on the settings of the configuration folder `folder`.
+// the form's settings when given), all on the settings of the configuration folder `folder`;
+// a push records `clock`'s time.
 std::expected<void, std::string> register_webdav_commands(CommandRegistry& registry, const SettingsFolder& folder,
-                                                          const FolderCredentials& credentials);
+                                                          const FolderCredentials& credentials, const WallClock& clock);
 
 }  // namespace qvl::app

@@ -1,7 +1,6 @@
 #include "webdav_push.h"
 
 #include <cerrno>
-#include <chrono>
 #include <set>
 #include <vector>
 
@@ -26,12 +25,6 @@ constexpr std::string_view kLinkIndexJournalName = ".quorvel-link-index.journal"
 constexpr std::size_t kNamedFailures = 5;
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
-std::uint64_t now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 // The folders of a file's remote path, outermost first: the remote folder's segments,
 // then those of the relative path's folder part.
@@ -118,7 +111,7 @@ sys::SysResult<std::optional<sys::OpenedFile>> open_in_vault(const std::filesyst
 }  // namespace
 
 core::Result<WebDavPushResult> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
-                                                    PushTrigger trigger) {
+                                                    PushTrigger trigger, const WallClock& clock) {
   auto config = read_webdav_config(settings);
   if (!config) return std::unexpected(config.error());
   if (trigger == PushTrigger::kSchedule && !config->enabled) return core::refuse(kWebDavDisabled);
@@ -219,7 +212,7 @@ core::Result<WebDavPushResult> push_vault_to_webdav(WebDavConfigStore& settings,
     ++result.uploaded;
   }
 
-  record->last_push_at = now_seconds();
+  record->last_push_at = unix_seconds(clock());
   if (auto written = write_webdav_sync_state(settings, *record); !written) return std::unexpected(written.error());
   result.message = push_message(result, unreadable);
   return result;

@@ -6,6 +6,7 @@
 
 #include "base/fault.h"
 #include "base/json.h"
+#include "wall_clock.h"
 #include "webdav_config_store.h"
 
 namespace qvl::app {
@@ -37,12 +38,12 @@ enum class PushTrigger { kSchedule, kManual };
 // A file that vanished since the walk is passed over; one that cannot be read is named in
 // the answer's message and tried again next time, and the push goes on. A request that
 // fails ends the push, but what did upload is recorded, so it is not sent again; the
-// record's `lastPushAt` moves only when the push completes.
+// record's `lastPushAt` moves only when the push completes, to `clock`'s time.
 // Faults: the settings', kWebDavDisabled (scheduled only), kEmptyWebDavUrl, resolve_vault_root's,
 // the walk's, the sync record's, webdav_file_url's, and by their contexts "MKCOL 请求失败"
 // and "PUT 请求失败" with the client's text, "创建远程目录失败" and "上传失败" with
 // "HTTP {status}".
 core::Result<WebDavPushResult> push_vault_to_webdav(WebDavConfigStore& settings, std::string_view vault_path,
-                                                    PushTrigger trigger);
+                                                    PushTrigger trigger, const WallClock& clock);
 
 }  // namespace qvl::app

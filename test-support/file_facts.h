@@ -1,6 +1,6 @@
 #pragma once
 
-// What the tests look at on the disk besides contents: a name's permission bits and the
+// What the tests look at on the disk: a file's bytes, a name's permission bits and the
 // names a folder holds.
 
 #include <sys/stat.h>
@@ -9,10 +9,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace qvl::testing {
+
+// The whole bytes of a file, the empty text when it cannot be read.
+inline std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 // The permission bits (set-id and sticky bits included) of `path` itself, a link not
 // followed.

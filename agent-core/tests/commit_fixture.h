@@ -23,15 +23,11 @@
 #include "plans/operation_history.h"
 #include "plans/plan.h"
 #include "plans/plan_fingerprint.h"
+#include "fault_printing.h"
 #include "faulty_commit_files.h"
 #include "temp_dir.h"
 
-namespace qvl::core {
-// Readable failures: "CODE: message" instead of the object's bytes.
-inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_string(fault); }
-}  // namespace qvl::core
-
-namespace qvl::core::testing {
+namespace qvl::core::commit_testing {
 
 namespace fs = std::filesystem;
 
@@ -161,4 +157,4 @@ struct FiveFiles {
   }
 };
 
-}  // namespace qvl::core::testing
+}  // namespace qvl::core::commit_testing

@@ -9,16 +9,12 @@
 #include <optional>
 #include <utility>
 
+#include "plain_name.h"
 #include "sync_folder.h"
 
 namespace qvl::sys {
 
 namespace {
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 // The permission bits the replacement must carry: those of an existing regular target,
 // none (use the caller's) when there is no target yet.

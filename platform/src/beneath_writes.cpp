@@ -9,6 +9,7 @@
 #include <string>
 
 #include "atomic_replace.h"
+#include "plain_name.h"
 
 namespace qvl::sys {
 namespace {
@@ -19,11 +20,6 @@ struct Parent {
   int fd = -1;
   std::string name;
 };
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 SysResult<Parent> open_parent(const DirectoryHandle& root, std::string_view relative) {
   std::size_t slash = relative.rfind('/');

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
+// The permission bits of a name, 0 when nothing has it.
+unsigned mode_or_zero(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
@@ -33,11 +34,11 @@ TEST(BeneathWrites, WritesRemovesAndMakesBelowTheRoot) {
   ASSERT_TRUE(make_folders_beneath(*root, "a/b", 0755));  // already there
   ASSERT_TRUE(write_file_beneath(*root, "a/b/n.md", ".tmp-1", "one", 0644, 0600u));
   EXPECT_EQ(dir.read("root/a/b/n.md"), "one");
-  EXPECT_EQ(mode_of(dir / "root/a/b/n.md"), 0600u);
+  EXPECT_EQ(mode_or_zero(dir / "root/a/b/n.md"), 0600u);
   // A replaced file keeps its own mode, whatever is asked for a new one.
   ASSERT_TRUE(write_file_beneath(*root, "a/b/n.md", ".tmp-2", "two", 0644, 0644u));
   EXPECT_EQ(dir.read("root/a/b/n.md"), "two");
-  EXPECT_EQ(mode_of(dir / "root/a/b/n.md"), 0600u);
+  EXPECT_EQ(mode_or_zero(dir / "root/a/b/n.md"), 0600u);
 
   auto kind = entry_kind_beneath(*root, "a/b/n.md");
   ASSERT_TRUE(kind && *kind);
@@ -59,7 +60,7 @@ TEST(BeneathWrites, WritesRemovesAndMakesBelowTheRoot) {
   ASSERT_TRUE(remove_file_beneath(*root, "a/b/n.md"));
   ASSERT_TRUE(remove_file_beneath(*root, "a/b/n.md"));  // nothing there
   ASSERT_TRUE(remove_folder_beneath(*root, "a/b"));
-  EXPECT_EQ(mode_of(dir / "root/a/b"), 0u);
+  EXPECT_EQ(mode_or_zero(dir / "root/a/b"), 0u);
   EXPECT_EQ(fs::directory_iterator(dir / "root/a")->path().filename(), "m.md");
 }
 

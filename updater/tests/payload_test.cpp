@@ -13,12 +13,12 @@ namespace {
 
 using qvl::testing::mode_of;
 
-struct Package {
+struct PayloadPackage {
   TempDir dir;
   fs::path server = dir.write("qvl-mcp-server", "server 1.1.0");
   fs::path app = dir.write("quorvel", "app");
   fs::path launcher = dir / "qvl-mcp";
-  Package() { place_stub(launcher); }
+  PayloadPackage() { place_stub(launcher); }
 };
 
 struct LeasedInstall {
@@ -31,14 +31,14 @@ struct LeasedInstall {
   Finished run(const std::string& operation, std::vector<std::string> more) {
     return run_update(op(operation, dir.path(), installer.pid(), std::move(more)));
   }
-  Finished install_payload(const Package& p, const std::string& version) {
+  Finished install_payload(const PayloadPackage& p, const std::string& version) {
     return run("install-payload", {"--mcp", p.server.string(), "--launcher", p.launcher.string(),
                                    "--version", version});
   }
 };
 
 TEST(InstallPayload, WritesTheServerAndAChangedLauncherAsPrograms) {
-  Package package;
+  PayloadPackage package;
   LeasedInstall install;
   auto first = install.install_payload(package, "1.1.0");
   ASSERT_EQ(first.status, 0) << first.err;
@@ -58,7 +58,7 @@ TEST(InstallPayload, WritesTheServerAndAChangedLauncherAsPrograms) {
 }
 
 TEST(InstallPayload, LeavesProgramsInUseAlone) {
-  Package package;
+  PayloadPackage package;
   LeasedInstall install;
   place_stub(install.dir / "mcp/1.1.0/qvl-mcp-server");
   place_stub(install.dir / "qvl-mcp", "older launcher");
@@ -84,7 +84,7 @@ TEST(InstallPayload, LeavesProgramsInUseAlone) {
 }
 
 TEST(InstallPayload, RefusesBadVersionNamesAndLinkedFolders) {
-  Package package;
+  PayloadPackage package;
   LeasedInstall install;
   for (const std::string& version : std::vector<std::string>{"1.2", "1.2.3.4", "1..3", "1.2.a", "", std::string(31, '1') + ".2.3"}) {
     auto run = install.install_payload(package, version);
@@ -107,7 +107,7 @@ TEST(InstallPayload, RefusesBadVersionNamesAndLinkedFolders) {
 }
 
 TEST(Stage, WritesThePairOfThePackage) {
-  Package package;
+  PayloadPackage package;
   LeasedInstall install;
   const auto digest = [](const fs::path& f) { return core::sha256_hex(text_of(f)); };
 
@@ -143,7 +143,7 @@ TEST(Stage, WritesThePairOfThePackage) {
 }
 
 TEST(Stage, NeedsTheCallersLiveLease) {
-  Package package;
+  PayloadPackage package;
   TempDir dir;
   WaitingChild installer;
   auto none = run_update(op("stage", dir.path(), installer.pid(),

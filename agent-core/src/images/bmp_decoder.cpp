@@ -53,13 +53,11 @@ std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
   return u16_at(bytes, at) | u16_at(bytes, at + 2) << 16;
 }
 
-DecodeResult failure(const char* reason) { return std::unexpected(std::string(reason)); }
-
 // The header fields the decoder itself would trust blindly: a height of INT_MIN, sizes
 // beyond the side limit, and pixel rows that the file does not hold.
 DecodeResult check_header(std::string_view bytes, const ImageLimits& limits) {
   constexpr std::size_t kFileHeader = 14;
-  if (bytes.size() < kFileHeader + 16) return failure("the BMP header ends early");
+  if (bytes.size() < kFileHeader + 16) return decode_failure("the BMP header ends early");
   std::uint64_t offset = u32_at(bytes, 10);
   std::uint32_t info_size = u32_at(bytes, 14);
   std::int64_t width = 0;
@@ -71,21 +69,21 @@ DecodeResult check_header(std::string_view bytes, const ImageLimits& limits) {
     height = u16_at(bytes, 20);
     bits = u16_at(bytes, 24);
   } else {
-    if (bytes.size() < kFileHeader + 20) return failure("the BMP header ends early");
+    if (bytes.size() < kFileHeader + 20) return decode_failure("the BMP header ends early");
     width = static_cast<std::int32_t>(u32_at(bytes, 18));
     height = static_cast<std::int32_t>(u32_at(bytes, 22));
     bits = u16_at(bytes, 28);
     compression = u32_at(bytes, 30);
   }
   if (height < 0) height = -height;
-  if (width <= 0 || height <= 0) return failure("the BMP has no pixels");
-  if (width > limits.max_side || height > limits.max_side) return failure("the image is larger than the side limit");
+  if (width <= 0 || height <= 0) return decode_failure("the BMP has no pixels");
+  if (width > limits.max_side || height > limits.max_side) return decode_failure("the image is larger than the side limit");
   constexpr std::uint32_t kUncompressed = 0;
   constexpr std::uint32_t kBitFields = 3;
   if (compression == kUncompressed || compression == kBitFields) {
     std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
     if (offset + stride * static_cast<std::uint64_t>(height) > bytes.size()) {
-      return failure("the pixel data ends before the last row");
+      return decode_failure("the pixel data ends before the last row");
     }
   }
   return {};
@@ -94,7 +92,7 @@ DecodeResult check_header(std::string_view bytes, const ImageLimits& limits) {
 }  // namespace
 
 DecodeResult decode_bmp(std::string_view bytes, const ImageLimits& limits) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return failure("the BMP is too large");
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return decode_failure("the BMP is too large");
   if (auto header = check_header(bytes, limits); !header) return header;
 
   DecoderBudget budget(limits.max_decoder_bytes);
@@ -107,7 +105,7 @@ DecodeResult decode_bmp(std::string_view bytes, const ImageLimits& limits) {
   DecodeResult result;
   if (!pixels) {
     const char* reason = stbi_failure_reason();
-    result = failure(reason ? reason : "cannot decode the BMP");
+    result = decode_failure(reason ? reason : "cannot decode the BMP");
   }
   stbi_image_free(pixels);
   current_budget = nullptr;

@@ -33,11 +33,9 @@ struct GifCloser {
   }
 };
 
-DecodeResult failure(const char* reason) { return std::unexpected(std::string(reason)); }
-
 DecodeResult gif_failure(const GifFileType* gif) {
   const char* text = GifErrorString(gif->Error);
-  return failure(text ? text : "cannot decode the GIF");
+  return decode_failure(text ? text : "cannot decode the GIF");
 }
 
 // Passes over the compressed data of a frame without pixels.
@@ -59,19 +57,19 @@ DecodeResult decode_gif(std::string_view bytes, const ImageLimits& limits) {
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, read_bytes, &error));
   if (!gif) {
     const char* text = GifErrorString(error);
-    return failure(text ? text : "cannot read the GIF header");
+    return decode_failure(text ? text : "cannot read the GIF header");
   }
 
   auto screen_width = static_cast<std::size_t>(gif->SWidth);
   auto screen_height = static_cast<std::size_t>(gif->SHeight);
   if (gif->SWidth < 0 || gif->SHeight < 0 || screen_width > limits.max_side ||
       screen_height > limits.max_side) {
-    return failure("the logical screen is larger than the side limit");
+    return decode_failure("the logical screen is larger than the side limit");
   }
   DecoderBudget budget(limits.max_decoder_bytes);
   auto canvas = checked_product(screen_width, screen_height, 4);
   if (!canvas || !budget.reserve(*canvas)) {
-    return failure("the canvas exceeds the decoder memory limit");
+    return decode_failure("the canvas exceeds the decoder memory limit");
   }
 
   std::vector<GifPixelType> line;
@@ -90,7 +88,7 @@ DecodeResult decode_gif(std::string_view bytes, const ImageLimits& limits) {
       }
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE) return failure("unknown record in the GIF");
+    if (type != IMAGE_DESC_RECORD_TYPE) return decode_failure("unknown record in the GIF");
 
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_failure(gif.get());
     ++frames;
@@ -98,10 +96,10 @@ DecodeResult decode_gif(std::string_view bytes, const ImageLimits& limits) {
     // The decoder keeps a description (and a copy of the local palette) of every frame.
     std::size_t kept = sizeof(SavedImage);
     if (frame.ColorMap) kept += sizeof(ColorMapObject) + sizeof(GifColorType) * 256;
-    if (!budget.reserve(kept)) return failure("the frames exceed the decoder memory limit");
+    if (!budget.reserve(kept)) return decode_failure("the frames exceed the decoder memory limit");
     if (frame.Width < 0 || frame.Height < 0 || static_cast<std::size_t>(frame.Width) > limits.max_side ||
         static_cast<std::size_t>(frame.Height) > limits.max_side) {
-      return failure("a frame is larger than the side limit");
+      return decode_failure("a frame is larger than the side limit");
     }
     if (frame.Width == 0 || frame.Height == 0) {
       if (!skip_frame_data(gif.get())) return gif_failure(gif.get());
@@ -109,14 +107,14 @@ DecodeResult decode_gif(std::string_view bytes, const ImageLimits& limits) {
     }
     auto width = static_cast<std::size_t>(frame.Width);
     if (width > line.size()) {
-      if (!budget.reserve(width - line.size())) return failure("a frame exceeds the decoder memory limit");
+      if (!budget.reserve(width - line.size())) return decode_failure("a frame exceeds the decoder memory limit");
       line.resize(width);
     }
     for (int y = 0; y < frame.Height; ++y) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return gif_failure(gif.get());
     }
   }
-  if (frames == 0) return failure("the GIF holds no image");
+  if (frames == 0) return decode_failure("the GIF holds no image");
   return {};
 }
 

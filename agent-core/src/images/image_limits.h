@@ -25,4 +25,6 @@ struct ImageLimits {
 // diagnostics; the user sees one message for every failure.
 using DecodeResult = std::expected<void, std::string>;
 
+inline DecodeResult decode_failure(const char* reason) { return std::unexpected(std::string(reason)); }
+
 }  // namespace qvl::core

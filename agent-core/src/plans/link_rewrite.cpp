@@ -8,25 +8,17 @@
 
 #include "plans/moved_note_rewrite.h"
 #include "vault/reference_path.h"
+#include "plans/byte_regex_options.h"
 #include "plans/reference_rewrite.h"
 #include "base/unicode_text.h"
 
 namespace qvl::core {
 namespace {
 
-// Byte-wise matching: the patterns are ASCII, so a note that is not valid UTF-8 is matched
-// exactly as its bytes stand.
-RE2::Options byte_options() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
 struct LinePatterns {
-  RE2 wiki{R"(\[\[([^\]\n]+)\]\])", byte_options()};
-  RE2 markdown_link{R"((!?\[[^\]]*\]\()([^)]+)(\)))", byte_options()};
-  RE2 code_span{"`+[^`]*`+", byte_options()};
+  RE2 wiki{R"(\[\[([^\]\n]+)\]\])", byte_regex_options()};
+  RE2 markdown_link{R"((!?\[[^\]]*\]\()([^)]+)(\)))", byte_regex_options()};
+  RE2 code_span{"`+[^`]*`+", byte_regex_options()};
 };
 
 const LinePatterns& patterns() {

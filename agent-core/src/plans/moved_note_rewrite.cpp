@@ -12,6 +12,7 @@
 #include "base/json_src_strings.h"
 #include "base/json_writer.h"
 #include "markdown/markdown_document.h"
+#include "plans/byte_regex_options.h"
 #include "plans/reference_rewrite.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
@@ -106,16 +107,9 @@ std::string escape_attribute(std::string_view value) {
   return out;
 }
 
-RE2::Options byte_options() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
 const RE2& attribute_pattern() {
   static const RE2 kPattern(
-      R"re((?i)(\s)(src|data-items)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re", byte_options());
+      R"re((?i)(\s)(src|data-items)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re", byte_regex_options());
   return kPattern;
 }
 

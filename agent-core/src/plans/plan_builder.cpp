@@ -36,13 +36,6 @@ Result<ResolvedPath> resolve_plan_path(const CanonicalVault& vault, std::string_
   return resolve_relative_path(vault, path);
 }
 
-// Whether anything (a file, a folder, a link, whatever it leads to) has this name.
-Result<bool> something_at(const std::filesystem::path& path) {
-  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
-  if (!kind) return std::unexpected(io_fault(kind.error()));
-  return kind->has_value();
-}
-
 // The bytes of the entry at a note's place, none when nothing is there. Only a regular
 // file is opened: a FIFO named like a note would block the build, a device never end.
 Result<std::optional<std::string>> read_existing_note(const std::filesystem::path& full) {

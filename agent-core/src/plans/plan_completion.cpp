@@ -25,6 +25,13 @@
 #include "vault/vault_walk.h"
 
 namespace qvl::core {
+
+Result<bool> something_at(const std::filesystem::path& path) {
+  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
+  if (!kind) return std::unexpected(io_fault(kind.error()));
+  return kind->has_value();
+}
+
 namespace {
 
 std::string unexamined_links_warning(std::string_view path) {
@@ -36,14 +43,6 @@ std::optional<std::string> decoded_text(const std::optional<std::string>& side) 
   auto bytes = base64_decode(*side);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
-}
-
-// Whether anything has this name; an entry that cannot be looked at is an error, not
-// "nothing there".
-Result<bool> something_at(const std::filesystem::path& path) {
-  auto kind = sys::entry_kind(path, sys::LinkAtName::kAsIs);
-  if (!kind) return std::unexpected(io_fault(kind.error()));
-  return kind->has_value();
 }
 
 // A file's whole bytes. Only a regular file is opened: a FIFO would block, a device
@@ -59,7 +58,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-const std::string* moved_to(const PathMap& moves, const std::string& path) {
+const std::string* moved_destination(const PathMap& moves, const std::string& path) {
   auto it = moves.find(path);
   return it == moves.end() ? nullptr : &it->second;
 }
@@ -76,7 +75,7 @@ Result<void> propagate_moves(const CanonicalVault& vault, PlanDraft& draft, Path
   for (const std::string& path : unaddressable) warnings.push_back(unexamined_links_warning(path));
   const PlanNotes plan_notes(*notes, draft.moves);
   for (const std::string& listed : *notes) {
-    const std::string* moved = moved_to(draft.moves, listed);
+    const std::string* moved = moved_destination(draft.moves, listed);
     const std::string& effective = moved ? *moved : listed;
     auto resolved = resolve_relative_path(vault, listed);
     if (!resolved) return std::unexpected(resolved.error());
@@ -144,7 +143,7 @@ Result<void> add_external_copies(const std::filesystem::path& config_dir, const 
 
   std::vector<Change> copies;
   for (const auto& [key, target] : links->items()) {
-    const std::string* moved = moved_to(draft.moves, key);
+    const std::string* moved = moved_destination(draft.moves, key);
     auto entry = draft.changes.find(moved ? *moved : key);
     if (entry == draft.changes.end() || !entry->second.after) continue;
     if (!target.is_string()) return fail(kInvalidContent, kBadExternalSyncMessage);

@@ -47,4 +47,8 @@ inline constexpr std::string_view kFolderOutsideVaultMessage = "目录越界";
 Result<Plan> complete_plan(const std::filesystem::path& config_dir, const Access& access,
                            const CanonicalVault& vault, PlanDraft draft, std::string id, std::string operation);
 
+// Whether anything (a file, a folder, a link, whatever it leads to) has this name; an
+// entry that cannot be looked at is an error, not "nothing there".
+Result<bool> something_at(const std::filesystem::path& path);
+
 }  // namespace qvl::core

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_printing.h"
 #include "base/base64.h"
 #include "image_fixtures.h"
 #include "images/image_limits.h"
@@ -15,9 +16,6 @@
 #include "temp_dir.h"
 
 namespace qvl::core {
-
-inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_string(fault); }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,15 +50,15 @@ struct PolicyVault {
   }
 };
 
-struct Case {
+struct PolicyCase {
   std::string text;
   std::optional<Fault> fault;  // none: the text passes
 };
 
 std::optional<Fault> refused(std::string_view code, std::string_view message) { return new_fault(code, message); }
 
-void expect_cases(const PolicyVault& v, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_cases(const PolicyVault& v, const std::vector<PolicyCase>& cases) {
+  for (const PolicyCase& c : cases) {
     auto result = v.check(c.text);
     if (!c.fault) {
       EXPECT_TRUE(result) << c.text << " -> " << result.error().code << " " << result.error().message;
@@ -205,7 +203,7 @@ TEST(ResolveNoteAssets, EveryReferencedImageMustExist) {
   EXPECT_TRUE(resolve_note_assets(access, *v.vault, "notes/n.md", "no images"));
 
   Fault not_found = new_fault("ASSET_NOT_FOUND", "引用图片不存在，未执行导出");
-  std::vector<Case> cases = {
+  std::vector<PolicyCase> cases = {
       {"![](ok.png) ![](missing.png)", not_found},
       {"![](sub)", not_found},
       {"<audio src=\"missing.mp3\"></audio>", not_found},
@@ -213,7 +211,7 @@ TEST(ResolveNoteAssets, EveryReferencedImageMustExist) {
       {"![](missing.png) ![](" + r + "/vault/notes/missing.png)", refused("IO_ERROR", "No such file or directory (os error 2)")},
       {"![](missing.png) ![](https://example.com/a.png)", refused("EXTERNAL_ASSET_AUTH_REQUIRED", kRemote)},
   };
-  for (const Case& c : cases) {
+  for (const PolicyCase& c : cases) {
     auto result = resolve_note_assets(access, *v.vault, "notes/n.md", c.text);
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(result.error(), *c.fault) << c.text;

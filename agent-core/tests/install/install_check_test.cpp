@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kNotFound = "No such file or directory (os error 2)";
+const std::string kNoSuchFile = "No such file or directory (os error 2)";
 
 using testing::bundle_text;
 using testing::InstallFolder;  // complete and consistent
@@ -85,9 +85,9 @@ TEST(VerifyInstallPair, NamesEachWayAnInstallCanBeBroken) {
        },
        InstallErrorKind::Other, "not a regular file"},
       {"desktop program missing", [](auto& i) { fs::remove(i.path() / "quorvel"); },
-       InstallErrorKind::NotFound, kNotFound},
+       InstallErrorKind::NotFound, kNoSuchFile},
       {"launcher missing", [](auto& i) { fs::remove(i.path() / "qvl-mcp"); },
-       InstallErrorKind::NotFound, kNotFound},
+       InstallErrorKind::NotFound, kNoSuchFile},
       {"desktop program replaced", [](auto& i) { i.dir.write("quorvel", "other app"); },
        InstallErrorKind::Other, app_mismatch},
       {"launcher replaced", [](auto& i) { i.dir.write("qvl-mcp", "other launcher"); },
@@ -99,7 +99,7 @@ TEST(VerifyInstallPair, NamesEachWayAnInstallCanBeBroken) {
        },
        InstallErrorKind::Other, app_mismatch},
       {"current.json missing", [](auto& i) { fs::remove(i.path() / "mcp/current.json"); },
-       InstallErrorKind::NotFound, kNotFound},
+       InstallErrorKind::NotFound, kNoSuchFile},
       {"current.json empty", [](auto& i) { i.dir.write("mcp/current.json", ""); },
        InstallErrorKind::UnexpectedEof, ""},
       {"current.json not a Bundle", [](auto& i) { i.dir.write("mcp/current.json", "[\"1.4.3\"]"); },
@@ -120,7 +120,7 @@ TEST(VerifyInstallPair, NamesEachWayAnInstallCanBeBroken) {
        },
        InstallErrorKind::Other, std::string(kInvalidVersionFolder)},
       {"version file missing", [](auto& i) { fs::remove(i.path() / "mcp/1.4.3/qvl-mcp-server"); },
-       InstallErrorKind::NotFound, kNotFound},
+       InstallErrorKind::NotFound, kNoSuchFile},
       {"version folder links outside",
        [](auto& i) {
          i.outside.write("qvl-mcp-server", "server 1.4.3");  // the hash would match

@@ -8,7 +8,7 @@
 namespace qvl::core {
 namespace {
 
-struct Case {
+struct HeadingCase {
   std::string text;
   std::vector<NoteHeading> want;
 };
@@ -18,7 +18,7 @@ NoteHeading h(std::size_t offset, int level, std::string title) {
 }
 
 TEST(NoteHeadings, LineRules) {
-  std::vector<Case> cases = {
+  std::vector<HeadingCase> cases = {
       {"# Title\nbody", {h(0, 1, "Title")}},
       // The identifier is the byte offset of the line: one-character lines before it.
       {"a\nb\n## Third", {h(4, 2, "Third")}},
@@ -47,7 +47,7 @@ TEST(NoteHeadings, LineRules) {
       // Blank lines and white-space-only lines are skipped, never headings or fences.
       {"\n\n \t\n# after blanks", {h(5, 1, "after blanks")}},
   };
-  for (const Case& c : cases) {
+  for (const HeadingCase& c : cases) {
     EXPECT_EQ(note_headings(c.text), c.want) << c.text;
   }
 }

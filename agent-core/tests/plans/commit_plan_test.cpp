@@ -27,7 +27,7 @@
 namespace qvl::core {
 namespace {
 
-using namespace qvl::core::testing;
+using namespace qvl::core::commit_testing;
 using qvl::testing::TempDir;
 
 std::string text(const Result<Json>& result) {
@@ -519,7 +519,7 @@ TEST(CommitFaults, AUserFileInTheNewCategoryKeepsTheRecordUntilItIsMovedAway) {
 namespace qvl::core {
 namespace {
 
-using namespace qvl::core::testing;
+using namespace qvl::core::commit_testing;
 using qvl::testing::FaultyCommitFiles;
 
 std::string outcome(const Result<Json>& result) {

@@ -27,7 +27,7 @@ extern char** environ;
 namespace qvl::core {
 namespace {
 
-using namespace qvl::core::testing;
+using namespace qvl::core::commit_testing;
 using qvl::testing::TempDir;
 
 constexpr const char* kConfigVar = "QVL_RECOVERY_TEST_CONFIG";

@@ -12,7 +12,7 @@
 namespace qvl::core {
 namespace {
 
-using namespace qvl::core::testing;
+using namespace qvl::core::commit_testing;
 
 // What a change's target holds when the rollback comes: the file's bytes, nothing, or a
 // folder at its name.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_printing.h"
 #include "vault/access.h"
 #include "vault/canonical_vault.h"
 #include "plans/note_revision.h"
@@ -22,8 +23,6 @@
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
-inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault_to_string(fault); }
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,8 +36,6 @@ bool names_folder(const std::filesystem::path& path) {
 constexpr const char* kPathNotAbsolute = "路径必须是绝对路径";
 
 void ok(PageCall& call, const Json& value) { call.answer(true, core::compact_json(value)); }
-// A refusal reaches the page in the form of the dispatcher's (app::failure_reply).
-void fail(PageCall& call, std::string_view text) { call.answer(false, app::failure_reply(core::text_fault(text)).json); }
 
 std::string text_arg(const Json& args, const char* key, const std::string& fallback = {}) {
   auto found = args.find(key);
@@ -168,15 +166,15 @@ void message_dialog(ShellApp& app, PageCall& call, const Json& args, bool confir
 
 void reveal_in_file_manager(PageCall& call, const Json& args) {
   std::string path = text_arg(args, "path");
-  if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
+  if (path.empty() || path[0] != '/') return refuse_call(call, kPathNotAbsolute);
   std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), g_free);
-  if (!uri) return fail(call, "路径无法写成 URI");
+  if (!uri) return refuse_call(call, "路径无法写成 URI");
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     std::string text = error->message;
     g_error_free(error);
-    return fail(call, text);
+    return refuse_call(call, text);
   }
   const gchar* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(
@@ -190,7 +188,7 @@ void reveal_in_file_manager(PageCall& call, const Json& args) {
         if (!failure) return ok(*waiting, nullptr);
         std::string text = failure->message;
         g_error_free(failure);
-        fail(*waiting, text);
+        refuse_call(*waiting, text);
       },
       new PageCall(std::move(call)));
   g_object_unref(bus);
@@ -199,8 +197,8 @@ void reveal_in_file_manager(PageCall& call, const Json& args) {
 void print_page_to_pdf(ShellApp& app, PageCall& call, const Json& args) {
   AppWindow* window = app.window(call.window);
   std::string path = text_arg(args, "path");
-  if (!window) return fail(call, kWindowNotFound);
-  if (path.empty() || path[0] != '/') return fail(call, kPathNotAbsolute);
+  if (!window) return refuse_call(call, kWindowNotFound);
+  if (path.empty() || path[0] != '/') return refuse_call(call, kPathNotAbsolute);
   print_to_pdf(window->view, path, *app.cache_folder, [answer = call.answer](std::expected<void, std::string> result) {
     if (result) return answer(true, "null");
     answer(false, app::failure_reply(core::text_fault(result.error())).json);
@@ -211,11 +209,11 @@ void create_print_window(ShellApp& app, PageCall& call, const Json& args,
                          const PageBridge::CallHandler& on_call) {
   std::string label = text_arg(args, "label");
   std::string url = text_arg(args, "url", "print.html");
-  if (!is_print_window(label)) return fail(call, "打印窗口的标签必须以 print- 开头");
-  if (app.window(label)) return fail(call, "标签为 " + label + " 的窗口已经存在");
+  if (!is_print_window(label)) return refuse_call(call, "打印窗口的标签必须以 print- 开头");
+  if (app.window(label)) return refuse_call(call, "标签为 " + label + " 的窗口已经存在");
   // Only pages of our own set: a print window must never show a remote page with the
   // print window's rights.
-  if (url.find(':') != std::string::npos || url.starts_with("//")) return fail(call, "打印窗口只能打开程序自己的页面");
+  if (url.find(':') != std::string::npos || url.starts_with("//")) return refuse_call(call, "打印窗口只能打开程序自己的页面");
   if (!url.starts_with('/')) url = "/" + url;
   AppWindow& window = create_app_window(app, label, text_arg(args, "title", "Quorvel"), on_call);
   load_page(window, url);
@@ -232,7 +230,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
 #endif
   if (!name.starts_with("plugin:")) return false;
   if (!builtin_allowed(call.window, name)) {
-    fail(call, is_builtin_command(name) ? not_allowed_text(name) : "Command " + name + " not found");
+    refuse_call(call, is_builtin_command(name) ? not_allowed_text(name) : "Command " + name + " not found");
     return true;
   }
   auto parsed = core::read_json(call.args_json.empty() ? "{}" : call.args_json);
@@ -246,13 +244,13 @@ bool run_builtin(ShellApp& app, PageCall& call) {
     auto found = args.find("payload");
     Json payload = found == args.end() ? Json(nullptr) : *found;
     std::string event = text_arg(args, "event");
-    if (!emit_allowed(call.window, event, payload)) return fail(call, not_allowed_text(name)), true;
+    if (!emit_allowed(call.window, event, payload)) return refuse_call(call, not_allowed_text(name)), true;
     emit_to_all(app, event, core::compact_json(payload));
     return ok(call, nullptr), true;
   }
   if (name == "plugin:window|title" || name == "plugin:window|is_visible") {
     AppWindow* window = target_window(app, call, args);
-    if (!window) return fail(call, kWindowNotFound), true;
+    if (!window) return refuse_call(call, kWindowNotFound), true;
     if (name == "plugin:window|title") {
       const char* title = gtk_window_get_title(window->window);
       return ok(call, title ? title : ""), true;
@@ -265,7 +263,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   if (name == "plugin:window|create") return create_print_window(app, call, args, page_call_handler(app)), true;
   if (name.starts_with("plugin:window|")) {
     AppWindow* window = target_window(app, call, args);
-    if (!window) return fail(call, kWindowNotFound), true;
+    if (!window) return refuse_call(call, kWindowNotFound), true;
     GtkWindow* gtk_window = window->window;
     if (name == "plugin:window|show") gtk_widget_show(GTK_WIDGET(gtk_window));
     else if (name == "plugin:window|hide") gtk_widget_hide(GTK_WIDGET(gtk_window));
@@ -276,7 +274,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
     return ok(call, nullptr), true;
   }
   if (name == "plugin:opener|open_url") {
-    if (!open_with_system(text_arg(args, "url"))) return fail(call, "无法打开这个链接"), true;
+    if (!open_with_system(text_arg(args, "url"))) return refuse_call(call, "无法打开这个链接"), true;
     return ok(call, nullptr), true;
   }
   if (name == "plugin:opener|reveal_item_in_dir") return reveal_in_file_manager(call, args), true;
@@ -301,7 +299,7 @@ bool run_builtin(ShellApp& app, PageCall& call) {
   }
   if (run_clipboard_builtin(name, args, call)) return true;
 
-  fail(call, "Command " + name + " not found");
+  refuse_call(call, "Command " + name + " not found");
   return true;
 }
 

@@ -43,8 +43,6 @@ std::string text_member(const Json& args, const char* key) {
 }
 
 void answer(PageCall& call, bool ok, const Json& value) { call.answer(ok, core::compact_json(value)); }
-// A refusal reaches the page in the form of the dispatcher's (app::failure_reply).
-void fail(PageCall& call, std::string_view text) { call.answer(false, app::failure_reply(core::text_fault(text)).json); }
 
 void write_html(const Json& args, PageCall& call) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -59,7 +57,7 @@ void write_html(const Json& args, PageCall& call) {
   gtk_target_table_free(targets, count);
   if (!taken) {
     delete texts;
-    return fail(call, "无法写入剪贴板");
+    return refuse_call(call, "无法写入剪贴板");
   }
   // A clipboard manager keeps the copy after the program ends.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
@@ -75,7 +73,7 @@ void image_received(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
   std::unique_ptr<ImageRead> read(static_cast<ImageRead*>(data));
   gint length = selection ? gtk_selection_data_get_length(selection) : -1;
   if (length < 0) return answer(read->call, true, nullptr);
-  if (length > kImageLimit) return fail(read->call, "剪贴板中的图片过大");
+  if (length > kImageLimit) return refuse_call(read->call, "剪贴板中的图片过大");
   std::string_view bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)), static_cast<std::size_t>(length));
   answer(read->call, true, Json{{"type", read->type}, {"base64", core::base64_encode(bytes)}});
 }

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "command_request.h"
 #include "main_thread.h"
 
 namespace qvl::shell {
@@ -243,6 +244,10 @@ void PageBridge::deliver(const std::string& event, const std::string& payload) {
                        payload + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void refuse_call(PageCall& call, std::string_view text) {
+  call.answer(false, app::failure_reply(core::text_fault(text)).json);
 }
 
 }  // namespace qvl::shell

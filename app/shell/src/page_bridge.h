@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "waiting_events.h"
@@ -26,6 +27,10 @@ struct PageCall {
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> byte_arguments;
   std::function<void(bool ok, std::string json)> answer;
 };
+
+// Answers `call` with a refusal in the form of the dispatcher's (app::failure_reply), so
+// the page reads the shell's own refusals as it reads every command's.
+void refuse_call(PageCall& call, std::string_view text);
 
 // The page's end of the native part for one web view: the injected `window.__QVL__`
 // shim (invoke, listen, unlisten), the one script-message handler with reply that

@@ -26,17 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::mode_of;
 using testing::names_in;
-
-std::string read_all(const fs::path& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
+using testing::read_all;
 
 std::string run(const std::string& command) {
   std::string out;

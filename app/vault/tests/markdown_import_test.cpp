@@ -24,13 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::names_in;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing::read_all;
 
 constexpr std::string_view kPreamble = "\xEF\xBB\xBF<!-- one -->\n  <!-- two -->\n---\ntitle: Src\n---\n\n";
 

@@ -18,6 +18,9 @@ http::Request webdav_request(const WebDavConfig& config, std::string method, std
 // fail every large file on a slow line, but a transfer that moves nothing for 60 s ends.
 http::Request webdav_upload_request(const WebDavConfig& config, std::string url);
 
+// A 2xx status.
+inline bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
 // "409 Conflict": the code, a space and its standard reason phrase, or
 // "<unknown status code>" for a code without one.
 std::string http_status_text(std::uint16_t status);

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kConnected = "WebDAV 连接成功";
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 core::Result<std::uint16_t> propfind(const WebDavConfig& config, std::string url) {
   http::Request request = webdav_request(config, "PROPFIND", std::move(url));
   request.headers = {{"Depth", "0"}};

@@ -24,8 +24,6 @@ constexpr std::string_view kLinkIndexJournalName = ".quorvel-link-index.journal"
 // The answer names this many unreadable files and counts the rest.
 constexpr std::size_t kNamedFailures = 5;
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 // The folders of a file's remote path, outermost first: the remote folder's segments,
 // then those of the relative path's folder part.
 std::vector<std::string> folder_paths(std::string_view remote, std::string_view relative) {

@@ -106,8 +106,10 @@ test('the client reads, writes and sees the editor through the running program',
     await app.driver.findElement(By.css('#confirm-dialog button[data-choice="true"]')).click();
     await waitFor('the save undone', () => readFileSync(join(vaultPath, '计划.md'), 'utf8') === '# 计划\n\n第一步\n');
     const notices = () => app.driver.executeScript('return [...document.querySelectorAll(".notice")].map((n) => n.textContent)');
+    // The editor's notice and the history's come from two answers of the program, in
+    // either order.
     await waitFor('the editor told', async () => (await notices()).some((text) => text.startsWith('恢复操作修改了“计划”')));
-    assert.ok((await notices()).some((text) => text.startsWith('已恢复“保存编辑器中的笔记”之前的状态')), JSON.stringify(await notices()));
+    await waitFor('the restore told', async () => (await notices()).some((text) => text.startsWith('已恢复“保存编辑器中的笔记”之前的状态')));
     assert.ok(!(await notices()).some((text) => text.includes('AI 助手修改了')), JSON.stringify(await notices()));
     assert.equal(await app.driver.executeScript('return document.querySelector(".cm-content").cmTile.root.view.state.doc.toString()'), '# 计划\n\n第一步\n');
     await app.driver.findElement(By.css('#history-dialog [aria-label="关闭操作历史"]')).click();

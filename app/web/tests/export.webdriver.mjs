@@ -176,7 +176,9 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.equal(await js('return document.activeElement.id'), 'print-now');
     assert.match(await js('return document.getElementById("print-root").textContent'), /中文段落：你好，世界。/);
     assert.ok(await js('const img = document.querySelector("#print-root img"); return img.complete && img.naturalWidth > 0'), 'the image shows');
-    await js('document.getElementById("print-close").click()');
+    // The click closes the window this script runs in: it is made once the script has
+    // answered, or WebDriver may lose the answer with the window.
+    await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
     await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printHandle));
     await app.driver.switchTo().window(main);
 
@@ -200,7 +202,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.match(await js('return document.getElementById("print-root").textContent'), /安全文字/);
     assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root [onload], #print-root iframe, #print-root form, #print-root a[href^=javascript]").length'), 0);
     assert.equal(await js('return window.__pwned ?? null'), null);
-    await js('document.getElementById("print-close").click()');
+    await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
     await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));
     await app.driver.switchTo().window(main);
     assert.equal(await js('return window.__pwned ?? null'), null);

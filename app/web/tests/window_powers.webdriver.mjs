@@ -137,7 +137,9 @@ test('a print window prints itself and reaches nothing else', async () => {
   assert.equal(await app.driver.getCurrentUrl(), printUrl, 'the print window stays on its page');
   assert.equal(readFileSync(fixture.precious, 'utf8'), '# 重要\n\n原文\n', 'nothing printed over the note');
 
-  await js('document.getElementById("print-close").click()');
+  // The click closes the window this script runs in: it is made once the script has
+  // answered, or WebDriver may lose the answer with the window.
+  await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
   await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printWindow));
   await app.driver.switchTo().window(main);
   assert.deepEqual([await exits(), await agentRequests()], [[], []], 'the main page heard nothing of it');

@@ -106,7 +106,10 @@ TEST_P(ClaimFileName, AMissingSourceIsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ClaimFileName,
-                         ::testing::Values(&claim_file_name, &claim_file_name_by_link));
+                         ::testing::Values(&claim_file_name, &claim_file_name_by_link),
+                         [](const auto& case_info) {
+                           return std::string(case_info.index == 0 ? "Renameat2" : "LinkFallback");
+                         });
 
 }  // namespace
 }  // namespace qvl::sys

@@ -6,6 +6,7 @@
 #include "entry_status.h"
 #include "canonical_path.h"
 #include "export/export_format.h"
+#include "base/ascii_case.h"
 #include "base/identifier.h"
 #include "base/optional_string_arg.h"
 #include "base/unicode_text.h"
@@ -28,12 +29,9 @@ bool has_allowed_characters(std::string_view name) {
 }
 
 bool is_device_name(std::string_view stem) {
-  std::string head(stem.substr(0, stem.find('.')));
-  for (char& c : head) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
-  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' &&
+  const std::string head = ascii_lower(stem.substr(0, stem.find('.')));
+  if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
+  return head.size() == 4 && (head.starts_with("com") || head.starts_with("lpt")) && head[3] >= '1' &&
          head[3] <= '9';
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii_case.h"
 #include "http_client.h"
 
 namespace qvl::app {
@@ -64,8 +65,7 @@ core::Result<std::string> webdav_file_url(std::string_view base, std::string_vie
   for (std::size_t i = 0; has_scheme && i < colon; ++i) has_scheme = is_scheme_char(text[i], i == 0);
   if (!has_scheme) return core::refuse(kInvalidAddress, "relative URL without a base");
   if (text.compare(colon + 1, 2, "//") != 0) {
-    std::string scheme = text.substr(0, colon);
-    for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const std::string scheme = core::ascii_lower(std::string_view(text).substr(0, colon));
     // The special schemes always have a host; the others without "//" have no path.
     const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
     if (!special) return core::refuse("WebDAV 地址不能作为目录");

@@ -142,6 +142,9 @@ test('closing hides the window; quitting from the tray goes through the page', a
     assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
     await app.invoke('test:window|request_close', { label: 'main' });
     await waitFor('app://window-hide', async () => (await hides()).length === 1);
+    // The window hides once the session bus has said that a tray host is there, which
+    // can come after the event.
+    await waitFor('the window hidden', async () => (await app.invoke('plugin:window|is_visible')).value === false);
     assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: false });
     assert.deepEqual(await hides(), [null]);
     assert.equal(app.exitStatus(), null, 'the process lives on');

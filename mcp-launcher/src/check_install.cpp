@@ -32,12 +32,19 @@ std::expected<core::Bundle, std::string> check_install(const std::filesystem::pa
 
 std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
                                                        FileDigestCache& digests) {
-  auto current_bytes = core::read_install_file(launcher_folder / core::kCurrentBundleFile);
+  // Nothing settles in a cache that lives for one check: both records are read.
+  RecordFileCache fresh;
+  return check_install(launcher_folder, digests, fresh);
+}
+
+std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
+                                                       FileDigestCache& digests, RecordFileCache& records) {
+  auto current_bytes = records.read(launcher_folder / core::kCurrentBundleFile);
   if (!current_bytes) return refuse(kNotInstalled);
   auto current = core::parse_bundle(*current_bytes);
   if (!current) return refuse(kVersionPointerDamaged);
 
-  auto pair_bytes = core::read_install_file(launcher_folder / core::kPairFile);
+  auto pair_bytes = records.read(launcher_folder / core::kPairFile);
   if (!pair_bytes) return std::unexpected(launcher_io_error_text(pair_bytes.error()));
   // Read as a general value: only "server", "app" and "mcp" matter here, and a pair
   // written without "server" must give the pair text, not a record error.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "file_digest_cache.h"
+#include "record_file_cache.h"
 #include "install/install_records.h"
 
 namespace qvl::launcher {
@@ -43,9 +44,12 @@ inline constexpr std::string_view kProgramsMismatch =
 //   running program is called): unreadable              its system text, no code
 //                                   another hash        kProgramsMismatch
 // Hashes compare as texts, so an upper-case hash never matches. Only reads. The records
-// are read afresh every time; the programs' digests come from `digests`, which hashes a
-// program again whenever its identity or stamps differ, so a program replaced or changed
-// since the last call is seen. The form without `digests` hashes all three.
+// come from `records` and the programs' digests from `digests`, which read a record and
+// hash a program again whenever its identity or stamps differ, so a file replaced or
+// changed since the last call is seen. The forms without `records` read the records
+// afresh; the one without `digests` also hashes all three programs.
+std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
+                                                       FileDigestCache& digests, RecordFileCache& records);
 std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder,
                                                        FileDigestCache& digests);
 std::expected<core::Bundle, std::string> check_install(const std::filesystem::path& launcher_folder);

@@ -34,6 +34,7 @@ std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& s
   // was remembered.
   if (*before) {
     state.install_digests.forget();
+    state.install_records.forget();
     return std::unexpected(std::string(kUpdateSeenBeforeLock));
   }
 
@@ -44,10 +45,11 @@ std::expected<UpstreamSlot::Guard, std::string> ensure_upstream(LauncherState& s
   if (!after) return std::unexpected(after.error());
   if (*after) {
     state.install_digests.forget();
+    state.install_records.forget();
     return std::unexpected(std::string(kUpdateSeenAfterLock));
   }
 
-  auto bundle = check_install(state.launcher_dir, state.install_digests);
+  auto bundle = check_install(state.launcher_dir, state.install_digests, state.install_records);
   if (!bundle) return std::unexpected(bundle.error());
 
   std::optional<Upstream>& slot = **guard;

@@ -11,6 +11,7 @@
 
 #include "file_digest_cache.h"
 #include "file_stamp.h"
+#include "record_file_cache.h"
 #include "server_handler.h"
 #include "upstream_slot.h"
 
@@ -37,8 +38,9 @@ struct LauncherState {
   // Numbers the tool servers started, so a pin can tell which one it was checked with.
   std::uint64_t upstreams_started = 0;  // under the upstream slot's lock
 
-  // The programs' digests for the install check of every request.
+  // The programs' digests and the records' bytes for the install check of every request.
   FileDigestCache install_digests;
+  RecordFileCache install_records;
 
   // What "initialize" and "server/discover" answer; replaced after each new handshake.
   std::shared_mutex info_mutex;

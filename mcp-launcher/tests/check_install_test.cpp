@@ -326,3 +326,89 @@ TEST(CheckInstall, KeepsNoDigestOfAProgramChangedJustBeforeItWasRead) {
 
 }  // namespace
 }  // namespace qvl::launcher
+
+namespace qvl::launcher {
+namespace {
+
+TEST(CheckInstall, RemembersRecordsOnlyWhileEveryStampOfTheRecordHolds) {
+  // "mcp/current.json" naming 1.4.4 is as long as the one naming 1.4.3, and no longer
+  // agrees with the pair.
+  struct Case {
+    std::string name;
+    std::function<void(InstallFolder&, const fs::path& current, const fs::path& saved)> change;
+    std::string refusal;  // empty: the install still passes, from a record read again
+  };
+  auto other_version = [](const InstallFolder& i) {
+    core::Bundle b = i.bundle;
+    b.version = "1.4.4";
+    return bundle_text(b);
+  };
+  std::vector<Case> cases{
+      {"replaced by a file of the same size and times",
+       [&](InstallFolder& i, const fs::path& current, const fs::path& saved) {
+         i.dir.write("mcp/current.new", other_version(i));
+         copy_times(saved, i.path() / "mcp/current.new");
+         fs::rename(i.path() / "mcp/current.new", current);
+       },
+       std::string(kVersionSwitchUnfinished)},
+      {"rewritten in place, size and times kept",
+       [&](InstallFolder& i, const fs::path& current, const fs::path& saved) {
+         write_in_place(current, other_version(i));
+         copy_times(saved, current);
+       },
+       std::string(kVersionSwitchUnfinished)},
+      {"truncated",
+       [](InstallFolder&, const fs::path& current, const fs::path& saved) {
+         fs::resize_file(current, 2);
+         copy_times(saved, current);
+       },
+       std::string(kVersionPointerDamaged)},
+      {"removed", [](InstallFolder&, const fs::path& current, const fs::path&) { fs::remove(current); },
+       std::string(kNotInstalled)},
+      {"chmod-ed only",
+       [](InstallFolder&, const fs::path& current, const fs::path&) {
+         fs::permissions(current, fs::perms::owner_read);
+       },
+       ""},
+      {"touched only",
+       [](InstallFolder&, const fs::path& current, const fs::path&) {
+         ASSERT_EQ(::utimensat(AT_FDCWD, current.c_str(), nullptr, 0), 0);
+       },
+       ""},
+  };
+  for (auto& c : cases) {
+    InstallFolder install;
+    const fs::path current = install.path() / "mcp/current.json";
+    install.dir.write("times", "");
+    copy_times(current, install.path() / "times");
+    let_the_file_clock_pass();
+    FileDigestCache digests(0);
+    RecordFileCache records(0);
+    ASSERT_TRUE(check_install(install.path(), digests, records)) << c.name;
+    ASSERT_TRUE(check_install(install.path(), digests, records)) << c.name;
+    const auto remembered = records.hits();
+    EXPECT_EQ(remembered, 2u) << c.name << ": unchanged records are not read again";
+
+    c.change(install, current, install.path() / "times");
+    auto r = check_install(install.path(), digests, records);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r) << c.name;
+      EXPECT_EQ(records.hits(), remembered + 1) << c.name << ": the changed record was read again";
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.refusal) << c.name;
+    }
+  }
+}
+
+TEST(CheckInstall, KeepsNoRecordWrittenJustBeforeItWasRead) {
+  InstallFolder install;
+  FileDigestCache digests;
+  RecordFileCache records;
+  ASSERT_TRUE(check_install(install.path(), digests, records));
+  ASSERT_TRUE(check_install(install.path(), digests, records));
+  EXPECT_EQ(records.hits(), 0u);
+}
+
+}  // namespace
+}  // namespace qvl::launcher

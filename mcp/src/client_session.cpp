@@ -145,20 +145,23 @@ void ClientSession::on_line(const std::string& line) {
   switch (message->kind) {
     case Message::Kind::kResponse: {
       if (!message->id.is_number_integer()) return;
-      std::lock_guard lock(mutex_);
-      auto at = pending_.find(message->id.get<std::int64_t>());
-      if (at == pending_.end()) return;  // late: cancelled or timed out
-      if (message->error) {
-        at->second->outcome = std::unexpected(
-            failure(ClientFailure::Kind::kRpcError, "the server answered " + describe_error(*message->error),
-                    *message->error));
-      } else if (!message->result->is_object()) {
-        at->second->outcome = std::unexpected(
-            failure(ClientFailure::Kind::kBadResponse, "the server's result is not a JSON object"));
-      } else {
-        at->second->outcome = std::move(*message->result);
+      {
+        std::lock_guard lock(mutex_);
+        auto at = pending_.find(message->id.get<std::int64_t>());
+        if (at == pending_.end()) return;  // late: cancelled or timed out
+        if (message->error) {
+          at->second->outcome = std::unexpected(
+              failure(ClientFailure::Kind::kRpcError, "the server answered " + describe_error(*message->error),
+                      *message->error));
+        } else if (!message->result->is_object()) {
+          at->second->outcome = std::unexpected(
+              failure(ClientFailure::Kind::kBadResponse, "the server's result is not a JSON object"));
+        } else {
+          at->second->outcome = std::move(*message->result);
+        }
+        pending_.erase(at);
       }
-      pending_.erase(at);
+      // Told once the lock is free, so the caller it wakes can take it at once.
       changed_.notify_all();
       return;
     }

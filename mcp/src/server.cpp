@@ -162,6 +162,10 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Told of every answer written, apart from changed_: the thread that waits for the
+  // service's end sleeps on changed_, and waking it for each answer cost every call a
+  // switch to that thread and back.
+  std::condition_variable answered_;
   enum class Handshake { kPending, kDone, kFailed } handshake_ = Handshake::kPending;
   std::string handshake_error_;
   bool ended_ = false;
@@ -428,23 +432,27 @@ void ServerCore::start_task(RequestContext request, const std::shared_ptr<Sink>&
 }
 
 bool ServerCore::hand_to_worker(std::function<void()> task) {
-  std::lock_guard lock(pool_mutex_);
-  if (pool_closed_) return false;
-  tasks_.push_back(std::move(task));
-  if (tasks_.size() > idle_workers_ && live_workers_ < options_.max_requests_in_progress) {
-    try {
-      workers_.emplace_back([self = shared_from_this()] { self->work(); });
-      ++live_workers_;
-    } catch (const std::system_error&) {
-      // No new thread: a running worker takes the task once it is free, unless there is none.
-      if (live_workers_ == 0) {
-        tasks_.pop_back();
-        return false;
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (pool_closed_) return false;
+    tasks_.push_back(std::move(task));
+    if (tasks_.size() > idle_workers_ && live_workers_ < options_.max_requests_in_progress) {
+      try {
+        workers_.emplace_back([self = shared_from_this()] { self->work(); });
+        ++live_workers_;
+        return true;
+      } catch (const std::system_error&) {
+        // No new thread: a running worker takes the task once it is free, unless there is none.
+        if (live_workers_ == 0) {
+          tasks_.pop_back();
+          return false;
+        }
       }
     }
-  } else {
-    pool_changed_.notify_one();
   }
+  // Told once the lock is free: a worker woken while the reader still held it would
+  // only go back to sleep on the lock.
+  pool_changed_.notify_one();
   return true;
 }
 
@@ -531,7 +539,7 @@ void ServerCore::finish(const std::shared_ptr<InFlight>& flight, Reply reply) {
   flight->sink->deliver(response_json(flight->id, std::move(reply)));
   std::lock_guard lock(mutex_);
   --answers_being_written_;
-  changed_.notify_all();  // after the answer is written: the end may wait for it
+  answered_.notify_all();  // after the answer is written: the end may wait for it
 }
 
 void ServerCore::cancel_request(const Json& id) {
@@ -557,7 +565,7 @@ void ServerCore::answer_what_was_read() {
            std::ranges::any_of(in_flight_, [](const auto& item) { return item.second->task; });
   };
   while (!ended_ && tasks_left()) {
-    changed_.wait_for(lock, kLookInterval);
+    answered_.wait_for(lock, kLookInterval);
     if (channel_->output_abandoned()) return;
   }
 }
@@ -593,6 +601,7 @@ void ServerCore::end(EndReason reason, std::optional<std::string> failure) {
     abandoned.swap(in_flight_);
     for (auto& [key, flight] : abandoned) flight->done = true;
     changed_.notify_all();
+    answered_.notify_all();
   }
   channel_->interrupt();
   for (auto& [key, flight] : abandoned) flight->stop.request_stop();

@@ -39,6 +39,8 @@ SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::si
     if (put < 0) return std::unexpected(OsError::last());
     return static_cast<std::size_t>(put);
   }
+  // The room is never counted below PIPE_BUF, so a line that short needs no count.
+  if (size <= PIPE_BUF) return write_some(fd, bytes, size);
   return write_some(fd, bytes, std::min(size, room_without_blocking(fd)));
 }
 

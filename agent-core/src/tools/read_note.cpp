@@ -10,7 +10,7 @@
 namespace qvl::core {
 namespace {
 
-constexpr std::string_view kOnlyMarkdown = "仅支持 Markdown 笔记";
+constexpr std::string_view kReadsOnlyMarkdown = "仅支持 Markdown 笔记";
 // A folder, FIFO or device that carries a note's name.
 constexpr std::string_view kNotRegularFile = "笔记不是普通文件";
 
@@ -19,7 +19,7 @@ constexpr std::string_view kNotRegularFile = "笔记不是普通文件";
 Result<NoteRead> read_note(const CanonicalVault& vault, std::string_view path) {
   auto resolved = resolve_relative_path(vault, path);
   if (!resolved) return std::unexpected(resolved.error());
-  if (!has_note_extension(resolved->relative)) return fail(kInvalidPath, kOnlyMarkdown);
+  if (!has_note_extension(resolved->relative)) return fail(kInvalidPath, kReadsOnlyMarkdown);
 
   NoteRead note;
   auto read = sys::read_regular_file(resolved->full, note.content);

@@ -9,12 +9,13 @@
 #include "canonical_path.h"
 #include "create_folders.h"
 #include "entry_status.h"
-#include "regular_file.h"
 #include "base/identifier.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/record_fields.h"
 #include "base/utf8.h"
+#include "file_stamp.h"
+#include "vault/access_memo.h"
 #include "vault/write_atomic.h"
 
 namespace qvl::core {
@@ -118,10 +119,13 @@ OrderedJson access_to_value(const Access& access) {
   return out;
 }
 
-std::expected<Access, std::string> access_from_value(const Json& value) {
-  Access out = default_access();
-  std::string fresh_generation = out.generation;
-  std::string fresh_token = out.token;
+namespace {
+
+// access_from_value, also telling whether an identifier had to be drawn afresh.
+std::expected<Access, std::string> access_from_value_drawing(const Json& value, bool& drew) {
+  // Fresh identifiers are drawn only for members the value lacks: a stored grant carries
+  // both, and it is read on every tool call.
+  Access out;
   // Every member may be absent; the grant's own words for a value that is no record.
   if (!value.is_object() && !value.is_array()) {
     return std::unexpected("invalid type: expected an object, found " + std::string(json_type_name(value)));
@@ -144,29 +148,60 @@ std::expected<Access, std::string> access_from_value(const Json& value) {
   };
   const RecordForm form{.name = "Access", .min_length = 0, .max_length = kMemberCount};
   if (auto refused = read_record_fields(value, form, fields)) return std::unexpected(std::move(*refused));
-  if (out.generation.empty()) out.generation = fresh_generation;
-  if (out.token.empty()) out.token = fresh_token;
+  drew = out.generation.empty() || out.token.empty();
+  if (out.generation.empty()) out.generation = new_identifier();
+  if (out.token.empty()) out.token = new_identifier();
   return out;
 }
 
+}  // namespace
+
+std::expected<Access, std::string> access_from_value(const Json& value) {
+  bool drew = false;
+  return access_from_value_drawing(value, drew);
+}
+
 Result<Access> load_access(const std::filesystem::path& config_dir) {
+  return load_access(config_dir, AccessMemo::shared());
+}
+
+Result<Access> load_access(const std::filesystem::path& config_dir, AccessMemo& memo) {
   std::filesystem::path file = config_dir / kAccessFileName;
+  if (auto kept = memo.unchanged(file)) return *std::move(kept);
+
   // Only a grant file that is not there means no grant: one that cannot be read is a
   // failure to report, not a vault to forget. A FIFO at its name is never opened.
+  const std::int64_t clock_before_open = sys::file_clock_now_ns();
   std::string text;
-  auto read = sys::read_regular_file(file, text);
+  auto read = sys::read_stamped_file(file, text);
   if (!read) {
+    memo.forget(file);
     if (read.error().code == ENOENT) return default_access();
     return std::unexpected(io_fault(read.error()));
   }
-  if (!*read) {
+  if (!read->stamp.regular) {
+    memo.forget(file);
     auto kind = sys::entry_kind(file, sys::LinkAtName::kFollow);
     return std::unexpected(io_fault(kind && *kind == sys::EntryKind::directory ? EISDIR : EINVAL));
   }
+  if (auto kept = memo.same_bytes(file, text, *read, clock_before_open)) return *std::move(kept);
+
   auto value = read_json(text);
-  if (!value) return fail(kConfigError, value.error());
-  auto access = access_from_value(*value);
-  if (!access) return fail(kConfigError, access.error());
+  if (!value) {
+    memo.forget(file);
+    return fail(kConfigError, value.error());
+  }
+  bool drew = false;
+  auto access = access_from_value_drawing(*value, drew);
+  if (!access) {
+    memo.forget(file);
+    return fail(kConfigError, access.error());
+  }
+  if (drew) {
+    memo.forget(file);
+  } else {
+    memo.remember(file, std::move(text), *read, clock_before_open, *access);
+  }
   return *access;
 }
 

@@ -10,6 +10,8 @@
 
 namespace qvl::core {
 
+class AccessMemo;
+
 // The user's grant of AI tool access, the record of "agent-access.json".
 // The members keep this order in the file and in every JSON form.
 struct Access {
@@ -60,8 +62,12 @@ inline constexpr std::string_view kInvalidGrantFolderMessage = "授权目录无�
 // The grant stored in `config_dir`. No readable file gives default_access() and writes
 // nothing. IO_ERROR when the file exists but cannot be read; CONFIG_ERROR with the
 // reader's description when it is not a grant (bad JSON, a repeated member, trailing
-// text, a member of the wrong type).
+// text, a member of the wrong type). Every call sees the file as it is now: the grant of
+// an earlier call is answered again only for the very bytes it was parsed from, or, once
+// the file has settled, while its stamp is unchanged (AccessMemo::shared(); the second
+// form keeps what it read in `memo` instead).
 Result<Access> load_access(const std::filesystem::path& config_dir);
+Result<Access> load_access(const std::filesystem::path& config_dir, AccessMemo& memo);
 
 // Validates `access`, gives it a new generation and token, and stores it as
 // "agent-access.json" in `config_dir` (created 0700 when missing; the file is written

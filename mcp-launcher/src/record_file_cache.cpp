@@ -1,0 +1,47 @@
+#include "record_file_cache.h"
+
+#include "install/install_file.h"
+
+namespace qvl::launcher {
+
+core::InstallResult<std::string> RecordFileCache::read(const std::filesystem::path& file) {
+  if (auto now = sys::stamp_file(file); now && now->authoritative) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(file);
+    if (it != entries_.end() && it->second.stamp == now->stamp) {
+      ++hits_;
+      return it->second.bytes;
+    }
+  }
+
+  const std::int64_t clock_before_open = sys::file_clock_now_ns();
+  std::string bytes;
+  auto read = sys::read_stamped_file(file, bytes);
+  if (!read || !read->stamp.regular) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(file);
+    if (!read) return std::unexpected(core::install_os_error(read.error()));
+    return std::unexpected(core::install_check_error(core::kNotRegularFileText));
+  }
+
+  std::lock_guard lock(mutex_);
+  // Also refuses a change time in the future, as after the clock was set back.
+  if (read->authoritative && read->stamp.ctime_ns < clock_before_open - settle_ns_) {
+    entries_[file] = Entry{read->stamp, bytes};
+  } else {
+    entries_.erase(file);
+  }
+  return bytes;
+}
+
+void RecordFileCache::forget() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::uint64_t RecordFileCache::hits() const {
+  std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+}  // namespace qvl::launcher

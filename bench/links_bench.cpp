@@ -16,13 +16,13 @@
 #include <fmt/core.h>
 
 #include "bench_measures.h"
-#include "link_context.h"
-#include "link_index_commands.h"
-#include "note_files.h"
+#include "links/link_context.h"
+#include "links/link_index_commands.h"
+#include "vault/note_files.h"
 #include "ripgrep_run.h"
 #include "vault_generator.h"
-#include "vault_search.h"
-#include "wiki_link_syntax.h"
+#include "links/vault_search.h"
+#include "links/wiki_link_syntax.h"
 
 namespace {
 

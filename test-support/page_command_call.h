@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 namespace qvl::app {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "app_context.h"
+#include "program/app_context.h"
 #include "base/fault.h"
 #include "base/json_reader.h"
 #include "fuzz_support.h"
-#include "register_commands.h"
+#include "program/register_commands.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "base/fault.h"
 #include "base/utf8.h"
-#include "chat_answer.h"
+#include "ai/chat_answer.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,8 +6,8 @@
 
 #include "base/utf8.h"
 #include "fuzz_support.h"
-#include "hand_over_message.h"
-#include "opened_file_paths.h"
+#include "shell-core/hand_over_message.h"
+#include "shell-core/opened_file_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes = qvl::fuzz::as_text(data, size);

@@ -15,8 +15,8 @@
 #include "base/json_reader.h"
 #include "file_stamp.h"
 #include "fuzz_support.h"
-#include "link_index.h"
-#include "link_index_journal.h"
+#include "links/link_index.h"
+#include "links/link_index_journal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "base/json_reader.h"
 #include "fuzz_support.h"
-#include "update_manifest.h"
-#include "version_triple.h"
+#include "update_check/update_manifest.h"
+#include "update_check/version_triple.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = qvl::fuzz::as_text(data, size);

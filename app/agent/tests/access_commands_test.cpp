@@ -1,4 +1,4 @@
-#include "access_commands.h"
+#include "agent/access_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

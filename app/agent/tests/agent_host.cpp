@@ -7,10 +7,10 @@
 
 #include <iostream>
 
-#include "agent_socket_server.h"
-#include "agent_state.h"
+#include "agent/agent_socket_server.h"
+#include "agent/agent_state.h"
 #include "base/json_reader.h"
-#include "page_relay.h"
+#include "agent/page_relay.h"
 #include "ignore_sigpipe.h"
 
 int main(int argc, char** argv) {

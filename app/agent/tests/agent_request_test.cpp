@@ -1,17 +1,17 @@
-#include "agent_request.h"
+#include "agent/agent_request.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
 
-#include "access_commands.h"
-#include "agent_socket_server.h"
+#include "agent/access_commands.h"
+#include "agent/agent_socket_server.h"
 #include "base/identifier.h"
 #include "base/json_writer.h"
 #include "canonical_path.h"
 #include "fake_page.h"
-#include "page_relay.h"
+#include "agent/page_relay.h"
 #include "plans/note_revision.h"
 #include "temp_dir.h"
 #include "unix_socket_client.h"

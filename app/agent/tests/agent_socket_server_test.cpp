@@ -1,4 +1,4 @@
-#include "agent_socket_server.h"
+#include "agent/agent_socket_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "access_commands.h"
+#include "agent/access_commands.h"
 #include "base/json_writer.h"
 #include "fake_page.h"
 #include "temp_dir.h"

@@ -1,4 +1,4 @@
-#include "agent_state.h"
+#include "agent/agent_state.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "agent_state.h"
+#include "agent/agent_state.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

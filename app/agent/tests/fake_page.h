@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent_commands.h"
-#include "agent_state.h"
+#include "agent/agent_commands.h"
+#include "agent/agent_state.h"
 #include "base/json_reader.h"
-#include "command_dispatcher.h"
-#include "command_registry.h"
+#include "commands/command_dispatcher.h"
+#include "commands/command_registry.h"
 
 namespace qvl::app::testing {
 

@@ -1,4 +1,4 @@
-#include "page_relay.h"
+#include "agent/page_relay.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "assist_prompts.h"
+#include "ai/assist_prompts.h"
 #include "chat_completions_server.h"
 #include "page_command_call.h"
-#include "register_commands.h"
+#include "program/register_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

@@ -1,4 +1,4 @@
-#include "ai_config.h"
+#include "ai/ai_config.h"
 
 #include <gtest/gtest.h>
 

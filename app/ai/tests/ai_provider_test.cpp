@@ -1,4 +1,4 @@
-#include "ai_provider.h"
+#include "ai/ai_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "page_command_call.h"
-#include "register_commands.h"
+#include "program/register_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

@@ -1,4 +1,4 @@
-#include "assist_prompts.h"
+#include "ai/assist_prompts.h"
 
 #include <gtest/gtest.h>
 

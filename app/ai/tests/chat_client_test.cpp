@@ -1,4 +1,4 @@
-#include "chat_client.h"
+#include "ai/chat_client.h"
 
 #include <gtest/gtest.h>
 

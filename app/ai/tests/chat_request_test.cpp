@@ -1,4 +1,4 @@
-#include "chat_request.h"
+#include "ai/chat_request.h"
 
 #include <gtest/gtest.h>
 

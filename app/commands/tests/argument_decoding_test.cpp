@@ -1,15 +1,15 @@
-#include "argument_decoding.h"
+#include "commands/argument_decoding.h"
 
 #include <gtest/gtest.h>
 
-#include "agent_commands.h"
-#include "app_config.h"
+#include "agent/agent_commands.h"
+#include "program/app_config.h"
 #include "base/json_reader.h"
-#include "file_output_commands.h"
-#include "link_commands.h"
-#include "register_commands.h"
-#include "shell_commands.h"
-#include "vault_commands.h"
+#include "vault/file_output_commands.h"
+#include "links/link_commands.h"
+#include "program/register_commands.h"
+#include "program/shell_commands.h"
+#include "vault/vault_commands.h"
 
 namespace qvl::app {
 namespace {

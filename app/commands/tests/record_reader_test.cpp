@@ -1,4 +1,4 @@
-#include "record_reader.h"
+#include "commands/record_reader.h"
 
 #include <gtest/gtest.h>
 

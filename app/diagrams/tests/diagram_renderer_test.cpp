@@ -1,4 +1,4 @@
-#include "diagram_renderer.h"
+#include "diagrams/diagram_renderer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <future>
 
 #include "base/json_reader.h"
-#include "command_dispatcher.h"
-#include "diagram_renderer_commands.h"
+#include "commands/command_dispatcher.h"
+#include "diagrams/diagram_renderer_commands.h"
 #include "page_command_call.h"
 #include "process_identity.h"
 #include "scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "link_commands.h"
+#include "links/link_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "page_command_call.h"
-#include "register_commands.h"
+#include "program/register_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

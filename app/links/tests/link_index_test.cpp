@@ -1,4 +1,4 @@
-#include "link_index.h"
+#include "links/link_index.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <fmt/core.h>
 
 #include "base/json_reader.h"
-#include "link_context.h"
-#include "link_index_commands.h"
+#include "links/link_context.h"
+#include "links/link_index_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
-#include "link_context.h"
-#include "link_index.h"
-#include "link_index_commands.h"
+#include "links/link_context.h"
+#include "links/link_index.h"
+#include "links/link_index_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

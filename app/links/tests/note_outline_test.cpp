@@ -1,4 +1,4 @@
-#include "note_outline.h"
+#include "links/note_outline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "temp_dir.h"
-#include "wiki_embed.h"
+#include "links/wiki_embed.h"
 
 namespace qvl::app {
 namespace {

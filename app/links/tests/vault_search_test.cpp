@@ -1,4 +1,4 @@
-#include "vault_search.h"
+#include "links/vault_search.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fmt/core.h>
 
 #include "base/unicode_text.h"
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

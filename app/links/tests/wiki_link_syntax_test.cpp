@@ -1,4 +1,4 @@
-#include "wiki_link_syntax.h"
+#include "links/wiki_link_syntax.h"
 
 #include <gtest/gtest.h>
 

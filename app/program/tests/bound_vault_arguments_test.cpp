@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "agent_state.h"
-#include "command_dispatcher.h"
-#include "register_commands.h"
+#include "agent/agent_state.h"
+#include "commands/command_dispatcher.h"
+#include "program/register_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

@@ -1,4 +1,4 @@
-#include "config_commands.h"
+#include "program/config_commands.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "app_context.h"
+#include "program/app_context.h"
 #include "file_facts.h"
 #include "temp_dir.h"
 #include "vault/access.h"

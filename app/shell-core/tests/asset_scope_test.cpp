@@ -1,4 +1,4 @@
-#include "asset_scope.h"
+#include "shell-core/asset_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "builtin_permissions.h"
+#include "shell-core/builtin_permissions.h"
 
 #include <gtest/gtest.h>
 

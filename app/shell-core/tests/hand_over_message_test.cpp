@@ -1,4 +1,4 @@
-#include "hand_over_message.h"
+#include "shell-core/hand_over_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "opened_file_paths.h"
+#include "shell-core/opened_file_paths.h"
 
 #include <gtest/gtest.h>
 

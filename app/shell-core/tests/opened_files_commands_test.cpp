@@ -1,10 +1,10 @@
-#include "opened_files_commands.h"
+#include "shell-core/opened_files_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 namespace qvl::shell {
 namespace {

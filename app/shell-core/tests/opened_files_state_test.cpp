@@ -1,4 +1,4 @@
-#include "opened_files_state.h"
+#include "shell-core/opened_files_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pdf_readable_text.h"
+#include "shell-core/pdf_readable_text.h"
 
 #include <gtest/gtest.h>
 

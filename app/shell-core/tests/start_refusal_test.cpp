@@ -1,4 +1,4 @@
-#include "start_refusal.h"
+#include "shell-core/start_refusal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "waiting_events.h"
+#include "shell-core/waiting_events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window_navigation.h"
+#include "shell-core/window_navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@ for path, full in entries:
         digest.update(hashlib.sha256(data.read()).digest())
 
 
-lines = [f"// page set digest {digest.hexdigest()}", '#include "page_set.h"', "", "#include <algorithm>",
+lines = [f"// page set digest {digest.hexdigest()}", '#include "shell/page_set.h"', "", "#include <algorithm>",
          "#include <array>", ""]
 lines.append("asm(")
 lines.append('    ".pushsection .rodata.qvl_page_set, \\"a\\"\\n"')

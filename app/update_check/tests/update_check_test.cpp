@@ -1,10 +1,10 @@
-#include "update_check.h"
+#include "update_check/update_check.h"
 
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
 #include "chat_completions_server.h"
-#include "update_manifest.h"
+#include "update_check/update_manifest.h"
 
 namespace qvl::app {
 namespace {

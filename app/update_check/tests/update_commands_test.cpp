@@ -1,4 +1,4 @@
-#include "update_commands.h"
+#include "update_check/update_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "update_manifest.h"
+#include "update_check/update_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
 #include "base/program_version.h"
-#include "update_sites.h"
+#include "update_check/update_sites.h"
 
 namespace qvl::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "version_triple.h"
+#include "update_check/version_triple.h"
 
 #include <gtest/gtest.h>
 

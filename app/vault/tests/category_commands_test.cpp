@@ -1,13 +1,13 @@
-#include "category_commands.h"
+#include "vault/category_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <tuple>
 
-#include "external_sync.h"
+#include "vault/external_sync.h"
 #include "file_facts.h"
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 #include "temp_dir.h"
 #include "temp_trash_home.h"
 

@@ -1,12 +1,12 @@
-#include "external_sync.h"
+#include "vault/external_sync.h"
 
 #include <gtest/gtest.h>
 
 #include "faulty_commit_files.h"
 #include "file_facts.h"
-#include "made_sync_links.h"
-#include "markdown_import.h"
-#include "note_files.h"
+#include "vault/made_sync_links.h"
+#include "vault/markdown_import.h"
+#include "vault/note_files.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

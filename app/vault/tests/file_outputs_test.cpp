@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "binary_file.h"
-#include "command_dispatcher.h"
+#include "vault/binary_file.h"
+#include "commands/command_dispatcher.h"
 #include "file_facts.h"
-#include "image_copy.h"
+#include "vault/image_copy.h"
 #include "page_command_call.h"
-#include "print_pages.h"
+#include "vault/print_pages.h"
 #include "temp_dir.h"
-#include "vault_commands.h"
-#include "zip_archive.h"
+#include "vault/vault_commands.h"
+#include "vault/zip_archive.h"
 
 namespace qvl::app {
 namespace {

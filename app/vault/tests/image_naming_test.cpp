@@ -1,4 +1,4 @@
-#include "image_naming.h"
+#include "vault/image_naming.h"
 
 #include <gtest/gtest.h>
 

@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "external_sync.h"
+#include "vault/external_sync.h"
 #include "file_facts.h"
 #include "image_fixtures.h"
-#include "import_commands.h"
-#include "image_copy.h"
-#include "in_flight_imports.h"
-#include "markdown_import.h"
+#include "vault/import_commands.h"
+#include "vault/image_copy.h"
+#include "vault/in_flight_imports.h"
+#include "vault/markdown_import.h"
 #include "page_command_call.h"
 #include "temp_dir.h"
-#include "vault_guards.h"
-#include "vault_commands.h"
+#include "vault/vault_guards.h"
+#include "vault/vault_commands.h"
 
 namespace qvl::app {
 namespace {

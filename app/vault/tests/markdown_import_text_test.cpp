@@ -1,4 +1,4 @@
-#include "markdown_import_text.h"
+#include "vault/markdown_import_text.h"
 
 #include <gtest/gtest.h>
 

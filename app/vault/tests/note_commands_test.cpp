@@ -1,18 +1,18 @@
-#include "note_commands.h"
+#include "vault/note_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
-#include "external_sync.h"
+#include "vault/external_sync.h"
 #include "file_facts.h"
-#include "made_sync_links.h"
-#include "note_files.h"
-#include "operation_lock.h"
+#include "vault/made_sync_links.h"
+#include "vault/note_files.h"
+#include "vault/operation_lock.h"
 #include "temp_dir.h"
 #include "temp_trash_home.h"
-#include "unique_note_path.h"
+#include "vault/unique_note_path.h"
 
 namespace qvl::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "note_files.h"
+#include "vault/note_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include "base/sha256.h"
 #include "faulty_commit_files.h"
 #include "file_facts.h"
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 #include "plans/note_revision.h"
 #include "temp_dir.h"
 #include "vault/access.h"

@@ -1,4 +1,4 @@
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

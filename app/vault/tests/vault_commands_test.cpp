@@ -1,4 +1,4 @@
-#include "vault_commands.h"
+#include "vault/vault_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "vault_folders.h"
+#include "vault/vault_folders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

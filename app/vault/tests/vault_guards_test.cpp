@@ -1,4 +1,4 @@
-#include "vault_guards.h"
+#include "vault/vault_guards.h"
 
 #include <gtest/gtest.h>
 

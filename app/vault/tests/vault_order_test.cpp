@@ -1,11 +1,11 @@
-#include "vault_order.h"
+#include "vault/vault_order.h"
 
 #include <gtest/gtest.h>
 
 #include "base/fault_codes.h"
 #include "faulty_commit_files.h"
 #include "file_facts.h"
-#include "operation_lock.h"
+#include "vault/operation_lock.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

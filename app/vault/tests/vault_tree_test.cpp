@@ -1,4 +1,4 @@
-#include "vault_tree.h"
+#include "vault/vault_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vault_file_walk.h"
+#include "webdav/vault_file_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "webdav_config.h"
+#include "webdav/webdav_config.h"
 
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
-#include "webdav_sync_state.h"
+#include "webdav/webdav_sync_state.h"
 
 namespace qvl::app {
 namespace {

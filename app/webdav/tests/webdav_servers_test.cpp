@@ -15,7 +15,7 @@
 
 #include "chat_completions_server.h"
 #include "page_command_call.h"
-#include "register_commands.h"
+#include "program/register_commands.h"
 #include "temp_dir.h"
 
 namespace qvl::app {

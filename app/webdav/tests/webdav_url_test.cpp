@@ -1,8 +1,8 @@
-#include "webdav_url.h"
+#include "webdav/webdav_url.h"
 
 #include <gtest/gtest.h>
 
-#include "webdav_config.h"
+#include "webdav/webdav_config.h"
 
 namespace qvl::app {
 namespace {

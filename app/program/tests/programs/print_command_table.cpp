@@ -7,8 +7,8 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "opened_files_commands.h"
-#include "register_commands.h"
+#include "shell-core/opened_files_commands.h"
+#include "program/register_commands.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "file_changes.h"
 #include "launcher_test_support.h"
 
 namespace qvl::launcher {
@@ -221,24 +222,9 @@ TEST(CheckInstall, SeesAReplacedFileOnTheNextCall) {
   EXPECT_TRUE(check_install(install.path()));
 }
 
-// The file clock must pass a program's change time before its digest can be kept.
-void let_the_file_clock_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
-
-// Sets the access and modification times of `file` to those of `reference`.
-void copy_times(const fs::path& reference, const fs::path& file) {
-  struct stat st;
-  ASSERT_EQ(::stat(reference.c_str(), &st), 0);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-// Writes `bytes` over the start of `file` without truncating it or making it anew.
-void write_in_place(const fs::path& file, const std::string& bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
+using qvl::testing::copy_times;
+using qvl::testing::let_the_file_clock_pass;
+using qvl::testing::write_in_place;
 
 TEST(CheckInstall, RemembersDigestsOnlyWhileEveryStampOfTheProgramHolds) {
   struct Case {

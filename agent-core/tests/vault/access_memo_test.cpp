@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_changes.h"
 #include "temp_dir.h"
 
 namespace qvl::core {
@@ -20,24 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-// A change time inside the same tick of the coarse file clock as the read counts as not
-// settled even with no settling time at all; a few ticks later it does.
-void let_the_file_clock_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
-
-void copy_times(const fs::path& reference, const fs::path& file) {
-  struct stat st;
-  ASSERT_EQ(::stat(reference.c_str(), &st), 0);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-void write_in_place(const fs::path& file, const std::string& bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
+using testing::copy_times;
+using testing::let_the_file_clock_pass;
+using testing::write_in_place;
 
 // A stored grant whose token starts with "a", so a rewrite in place can change one byte
 // and keep the size.

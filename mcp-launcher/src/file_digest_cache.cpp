@@ -25,8 +25,7 @@ std::expected<std::string, std::string> FileDigestCache::sha256_hex(const std::f
   std::string digest = core::sha256_hex(bytes);
 
   std::lock_guard lock(mutex_);
-  // Also refuses a change time in the future, as after the clock was set back.
-  if (read->authoritative && read->stamp.ctime_ns < clock_before_open - settle_ns_) {
+  if (sys::stamp_has_settled(*read, clock_before_open, settle_ns_)) {
     entries_[file] = Entry{read->stamp, digest};
   } else {
     entries_.erase(file);

@@ -53,6 +53,16 @@ struct StampedFile {
   bool authoritative = false;
 };
 
+// Whether the stamp of `read`, taken after the file clock showed `clock_before_open`, may
+// vouch for the bytes read with it from then on: only for a regular file on a file system
+// whose stat answers are its own, and only once its last change lies more than `settle_ns`
+// before that clock reading, since a second write within one tick of a coarse clock could
+// leave the stamp as it was. A change time in the future, as after the clock was set back,
+// never settles.
+inline bool stamp_has_settled(const StampedFile& read, std::int64_t clock_before_open, std::int64_t settle_ns) {
+  return read.authoritative && read.stamp.regular && read.stamp.ctime_ns < clock_before_open - settle_ns;
+}
+
 // The stamp of the file at `path`, links followed (stat(2)).
 SysResult<StampedFile> stamp_file(const std::filesystem::path& path);
 

@@ -8,8 +8,7 @@ AccessMemo& AccessMemo::shared() {
 }
 
 bool AccessMemo::trusts(const sys::StampedFile& read, std::int64_t clock_before_open) const {
-  // Also refuses a change time in the future, as after the clock was set back.
-  return read.authoritative && read.stamp.regular && read.stamp.ctime_ns < clock_before_open - settle_ns_;
+  return sys::stamp_has_settled(read, clock_before_open, settle_ns_);
 }
 
 std::optional<Access> AccessMemo::unchanged(const std::filesystem::path& file) {

@@ -75,7 +75,7 @@ struct LauncherState {
   std::chrono::milliseconds stop_wait{5'000};
   // How long before the check the grant's (and the binding record's) change time must lie
   // for a pin to rest on its stamp (see FileDigestCache for why).
-  std::chrono::nanoseconds grant_settle{FileDigestCache::kDefaultSettleNs};
+  std::chrono::nanoseconds grant_settle{sys::kStampSettleNs};
 };
 
 // A full copy of `initialize_info`, taken under its read lock: a replacement afterwards

@@ -53,6 +53,11 @@ struct StampedFile {
   bool authoritative = false;
 };
 
+// How long a file's last change must lie behind a reading of the file clock before its
+// stamp vouches for its bytes: longer than the coarsest change-time granularity of a
+// local file system (FAT keeps two seconds).
+inline constexpr std::int64_t kStampSettleNs = 3'000'000'000;
+
 // Whether the stamp of `read`, taken after the file clock showed `clock_before_open`, may
 // vouch for the bytes read with it from then on: only for a regular file on a file system
 // whose stat answers are its own, and only once its last change lies more than `settle_ns`

@@ -30,11 +30,7 @@ namespace qvl::core {
 // fresh one on every read, and must go on doing so. Safe to share between threads.
 class AccessMemo {
  public:
-  // Longer than the coarsest change-time granularity of a local file system (FAT keeps
-  // two seconds).
-  static constexpr std::int64_t kDefaultSettleNs = 3'000'000'000;
-
-  explicit AccessMemo(std::int64_t settle_ns = kDefaultSettleNs) : settle_ns_(settle_ns) {}
+  explicit AccessMemo(std::int64_t settle_ns = sys::kStampSettleNs) : settle_ns_(settle_ns) {}
 
   // The memo load_access uses.
   static AccessMemo& shared();

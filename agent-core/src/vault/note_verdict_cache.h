@@ -29,11 +29,7 @@ namespace qvl::core {
 class NoteVerdictCache {
  public:
   static constexpr std::size_t kMaxEntries = 200'000;
-  // Longer than the coarsest change-time granularity of a local file system (FAT keeps
-  // two seconds).
-  static constexpr std::int64_t kDefaultSettleNs = 3'000'000'000;
-
-  explicit NoteVerdictCache(std::int64_t settle_ns = kDefaultSettleNs) : settle_ns_(settle_ns) {}
+  explicit NoteVerdictCache(std::int64_t settle_ns = sys::kStampSettleNs) : settle_ns_(settle_ns) {}
 
   // The one cache of this process, used by list_notes.
   static NoteVerdictCache& process();

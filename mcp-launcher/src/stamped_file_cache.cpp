@@ -1,16 +1,16 @@
-#include "record_file_cache.h"
+#include "stamped_file_cache.h"
 
 #include "install/install_file.h"
 
 namespace qvl::launcher {
 
-core::InstallResult<std::string> RecordFileCache::read(const std::filesystem::path& file) {
+core::InstallResult<std::string> StampedFileCache::value(const std::filesystem::path& file, const Derive& derive) {
   if (auto now = sys::stamp_file(file); now && now->authoritative) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(file);
     if (it != entries_.end() && it->second.stamp == now->stamp) {
       ++hits_;
-      return it->second.bytes;
+      return it->second.value;
     }
   }
 
@@ -23,22 +23,23 @@ core::InstallResult<std::string> RecordFileCache::read(const std::filesystem::pa
     if (!read) return std::unexpected(core::install_os_error(read.error()));
     return std::unexpected(core::install_check_error(core::kNotRegularFileText));
   }
+  std::string value = derive(std::move(bytes));
 
   std::lock_guard lock(mutex_);
   if (sys::stamp_has_settled(*read, clock_before_open, settle_ns_)) {
-    entries_[file] = Entry{read->stamp, bytes};
+    entries_[file] = Entry{read->stamp, value};
   } else {
     entries_.erase(file);
   }
-  return bytes;
+  return value;
 }
 
-void RecordFileCache::forget() {
+void StampedFileCache::forget() {
   std::lock_guard lock(mutex_);
   entries_.clear();
 }
 
-std::uint64_t RecordFileCache::hits() const {
+std::uint64_t StampedFileCache::hits() const {
   std::lock_guard lock(mutex_);
   return hits_;
 }

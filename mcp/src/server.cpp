@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/json_reader.h"
@@ -77,7 +78,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     }
   }
 
-  void run();
+  // Begins the service: the first worker takes up reading.
+  bool start_reading();
   void cancel() { end(EndReason::kCancelled, std::nullopt); }
   void write(const std::string& line);
 
@@ -130,6 +132,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     std::size_t pending_;
   };
 
+  enum class Passed { kOn, kKept, kEnded };
+  std::function<void()> read_requests();
+  Passed pass_reading_on();
   void on_line(const std::string& line);
   void on_value(const Json& value, const std::shared_ptr<Sink>& sink);
   void on_notification(const Message& message);
@@ -146,6 +151,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void answer_what_was_read();
   void end(EndReason reason, std::optional<std::string> failure);
   bool hand_to_worker(std::function<void()> task);
+  bool start_worker(std::unique_lock<std::mutex>& held);
   void close_pool(std::unique_lock<std::mutex>& held);
   void work();
 
@@ -154,11 +160,15 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   ServerOptions options_;
   std::shared_ptr<Sink> direct_ = std::make_shared<DirectSink>(this);
 
-  // Session state of the handshake revisions; touched by the reader thread only.
+  // Touched only by the thread that reads at the time; reading passes from one worker to
+  // another under pool_mutex_, which orders what one reader wrote before the next.
   std::string legacy_version_;
   Json client_info_;
   Json client_capabilities_ = Json::object();
   bool initialize_answered_ = false;
+  // A request of a single message, admitted by the reader, that it runs itself once it
+  // has passed reading on.
+  std::function<void()> own_task_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -175,11 +185,16 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   // end waits for them too.
   int answers_being_written_ = 0;
 
-  // The workers that run request tasks: started when a task finds none idle, at most one
-  // per request that may be in progress, and kept for the next task. Once the service has
-  // ended they finish what they run, drop what waits and end; join_workers collects them.
+  // The workers: one of them reads the input at a time; the others run request tasks or
+  // wait. A reader that has read a request passes reading to an idle worker and runs the
+  // request itself, so a call costs no hand-over to another thread before it runs. They
+  // are started when a task or the reading finds none idle, at most one per request that
+  // may be in progress and one more for reading, and kept for what comes next. Once the
+  // service has ended they finish what they run, drop what waits and end; join_workers
+  // collects them.
   std::mutex pool_mutex_;
   std::condition_variable pool_changed_;
+  bool reading_wanted_ = false;  // no worker reads: the next free one takes it up
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> workers_;
   std::size_t idle_workers_ = 0;
@@ -188,12 +203,14 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   bool collected_ = false;  // join_workers has run
 };
 
-void ServerCore::run() {
+// Reads until a request of its own is to run, which it returns once another worker
+// reads (or is about to), or until the service ends (an empty task).
+std::function<void()> ServerCore::read_requests() {
   while (true) {
     auto read = channel_->read_line();
     if (!read) {
       end(EndReason::kInputClosed, "reading the input failed: " + sys::describe(read.error()));
-      return;
+      return {};
     }
     switch (read->status) {
       case LineChannel::Status::kLine:
@@ -202,10 +219,10 @@ void ServerCore::run() {
       case LineChannel::Status::kEndOfInput:
         if (options_.answers_after_input_ends) answer_what_was_read();
         end(EndReason::kInputClosed, std::nullopt);
-        return;
+        return {};
       case LineChannel::Status::kInterrupted:
         end(EndReason::kCancelled, std::nullopt);
-        return;
+        return {};
       case LineChannel::Status::kTooLong:
         write(response_line(nullptr, rpc_failure(kInvalidRequest,
                                                  "Invalid Request: message longer than " +
@@ -214,9 +231,38 @@ void ServerCore::run() {
       case LineChannel::Status::kIdle:
         break;
     }
-    std::lock_guard lock(mutex_);
-    if (ended_) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return {};
+    }
+    if (!own_task_) continue;
+    std::function<void()> task = std::move(own_task_);
+    own_task_ = nullptr;
+    switch (pass_reading_on()) {
+      case Passed::kOn:
+        return task;
+      case Passed::kKept:
+        task();  // no other thread to read meanwhile: run it here, then read on
+        break;
+      case Passed::kEnded:
+        return {};  // its request was told to stop and is not answered
+    }
   }
+}
+
+ServerCore::Passed ServerCore::pass_reading_on() {
+  {
+    std::unique_lock lock(pool_mutex_);
+    if (pool_closed_) return Passed::kEnded;
+    reading_wanted_ = true;
+    if (tasks_.size() + 1 > idle_workers_ && !start_worker(lock) && live_workers_ == 1) {
+      // This reader is the only worker: nobody else would ever take up reading.
+      reading_wanted_ = false;
+      return Passed::kKept;
+    }
+  }
+  pool_changed_.notify_one();
+  return Passed::kOn;
 }
 
 void ServerCore::write(const std::string& line) {
@@ -427,33 +473,50 @@ void ServerCore::start_task(RequestContext request, const std::shared_ptr<Sink>&
     std::lock_guard lock(mutex_);
     flight->task = true;
   }
-  bool handed = hand_to_worker([this, flight, request = std::move(request)] { run_task(flight, request); });
+  auto task = [this, flight, request = std::move(request)] { run_task(flight, request); };
+  // A request of its own line runs on the reader, which passes reading on first; the
+  // members of a batch go to the pool, so that they run concurrently.
+  if (sink.get() == direct_.get()) {
+    own_task_ = std::move(task);
+    return;
+  }
+  bool handed = hand_to_worker(std::move(task));
   if (!handed) finish(flight, rpc_failure(kInternalError, "Internal error: no worker to run the request"));
 }
 
 bool ServerCore::hand_to_worker(std::function<void()> task) {
   {
-    std::lock_guard lock(pool_mutex_);
+    std::unique_lock lock(pool_mutex_);
     if (pool_closed_) return false;
     tasks_.push_back(std::move(task));
-    if (tasks_.size() > idle_workers_ && live_workers_ < options_.max_requests_in_progress) {
-      try {
-        workers_.emplace_back([self = shared_from_this()] { self->work(); });
-        ++live_workers_;
-        return true;
-      } catch (const std::system_error&) {
-        // No new thread: a running worker takes the task once it is free, unless there is none.
-        if (live_workers_ == 0) {
-          tasks_.pop_back();
-          return false;
-        }
-      }
+    if (tasks_.size() + (reading_wanted_ ? 1 : 0) > idle_workers_ && !start_worker(lock) && live_workers_ == 0) {
+      tasks_.pop_back();
+      return false;
     }
   }
   // Told once the lock is free: a worker woken while the reader still held it would
   // only go back to sleep on the lock.
   pool_changed_.notify_one();
   return true;
+}
+
+// A new worker, unless the pool is full or no thread can be had; a running worker takes
+// up what waits once it is free.
+bool ServerCore::start_worker(std::unique_lock<std::mutex>&) {
+  if (live_workers_ >= options_.max_requests_in_progress + 1) return false;
+  try {
+    workers_.emplace_back([self = shared_from_this()] { self->work(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ++live_workers_;
+  return true;
+}
+
+bool ServerCore::start_reading() {
+  std::unique_lock lock(pool_mutex_);
+  reading_wanted_ = true;
+  return start_worker(lock);
 }
 
 void ServerCore::close_pool(std::unique_lock<std::mutex>&) {
@@ -466,13 +529,20 @@ void ServerCore::work() {
   std::unique_lock lock(pool_mutex_);
   for (;;) {
     ++idle_workers_;
-    pool_changed_.wait(lock, [&] { return pool_closed_ || !tasks_.empty(); });
+    pool_changed_.wait(lock, [&] { return pool_closed_ || reading_wanted_ || !tasks_.empty(); });
     --idle_workers_;
     if (pool_closed_) break;
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    task();
+    std::function<void()> task;
+    if (reading_wanted_) {  // reading first: it must never wait behind a task
+      reading_wanted_ = false;
+      lock.unlock();
+      task = read_requests();
+    } else {
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+    }
+    if (task) task();
     task = nullptr;  // its captures go before the worker counts as idle
     lock.lock();
   }
@@ -641,24 +711,17 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(int input, int
   auto channel = LineChannel::open(input, output, {options.max_line_bytes, options.own_descriptors});
   if (!channel) return std::unexpected("cannot set up the service: " + sys::describe(channel.error()));
   auto core = std::make_shared<ServerCore>(std::move(*channel), std::move(handler), options);
-  std::unique_ptr<Server> server(new Server(core));
-  try {
-    server->reader_ = std::thread([core] { core->run(); });
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string("cannot set up the service: ") + e.what());
-  }
-  return server;
+  if (!core->start_reading()) return std::unexpected(std::string("cannot set up the service: no thread to read"));
+  return std::unique_ptr<Server>(new Server(core));
 }
 
 Server::~Server() {
   core_->cancel();
-  if (reader_.joinable()) reader_.join();
   core_->join_workers(std::chrono::steady_clock::now() + kWorkerJoinLimit);
 }
 
 bool Server::join_workers(std::chrono::steady_clock::duration limit) {
   core_->cancel();
-  if (reader_.joinable()) reader_.join();
   return core_->join_workers(std::chrono::steady_clock::now() + limit);
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "line_channel.h"
 #include "server_handler.h"
@@ -55,8 +54,9 @@ inline constexpr std::chrono::seconds kWorkerJoinLimit{2};
 //
 // The service reads from the moment it starts. Each request the handler serves runs
 // as a task of its own on a pool of worker threads (one per request in progress at
-// most, kept between requests), so requests run concurrently; one writer lock keeps every
-// answer a whole line. "notifications/cancelled" stops the named request's task (the
+// most, and one that reads; kept between requests), so requests run concurrently: the
+// worker that read a request runs it, once another has taken up reading. One writer
+// lock keeps every answer a whole line. "notifications/cancelled" stops the named request's task (the
 // handler sees its stop token) and no answer is sent for it. Nothing but answers and
 // the subscription acknowledgement is ever written: the server sends no requests.
 //
@@ -74,8 +74,8 @@ class Server {
   static std::expected<std::unique_ptr<Server>, std::string> start(int input, int output,
                                                                    std::shared_ptr<Handler> handler,
                                                                    ServerOptions options = {});
-  // Cancels the service if it still runs, waits for its reader, and gives the requests
-  // still running kWorkerJoinLimit to heed their stop before leaving them behind.
+  // Cancels the service if it still runs and gives its reader and the requests still
+  // running kWorkerJoinLimit to end before leaving them behind.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -102,7 +102,6 @@ class Server {
  private:
   Server(std::shared_ptr<ServerCore> core);
   std::shared_ptr<ServerCore> core_;
-  std::thread reader_;
 };
 
 }  // namespace qvl::mcp

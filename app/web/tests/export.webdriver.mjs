@@ -12,7 +12,7 @@ import { deflateSync } from 'node:zlib';
 
 import { Key } from 'selenium-webdriver';
 
-import { freshFolder, startProgram, vaultWith, waitFor } from './gui_harness.mjs';
+import { closeWindowWith, freshFolder, startProgram, vaultWith, waitFor } from './gui_harness.mjs';
 
 const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
 const kNote = [
@@ -176,10 +176,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.equal(await js('return document.activeElement.id'), 'print-now');
     assert.match(await js('return document.getElementById("print-root").textContent'), /中文段落：你好，世界。/);
     assert.ok(await js('const img = document.querySelector("#print-root img"); return img.complete && img.naturalWidth > 0'), 'the image shows');
-    // The click closes the window this script runs in: it is made once the script has
-    // answered, or WebDriver may lose the answer with the window.
-    await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
-    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printHandle));
+    await closeWindowWith(app.driver, 'print-close');
     await app.driver.switchTo().window(main);
 
     // A note whose HTML would run script: not in the editor, nor in what is exported or printed.
@@ -202,8 +199,7 @@ test('each export of a note, printing, and a note whose HTML tries to run script
     assert.match(await js('return document.getElementById("print-root").textContent'), /安全文字/);
     assert.equal(await js('return document.querySelectorAll("#print-root script, #print-root [onerror], #print-root [onload], #print-root iframe, #print-root form, #print-root a[href^=javascript]").length'), 0);
     assert.equal(await js('return window.__pwned ?? null'), null);
-    await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
-    await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(hostilePrint));
+    await closeWindowWith(app.driver, 'print-close');
     await app.driver.switchTo().window(main);
     assert.equal(await js('return window.__pwned ?? null'), null);
 

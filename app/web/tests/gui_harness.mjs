@@ -50,6 +50,20 @@ export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 50 } = 
   }
 }
 
+// Clicks `buttonId` in the window the driver is on, a button that closes that window, and
+// waits until the window is gone. The click comes after the script has answered, but the
+// window may still close before WebDriver has read the answer, which then fails to parse
+// ("Could not parse script result"): a lost answer of this script is no failure.
+export async function closeWindowWith(driver, buttonId) {
+  const handle = await driver.getWindowHandle();
+  try {
+    await driver.executeScript(`setTimeout(() => document.getElementById(${JSON.stringify(buttonId)}).click(), 0)`);
+  } catch (error) {
+    if (!/Could not parse script result|no such window/i.test(String(error?.message))) throw error;
+  }
+  await waitFor(`the window to close (${buttonId})`, async () => !(await driver.getAllWindowHandles()).includes(handle));
+}
+
 function childPids(parent, name = '') {
   const found = [];
   for (const entry of readdirSync('/proc')) {

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { freshFolder, installTestOpener, startProgram, waitFor } from './gui_harness.mjs';
+import { closeWindowWith, freshFolder, installTestOpener, startProgram, waitFor } from './gui_harness.mjs';
 
 const home = process.env.HOME;
 const kLogo = new URL('../public/app-logo.png', import.meta.url).pathname;
@@ -137,10 +137,7 @@ test('a print window prints itself and reaches nothing else', async () => {
   assert.equal(await app.driver.getCurrentUrl(), printUrl, 'the print window stays on its page');
   assert.equal(readFileSync(fixture.precious, 'utf8'), '# 重要\n\n原文\n', 'nothing printed over the note');
 
-  // The click closes the window this script runs in: it is made once the script has
-  // answered, or WebDriver may lose the answer with the window.
-  await js('setTimeout(() => document.getElementById("print-close").click(), 0)');
-  await waitFor('the print window to close', async () => !(await app.driver.getAllWindowHandles()).includes(printWindow));
+  await closeWindowWith(app.driver, 'print-close');
   await app.driver.switchTo().window(main);
   assert.deepEqual([await exits(), await agentRequests()], [[], []], 'the main page heard nothing of it');
 

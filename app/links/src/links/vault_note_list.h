@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "directory_handle.h"
 
 #include "vault/note_entry.h"
 #include "base/fault.h"
@@ -16,5 +20,9 @@ core::Result<std::vector<NoteEntry>> collect_vault_notes(const core::CanonicalVa
 // removed; none otherwise. `bytes` is the caller's
 // buffer, so one allocation serves a walk.
 bool read_note_text(const std::string& path, std::string& bytes);
+// The same for the note at `relative` ("/"-separated) below the vault's own handle,
+// following no link on the way, as the walk that listed it followed none: a walk over the
+// whole vault resolves two names a note instead of its whole path.
+bool read_note_text(const sys::DirectoryHandle& vault, std::string_view relative, std::string& bytes);
 
 }  // namespace qvl::app

@@ -90,6 +90,8 @@ core::Result<std::vector<SearchHit>> search_vault(std::string_view vault_path, s
   // On the pool, beside the command thread: a change of the page waits for the walk to
   // end, and the walk for the change.
   VaultWalkLock walking(root->path(), VaultWalkLock::Side::kWalk);
+  auto vault = sys::DirectoryHandle::open(root->path());
+  if (!vault) return std::unexpected(core::io_fault(vault.error()));
   core::LowercaseMatcher matcher(needle);
   std::string text;
   auto walked = list_notes_in_folder(root->path(), *root, [&](const NoteEntry& note) -> core::Result<VisitStep> {
@@ -97,7 +99,7 @@ core::Result<std::vector<SearchHit>> search_vault(std::string_view vault_path, s
     if (matcher.found_in(relative)) {
       std::string snippet = relative;
       hits.push_back(SearchHit{note.path, std::move(relative), std::move(snippet)});
-    } else if (read_note_text(note.path, text) && matcher.found_in(text)) {
+    } else if (read_note_text(*vault, relative, text) && matcher.found_in(text)) {
       hits.push_back(SearchHit{note.path, std::move(relative), search_snippet(text, needle, query_chars)});
     }
     return hits.size() >= most ? VisitStep::kStop : VisitStep::kContinue;

@@ -20,9 +20,12 @@ core::Result<void> list_notes_in_folder(const std::filesystem::path& folder, con
   if (!facts || facts->kind != sys::EntryKind::directory) return {};
   auto notes = core::list_vault_notes(root);
   if (!notes) return std::unexpected(notes.error());
+  // The whole vault (the search, the tree, the link index): every note lies in it, so no
+  // note's path needs comparing.
+  const bool holds_every_note = sys::path_contains(folder, root.path());
   for (std::string& relative : *notes) {
     std::filesystem::path full = root.path() / relative;
-    if (!sys::path_contains(folder, full)) continue;
+    if (!holds_every_note && !sys::path_contains(folder, full)) continue;
     auto step = visit(NoteEntry{full.native(), std::move(relative)});
     if (!step) return std::unexpected(step.error());
     if (*step == VisitStep::kStop) break;

@@ -50,6 +50,11 @@ SysResult<void> read_to_end(int fd, std::size_t size_hint, std::string& bytes, s
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    // A read that stopped short of the room it had, just at the size fstat gave, has read
+    // the file: asking again only to be told its end cost every note of a search a fifth
+    // of its system calls. A file that grows after this read is as unseen as one that
+    // grows after the read that would have answered its end.
+    if (have == size_hint && have < bytes.size()) break;
   }
   bytes.resize(have);
   return {};

@@ -13,8 +13,9 @@
 namespace qvl::sys {
 
 // Reads the open descriptor `fd` from its position to its end into `bytes`, sized first
-// from `size_hint` (the size fstat claimed), at most `limit` (at least 1) bytes. On failure
-// `bytes` is empty.
+// from `size_hint` (the size fstat claimed), at most `limit` (at least 1) bytes. A read that
+// stops short of its room with exactly `size_hint` bytes in hand is taken as the end. On
+// failure `bytes` is empty.
 SysResult<void> read_to_end(int fd, std::size_t size_hint, std::string& bytes,
                             std::size_t limit = static_cast<std::size_t>(-1));
 

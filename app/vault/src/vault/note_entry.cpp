@@ -23,10 +23,14 @@ core::Result<void> list_notes_in_folder(const std::filesystem::path& folder, con
   // The whole vault (the search, the tree, the link index): every note lies in it, so no
   // note's path needs comparing.
   const bool holds_every_note = sys::path_contains(folder, root.path());
+  // Joined as text: the relative names are plain, and a path object split each one into
+  // its components again.
+  std::string prefix = root.path().native();
+  if (!prefix.ends_with('/')) prefix += '/';
   for (std::string& relative : *notes) {
-    std::filesystem::path full = root.path() / relative;
+    std::string full = prefix + relative;
     if (!holds_every_note && !sys::path_contains(folder, full)) continue;
-    auto step = visit(NoteEntry{full.native(), std::move(relative)});
+    auto step = visit(NoteEntry{std::move(full), std::move(relative)});
     if (!step) return std::unexpected(step.error());
     if (*step == VisitStep::kStop) break;
   }

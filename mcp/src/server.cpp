@@ -152,6 +152,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void end(EndReason reason, std::optional<std::string> failure);
   bool hand_to_worker(std::function<void()> task);
   bool start_worker(std::unique_lock<std::mutex>& held);
+  bool wants_another_worker(std::unique_lock<std::mutex>& held) const;
   void close_pool(std::unique_lock<std::mutex>& held);
   void work();
 
@@ -255,7 +256,7 @@ ServerCore::Passed ServerCore::pass_reading_on() {
     std::unique_lock lock(pool_mutex_);
     if (pool_closed_) return Passed::kEnded;
     reading_wanted_ = true;
-    if (tasks_.size() + 1 > idle_workers_ && !start_worker(lock) && live_workers_ == 1) {
+    if (wants_another_worker(lock) && !start_worker(lock) && live_workers_ == 1) {
       // This reader is the only worker: nobody else would ever take up reading.
       reading_wanted_ = false;
       return Passed::kKept;
@@ -489,7 +490,7 @@ bool ServerCore::hand_to_worker(std::function<void()> task) {
     std::unique_lock lock(pool_mutex_);
     if (pool_closed_) return false;
     tasks_.push_back(std::move(task));
-    if (tasks_.size() + (reading_wanted_ ? 1 : 0) > idle_workers_ && !start_worker(lock) && live_workers_ == 0) {
+    if (wants_another_worker(lock) && !start_worker(lock) && live_workers_ == 0) {
       tasks_.pop_back();
       return false;
     }
@@ -511,6 +512,11 @@ bool ServerCore::start_worker(std::unique_lock<std::mutex>&) {
   }
   ++live_workers_;
   return true;
+}
+
+// More waits (the tasks, and the reading when nobody reads) than idle workers can take up.
+bool ServerCore::wants_another_worker(std::unique_lock<std::mutex>&) const {
+  return tasks_.size() + (reading_wanted_ ? 1 : 0) > idle_workers_;
 }
 
 bool ServerCore::start_reading() {

@@ -56,9 +56,10 @@ inline constexpr std::chrono::seconds kWorkerJoinLimit{2};
 // as a task of its own on a pool of worker threads (one per request in progress at
 // most, and one that reads; kept between requests), so requests run concurrently: the
 // worker that read a request runs it, once another has taken up reading. One writer
-// lock keeps every answer a whole line. "notifications/cancelled" stops the named request's task (the
-// handler sees its stop token) and no answer is sent for it. Nothing but answers and
-// the subscription acknowledgement is ever written: the server sends no requests.
+// lock keeps every answer a whole line. "notifications/cancelled" stops the named
+// request's task (the handler sees its stop token) and no answer is sent for it. Nothing
+// but answers and the subscription acknowledgement is ever written: the server sends no
+// requests.
 //
 // When the input ends (unless answers_after_input_ends), or the service is cancelled, the
 // service ends at once: requests still running are told to stop through their tokens and

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "directory_handle.h"
-
 #include "vault/note_entry.h"
 #include "base/fault.h"
 #include "vault/canonical_vault.h"

@@ -6,6 +6,7 @@
 #include "executable_use_lock.h"
 #include "ignore_sigpipe.h"
 #include "launcher_entry.h"
+#include "processor_affinity.h"
 
 int main(int argc, char** argv) {
   // Held until the process ends: the update installer sees by it that this program's
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
   auto in_use = qvl::sys::hold_executable_use_lock();
   // A client that goes away must show up as a write error, not kill the launcher.
   qvl::sys::ignore_sigpipe();
+  // Every call crosses the launcher's threads twice (the request's reader and the tool
+  // server's answer's reader hand it on); kept on one processor, those hand-offs stop
+  // waking idle ones, which took a third of the launcher's time per call. Before any
+  // thread starts, so all of them stay together; the tool server runs free.
+  qvl::sys::keep_threads_on_current_processor();
   std::vector<std::string> arguments(argv, argv + argc);
   return qvl::launcher::run_launcher_entry(arguments);
 }

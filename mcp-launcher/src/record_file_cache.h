@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "install/install_error.h"
+#include "install/install_records.h"
 #include "stamped_file_cache.h"
 
 namespace qvl::launcher {
@@ -24,13 +27,37 @@ class RecordFileCache {
   }
 
   // Drops every remembered record: the next look at each file reads it.
-  void forget() { files_.forget(); }
+  void forget() {
+    files_.forget();
+    std::lock_guard lock(mutex_);
+    accepted_.reset();
+  }
 
   // Records answered from memory since the cache was made.
   std::uint64_t hits() const { return files_.hits(); }
 
+  // The bundle of the last check that accepted exactly these bytes of the version pointer
+  // and the pair, which need not be parsed and compared again; none otherwise.
+  std::optional<core::Bundle> accepted(const std::string& current, const std::string& pair) const {
+    std::lock_guard lock(mutex_);
+    if (!accepted_ || accepted_->current != current || accepted_->pair != pair) return std::nullopt;
+    return accepted_->bundle;
+  }
+  void accept(std::string current, std::string pair, core::Bundle bundle) {
+    std::lock_guard lock(mutex_);
+    accepted_ = Accepted{std::move(current), std::move(pair), std::move(bundle)};
+  }
+
  private:
+  struct Accepted {
+    std::string current;
+    std::string pair;
+    core::Bundle bundle;
+  };
+
   StampedFileCache files_;
+  mutable std::mutex mutex_;
+  std::optional<Accepted> accepted_;
 };
 
 }  // namespace qvl::launcher

@@ -32,7 +32,7 @@ core::Result<Json> call_tool(const ToolServerState& server, std::string_view nam
 }
 
 mcp::Reply serve_call_tool(const ToolServerState& server, const mcp::RequestContext& request) {
-  auto slot = admit_tool_call(server.gate);
+  auto slot = admit_tool_call(server);
   if (!slot) return fault_tool_result(update_refusal());
 
   // The library has already refused a call whose name is not a text or whose arguments

@@ -56,6 +56,7 @@ std::expected<void, StartupFailure> run_server(const std::vector<std::string>& a
 
   ToolServerState server;
   server.config_dir = command.config_dir;
+  server.install_root = *install;
   std::shared_ptr<InflightGate> gate = server.gate;
 
   ServeOutcome served = serve_stdio(std::move(server), *install, handling);

@@ -6,6 +6,7 @@
 
 #include "base/fault.h"
 #include "inflight_gate.h"
+#include "tool_server_state.h"
 
 namespace qvl::server {
 
@@ -17,11 +18,10 @@ inline constexpr std::string_view kUpdateRefusalMessage =
 core::Fault update_refusal();
 
 // What every tool call passes before anything else runs, the grant included. A fresh
-// look at the update lease in the install folder (derived again for this call; when it
-// cannot be found the look is skipped): a live lease, or one that cannot be read or
-// judged, sets the gate draining. Then admission: the call's slot, to be held until its
-// handling ends, or none when the gate drains (the call is refused with
-// update_refusal()).
-std::optional<InflightGuard> admit_tool_call(const std::shared_ptr<InflightGate>& gate);
+// look at the update lease in the server's install folder (skipped when it has none): a
+// live lease, or one that cannot be read or judged, sets the gate draining. Then
+// admission: the call's slot, to be held until its handling ends, or none when the gate
+// drains (the call is refused with update_refusal()).
+std::optional<InflightGuard> admit_tool_call(const ToolServerState& server);
 
 }  // namespace qvl::server

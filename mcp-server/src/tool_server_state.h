@@ -26,6 +26,9 @@ struct ToolServerState {
   std::shared_ptr<PinnedVault> pinned_vault = std::make_shared<PinnedVault>();
   // The process's one gate; the update watch holds a second reference.
   std::shared_ptr<InflightGate> gate = std::make_shared<InflightGate>();
+  // The install folder found at start-up, whose update lease every tool call looks at;
+  // none when the server runs outside an install (no lease to look for).
+  std::optional<std::filesystem::path> install_root;
 };
 
 }  // namespace qvl::server

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "processor_affinity.h"
 #include "spawn_setup.h"
 
 extern char** environ;
@@ -64,7 +65,11 @@ SysResult<CapturedRun> run_captured(const std::filesystem::path& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  int spawned;
+  {
+    ChildProcessorsRestored processors;
+    spawned = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  }
   close_fd(out[1]);
   close_fd(err[1]);
   if (spawned != 0) {

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "processor_affinity.h"
 #include "spawn_setup.h"
 
 extern char** environ;
@@ -108,7 +109,11 @@ SysResult<ChildProcess::Started> ChildProcess::spawn(const std::string& program,
   if (unarranged) return std::unexpected(OsError::from_errno(unarranged));
   pid_t pid = -1;
   auto start = options.search_path ? &::posix_spawnp : &::posix_spawn;
-  int failed = start(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  int failed;
+  {
+    ChildProcessorsRestored processors;
+    failed = start(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  }
   child_input.reset();
   child_output.reset();
   if (failed != 0) return std::unexpected(OsError::from_errno(failed));

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <mutex>
 
 #include "open_beneath.h"
 #include "regular_file.h"
@@ -53,6 +56,38 @@ bool is_local_file_system(const struct statfs& fs) {
   }
 }
 
+// The answer of is_local_file_system for the file system on `device`, asked of `ask` (a
+// statfs of a file on it) only the first time. A block device's number names the one
+// file system mounted from it, so its answer holds while the process runs; an anonymous
+// device (major 0: tmpfs, FUSE, network and some local file systems) gets its number back
+// after an unmount, possibly for a file system of another kind, and is asked every time.
+template <typename Ask>
+bool device_is_local(dev_t device, Ask ask) {
+  if (::major(device) == 0) {
+    struct statfs fs;
+    return ask(fs) && is_local_file_system(fs);
+  }
+  struct Known {
+    dev_t device;
+    bool local;
+  };
+  static std::mutex mutex;
+  static std::array<Known, 8> known;
+  static std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (known[i].device == device) return known[i].local;
+    }
+  }
+  struct statfs fs;
+  if (!ask(fs)) return false;  // not remembered: the next look asks again
+  const bool local = is_local_file_system(fs);
+  std::lock_guard lock(mutex);
+  if (count < known.size()) known[count++] = Known{device, local};
+  return local;
+}
+
 }  // namespace
 
 SysResult<FileStamp> stamp_beneath(const DirectoryHandle& base, std::string_view relative) {
@@ -80,8 +115,9 @@ SysResult<StampedFile> stamp_file(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(OsError::last());
   StampedFile answer{stamp_of(st), false};
-  struct statfs fs;
-  answer.authoritative = answer.stamp.regular && ::statfs(path.c_str(), &fs) == 0 && is_local_file_system(fs);
+  answer.authoritative = answer.stamp.regular && device_is_local(st.st_dev, [&](struct statfs& fs) {
+                           return ::statfs(path.c_str(), &fs) == 0;
+                         });
   return answer;
 }
 
@@ -94,8 +130,8 @@ SysResult<StampedFile> read_stamped_file(const std::filesystem::path& path, std:
   StampedFile answer;
   answer.stamp = stamp_of(st);
   if (!answer.stamp.regular) return answer;
-  struct statfs fs;
-  answer.authoritative = ::fstatfs(file.get(), &fs) == 0 && is_local_file_system(fs);
+  answer.authoritative =
+      device_is_local(st.st_dev, [&](struct statfs& fs) { return ::fstatfs(file.get(), &fs) == 0; });
   auto read = read_to_end(file.get(), static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), bytes);
   if (!read) return std::unexpected(read.error());
   return answer;

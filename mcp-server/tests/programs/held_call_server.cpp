@@ -42,7 +42,7 @@ bool is_hold(const qvl::mcp::RequestContext& request) {
 qvl::mcp::Reply hold_or_handle(const qvl::server::ToolServerState& server,
                                const qvl::mcp::RequestContext& request) {
   if (!is_hold(request)) return qvl::server::handle_request(server, request);
-  auto slot = qvl::server::admit_tool_call(server.gate);
+  auto slot = qvl::server::admit_tool_call(server);
   if (!slot) return qvl::server::handle_request(server, request);
 
   Json arguments = request.params->value("arguments", Json::object());

@@ -26,7 +26,12 @@ sys::SysResult<std::unique_ptr<LineChannel>> LineChannel::open(int input, int ou
 }
 
 LineChannel::LineChannel(int input, int output, sys::StopSignal stop, sys::StopSignal nudge, Options options)
-    : input_(input), output_(output), stop_(std::move(stop)), nudge_(std::move(nudge)), options_(options) {}
+    : input_(input),
+      output_(output),
+      output_is_socket_(output >= 0 && sys::is_stream_socket(output)),
+      stop_(std::move(stop)),
+      nudge_(std::move(nudge)),
+      options_(options) {}
 
 LineChannel::~LineChannel() {
   if (options_.own_descriptors) {
@@ -127,27 +132,36 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
 sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   std::lock_guard lock(write_mutex_);
   if (output_ < 0) return std::unexpected(sys::OsError::from_errno(EBADF));
-  // A write never blocks once poll has seen room (write_without_blocking), so an
-  // interrupt always reaches a writer whose peer stopped reading. Filling the pipe's or
+  // A write never blocks (a socket's by itself, a pipe's once poll has seen room:
+  // write_without_blocking), so an interrupt always reaches a writer whose peer stopped
+  // reading. Filling the pipe's or
   // the socket's room at once matters for big answers: a reader that gathers a line
   // piece by piece (as the official clients do, by copying all it has so far on every
   // piece) works in time squared of the number of pieces, and PIPE_BUF pieces made a
   // 4 MiB note take seconds.
   auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
     std::size_t done = 0;
+    // A socket is written at once and waited for only when it had no room.
+    bool wait_first = !output_is_socket_;
     while (done < bytes.size()) {
       if (interrupted_.load()) return std::unexpected(sys::OsError::from_errno(ECANCELED));
-      auto ready = sys::wait_ready(output_, sys::ReadyFor::output, stop_);
-      if (!ready) return std::unexpected(ready.error());
-      if (*ready == sys::Readiness::stopped) return std::unexpected(sys::OsError::from_errno(ECANCELED));
+      if (wait_first) {
+        auto ready = sys::wait_ready(output_, sys::ReadyFor::output, stop_);
+        if (!ready) return std::unexpected(ready.error());
+        if (*ready == sys::Readiness::stopped) return std::unexpected(sys::OsError::from_errno(ECANCELED));
+      }
       // An error on the descriptor (POLLERR: the pipe's reader is gone; POLLNVAL: no such
       // descriptor) is left to write() to name.
-      auto put = sys::write_without_blocking(output_, bytes.data() + done, bytes.size() - done);
+      auto put = sys::write_without_blocking(output_, output_is_socket_, bytes.data() + done, bytes.size() - done);
       if (!put) {
-        if (put.error().code == EINTR || put.error().code == EAGAIN) continue;
+        if (put.error().code == EINTR || put.error().code == EAGAIN) {
+          wait_first = true;
+          continue;
+        }
         return std::unexpected(put.error());
       }
       done += *put;
+      wait_first = !output_is_socket_;
     }
     return {};
   };

@@ -81,6 +81,8 @@ class LineChannel {
 
   int input_;
   int output_;
+  // Asked once: a socket's writes never block by themselves, so they need no poll first.
+  const bool output_is_socket_;
   sys::StopSignal stop_;
   sys::StopSignal nudge_;
   Options options_;

@@ -19,22 +19,22 @@ std::size_t room_without_blocking(int fd) {
   return room > PIPE_BUF ? static_cast<std::size_t>(room) : PIPE_BUF;
 }
 
-namespace {
-
 bool is_stream_socket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 
-}  // namespace
-
 SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::size_t size) {
+  return write_without_blocking(fd, is_stream_socket(fd), bytes, size);
+}
+
+SysResult<std::size_t> write_without_blocking(int fd, bool stream_socket, const char* bytes, std::size_t size) {
   // MSG_DONTWAIT makes this one call non-blocking and leaves the descriptor's flags,
   // which it shares with whoever started us, as they are. The socket then takes what its
   // send buffer holds, where a room computed from its size and what is queued would
   // depend on how the kernel charges its buffers.
-  if (is_stream_socket(fd)) {
+  if (stream_socket) {
     ssize_t put = ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (put < 0) return std::unexpected(OsError::last());
     return static_cast<std::size_t>(put);

@@ -20,6 +20,13 @@ std::size_t room_without_blocking(int fd);
 // buffer, a pipe its free room (room_without_blocking), anything else PIPE_BUF bytes.
 SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::size_t size);
 
+// Whether `fd` is a stream socket, whose writes (MSG_DONTWAIT) never block by themselves.
+bool is_stream_socket(int fd);
+
+// write_without_blocking for a writer that knows already whether `fd` is a stream socket
+// (is_stream_socket), so it need not ask on every write.
+SysResult<std::size_t> write_without_blocking(int fd, bool stream_socket, const char* bytes, std::size_t size);
+
 // One read(2) into `buffer`: the bytes read, 0 at the end of the input. An interrupted
 // read, and one on a non-blocking descriptor with nothing to read, answer EINTR/EAGAIN
 // as errors for the caller's loop to decide.

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "captured_run.h"
 #include "child_process.h"
-#include "descriptor_io.h"
+#include "regular_file.h"
 
 namespace qvl::sys {
 namespace {
@@ -22,24 +21,14 @@ int allowed_processors() {
   return CPU_COUNT(&set);
 }
 
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[256];
-  for (;;) {
-    auto got = read_some(fd, buffer, sizeof buffer);
-    if (!got && got.error().code == EINTR) continue;
-    if (!got || *got == 0) return text;
-    text.append(buffer, *got);
-  }
-}
-
 // How many processors a child may run on, as it counts them itself (nproc asks
 // sched_getaffinity).
 int child_processors_by_child_process() {
   auto started = ChildProcess::spawn("/bin/sh", {"-c", "nproc"});
   if (!started) return -1;
   started->to_child.reset();
-  std::string out = read_all(started->from_child.get());
+  std::string out;
+  if (!read_to_end(started->from_child.get(), 0, out)) return -1;
   started->child->wait();
   return std::stoi(out);
 }

@@ -25,10 +25,6 @@ bool is_stream_socket(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 
-SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::size_t size) {
-  return write_without_blocking(fd, is_stream_socket(fd), bytes, size);
-}
-
 SysResult<std::size_t> write_without_blocking(int fd, bool stream_socket, const char* bytes, std::size_t size) {
   // MSG_DONTWAIT makes this one call non-blocking and leaves the descriptor's flags,
   // which it shares with whoever started us, as they are. The socket then takes what its

@@ -13,18 +13,15 @@ namespace qvl::sys {
 // always fit.
 std::size_t room_without_blocking(int fd);
 
-// One write of at most `size` bytes to `fd` that does not block once wait_ready has
-// reported it ready for output, so that a writer whose peer stopped reading still sees
-// an interrupt: the bytes written; EAGAIN when there was no room after all. A stream
-// socket (Node starts its children with socket pairs) takes all that fits in its send
-// buffer, a pipe its free room (room_without_blocking), anything else PIPE_BUF bytes.
-SysResult<std::size_t> write_without_blocking(int fd, const char* bytes, std::size_t size);
-
 // Whether `fd` is a stream socket, whose writes (MSG_DONTWAIT) never block by themselves.
 bool is_stream_socket(int fd);
 
-// write_without_blocking for a writer that knows already whether `fd` is a stream socket
-// (is_stream_socket), so it need not ask on every write.
+// One write of at most `size` bytes to `fd` that does not block once wait_ready has
+// reported it ready for output, so that a writer whose peer stopped reading still sees
+// an interrupt: the bytes written; EAGAIN when there was no room after all. A stream
+// socket (`stream_socket`, as is_stream_socket answered for `fd`; Node starts its children
+// with socket pairs) takes all that fits in its send buffer without waiting first, a pipe
+// its free room (room_without_blocking), anything else PIPE_BUF bytes.
 SysResult<std::size_t> write_without_blocking(int fd, bool stream_socket, const char* bytes, std::size_t size);
 
 // One read(2) into `buffer`: the bytes read, 0 at the end of the input. An interrupted

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -156,6 +157,12 @@ SysResult<UnixSocketClient> connect_unix_socket(const std::filesystem::path& soc
     return std::unexpected(OsError::from_errno(ENAMETOOLONG));
   }
   std::memcpy(address.sun_path, name.data(), name.size());
+
+  // Nothing at the name, as whenever the program that listens there is not running: the
+  // connect would answer the same, with a socket made and closed for it.
+  if (struct stat st {}; ::lstat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return std::unexpected(OsError::last());
+  }
 
   // Non-blocking from the start: a server whose queue is full is answered at once
   // (EAGAIN) instead of making the caller wait for a slot.

@@ -48,10 +48,12 @@ TEST(WriteWithoutBlocking, FillsTheRoomOfAPeerThatDoesNotRead) {
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 23);
   for (bool socket : {false, true}) {
     Channel channel = open_channel(socket);
+    const bool stream_socket = is_stream_socket(channel.write_end.get());
     std::size_t done = 0;
     std::size_t largest = 0;
     while (done < payload.size() && ready_for_output(channel.write_end.get())) {
-      auto put = write_without_blocking(channel.write_end.get(), payload.data() + done, payload.size() - done);
+      auto put = write_without_blocking(channel.write_end.get(), stream_socket, payload.data() + done,
+                                        payload.size() - done);
       if (!put) {
         EXPECT_EQ(put.error().code, EAGAIN) << channel.kind;
         break;

@@ -6,7 +6,6 @@
 #include "vault/pipe_name.h"
 #include "unix_socket_client.h"
 #include "base/utf8.h"
-#include "entry_status.h"
 
 namespace qvl::core {
 namespace {
@@ -65,11 +64,6 @@ Result<Json> app_request(const std::filesystem::path& config_dir, std::string_vi
   // answer; the local road makes its own check that the program does not hold the vault.
   auto socket = agent_pipe_path(config_dir);
   if (!socket) return run_locally(config_dir, name, args, pin);
-  // Nothing at the socket's name, as whenever no desktop program runs: a connect would
-  // only say so too, with two more system calls.
-  if (auto there = sys::entry_kind(*socket, sys::LinkAtName::kAsIs); there && !*there) {
-    return run_locally(config_dir, name, args, pin);
-  }
   auto client = sys::connect_unix_socket(*socket);
   if (!client) return run_locally(config_dir, name, args, pin);
 

@@ -1,6 +1,7 @@
 #include "client_session.h"
 
 #include "base/json_reader.h"
+#include "descriptor_io.h"
 #include "base/json_writer.h"
 
 namespace qvl::mcp {
@@ -24,6 +25,12 @@ std::expected<std::unique_ptr<ClientSession>, ClientFailure> ClientSession::spaw
   if (!started) {
     return std::unexpected(failure(ClientFailure::Kind::kStartFailed,
                                    "cannot start " + program + ": " + sys::describe(started.error())));
+  }
+  // The pipe to the child is ours alone: non-blocking, a request goes out in one write
+  // instead of a poll for room and a write.
+  if (auto set = sys::make_nonblocking(started->to_child.get()); !set) {
+    return std::unexpected(failure(ClientFailure::Kind::kStartFailed,
+                                   "cannot set up the session: " + sys::describe(set.error())));
   }
   auto channel = LineChannel::open(started->from_child.get(), started->to_child.get(),
                                    {options.max_line_bytes, /*own_descriptors=*/true});

@@ -28,10 +28,16 @@ sys::SysResult<std::unique_ptr<LineChannel>> LineChannel::open(int input, int ou
 LineChannel::LineChannel(int input, int output, sys::StopSignal stop, sys::StopSignal nudge, Options options)
     : input_(input),
       output_(output),
-      output_is_socket_(output >= 0 && sys::is_stream_socket(output)),
+      output_kind_(output_kind(output)),
       stop_(std::move(stop)),
       nudge_(std::move(nudge)),
       options_(options) {}
+
+LineChannel::OutputKind LineChannel::output_kind(int output) {
+  if (output < 0) return OutputKind::kWaitsForRoom;
+  if (sys::is_stream_socket(output)) return OutputKind::kStreamSocket;
+  return sys::is_nonblocking(output) ? OutputKind::kNonBlocking : OutputKind::kWaitsForRoom;
+}
 
 LineChannel::~LineChannel() {
   if (options_.own_descriptors) {
@@ -141,8 +147,10 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   // 4 MiB note take seconds.
   auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
     std::size_t done = 0;
-    // A socket is written at once and waited for only when it had no room.
-    bool wait_first = !output_is_socket_;
+    // A socket or a non-blocking pipe is written at once and waited for only when it had
+    // no room.
+    const bool waits = output_kind_ == OutputKind::kWaitsForRoom;
+    bool wait_first = waits;
     while (done < bytes.size()) {
       if (interrupted_.load()) return std::unexpected(sys::OsError::from_errno(ECANCELED));
       if (wait_first) {
@@ -152,7 +160,11 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
       }
       // An error on the descriptor (POLLERR: the pipe's reader is gone; POLLNVAL: no such
       // descriptor) is left to write() to name.
-      auto put = sys::write_without_blocking(output_, output_is_socket_, bytes.data() + done, bytes.size() - done);
+      const char* at = bytes.data() + done;
+      const std::size_t left = bytes.size() - done;
+      auto put = output_kind_ == OutputKind::kNonBlocking
+                     ? sys::write_some(output_, at, left)
+                     : sys::write_without_blocking(output_, output_kind_ == OutputKind::kStreamSocket, at, left);
       if (!put) {
         if (put.error().code == EINTR || put.error().code == EAGAIN) {
           wait_first = true;
@@ -161,7 +173,7 @@ sys::SysResult<void> LineChannel::write_line(std::string_view text) {
         return std::unexpected(put.error());
       }
       done += *put;
-      wait_first = !output_is_socket_;
+      wait_first = waits;
     }
     return {};
   };

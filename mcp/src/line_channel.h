@@ -79,10 +79,14 @@ class LineChannel {
   LineChannel(int input, int output, sys::StopSignal stop, sys::StopSignal nudge, Options options);
   std::optional<std::string> take_line();
 
+  // How a write to the output is kept from blocking, asked once: a socket's send and a
+  // descriptor set non-blocking never wait by themselves, so they need no poll first.
+  enum class OutputKind { kWaitsForRoom, kStreamSocket, kNonBlocking };
+  static OutputKind output_kind(int output);
+
   int input_;
   int output_;
-  // Asked once: a socket's writes never block by themselves, so they need no poll first.
-  const bool output_is_socket_;
+  const OutputKind output_kind_;
   sys::StopSignal stop_;
   sys::StopSignal nudge_;
   Options options_;

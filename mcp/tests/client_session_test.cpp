@@ -57,6 +57,11 @@ TEST(ClientSession, HandshakeListAndCall) {
   auto call = session->request("tools/call", Json{{"name", "echo"}, {"arguments", {{"text", "你好"}}}, {"extra", 1}});
   ASSERT_TRUE(call) << call.error().text;
   EXPECT_EQ((*call)["structuredContent"]["text"], "你好");
+  // Far more than the pipe to the child holds: written as its room frees up, whole.
+  std::string big(std::size_t{8} << 20, 'q');
+  auto whole = session->request("tools/call", Json{{"name", "echo"}, {"arguments", {{"summary", true}, {"text", big}}}});
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ((*whole)["structuredContent"]["length"], big.size());
 
   auto unknown = session->request("qvl/nope", Json::object());
   ASSERT_FALSE(unknown);

@@ -25,6 +25,17 @@ bool is_stream_socket(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 
+bool is_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+SysResult<void> make_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(OsError::last());
+  return {};
+}
+
 SysResult<std::size_t> write_without_blocking(int fd, bool stream_socket, const char* bytes, std::size_t size) {
   // MSG_DONTWAIT makes this one call non-blocking and leaves the descriptor's flags,
   // which it shares with whoever started us, as they are. The socket then takes what its

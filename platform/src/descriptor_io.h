@@ -16,6 +16,13 @@ std::size_t room_without_blocking(int fd);
 // Whether `fd` is a stream socket, whose writes (MSG_DONTWAIT) never block by themselves.
 bool is_stream_socket(int fd);
 
+// Whether `fd` was opened or set O_NONBLOCK: its writes never wait by themselves.
+bool is_nonblocking(int fd);
+
+// Sets O_NONBLOCK on `fd`, which must be ours alone: the flag belongs to the open file
+// description, shared with every process that holds the same one.
+SysResult<void> make_nonblocking(int fd);
+
 // One write of at most `size` bytes to `fd` that does not block once wait_ready has
 // reported it ready for output, so that a writer whose peer stopped reading still sees
 // an interrupt: the bytes written; EAGAIN when there was no room after all. A stream

@@ -15,11 +15,7 @@ OsError refused(const std::filesystem::path& folder, const char* why) {
   return OsError::own(folder.string() + " is not a private folder of this user: " + why);
 }
 
-}  // namespace
-
-SysResult<void> check_private_folder(const std::filesystem::path& folder) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OsError::last());
+SysResult<void> private_folder_rule(const std::filesystem::path& folder, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return std::unexpected(refused(folder, "it is a link"));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(refused(folder, "it is not a folder"));
   if (st.st_uid != ::geteuid()) return std::unexpected(refused(folder, "another user owns it"));
@@ -27,9 +23,24 @@ SysResult<void> check_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+}  // namespace
+
+SysResult<void> check_private_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  return private_folder_rule(folder, st);
+}
+
 SysResult<std::filesystem::path> ensure_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
-  if (auto checked = check_private_folder(folder); !checked) return std::unexpected(checked.error());
+  // Looked at first: the folder is there on every call but the first, and every tool call
+  // looks for the desktop program's socket in it.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(OsError::last());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(OsError::last());
+    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OsError::last());
+  }
+  if (auto checked = private_folder_rule(folder, st); !checked) return std::unexpected(checked.error());
   return folder;
 }
 

@@ -11,7 +11,7 @@
 
 namespace qvl::app {
 
-class AgentState;
+struct AgentState;
 
 // What every command body may reach besides its arguments: the program's shared state.
 // The shell fills it once, before the first command can arrive.

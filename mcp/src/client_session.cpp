@@ -1,8 +1,8 @@
 #include "client_session.h"
 
 #include "base/json_reader.h"
-#include "descriptor_io.h"
 #include "base/json_writer.h"
+#include "descriptor_io.h"
 
 namespace qvl::mcp {
 namespace {

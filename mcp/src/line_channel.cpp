@@ -138,13 +138,12 @@ sys::SysResult<LineChannel::ReadResult> LineChannel::read_line() {
 sys::SysResult<void> LineChannel::write_line(std::string_view text) {
   std::lock_guard lock(write_mutex_);
   if (output_ < 0) return std::unexpected(sys::OsError::from_errno(EBADF));
-  // A write never blocks (a socket's by itself, a pipe's once poll has seen room:
-  // write_without_blocking), so an interrupt always reaches a writer whose peer stopped
-  // reading. Filling the pipe's or
-  // the socket's room at once matters for big answers: a reader that gathers a line
-  // piece by piece (as the official clients do, by copying all it has so far on every
-  // piece) works in time squared of the number of pieces, and PIPE_BUF pieces made a
-  // 4 MiB note take seconds.
+  // A write never blocks (a socket's and a non-blocking pipe's by themselves, any other
+  // pipe's once poll has seen room: write_without_blocking), so an interrupt always
+  // reaches a writer whose peer stopped reading. Filling the pipe's or the socket's room
+  // at once matters for big answers: a reader that gathers a line piece by piece (as the
+  // official clients do, by copying all it has so far on every piece) works in time
+  // squared of the number of pieces, and PIPE_BUF pieces made a 4 MiB note take seconds.
   auto write_all = [&](std::string_view bytes) -> sys::SysResult<void> {
     std::size_t done = 0;
     // A socket or a non-blocking pipe is written at once and waited for only when it had

@@ -222,11 +222,11 @@ test('closing the window waits for no tray to answer', async () => {
   const host = await startTrayHost();
   const app = await startProgram({ env: { QVL_CONFIG_DIR: freshFolder('config') } });
   try {
-    host.hold();
+    assert.equal(await host.hold(), 'holding');
     await app.invoke('test:window|request_close', { label: 'main' });
-    // The shell answers at once; only then does the tray say it is there.
-    assert.deepEqual(await app.invoke('plugin:app|name'), { ok: true, value: 'Quorvel' });
-    host.release();
+    // The tray answers only after the program's main thread has answered a call on the
+    // tray's menu, within the program's own wait for the tray.
+    assert.equal(await host.nextLine(), 'answered while held');
     await waitFor('the window hidden', async () => (await app.invoke('plugin:window|is_visible')).value === false);
   } finally {
     await app.stop();

@@ -3,8 +3,12 @@
 what a desktop's tray offers, without a desktop. Prints "ready" once it owns the name.
 Each line "click LABEL" on standard input activates the registered item's menu entry of
 that label over the item's own D-Bus menu, as a tray does when the user picks it, and
-answers "clicked" or "missing". After a line "hold" it answers whether a host is registered
-only when a line "release" comes, as a busy tray would."""
+answers "clicked" or "missing". After a line "hold" (answered "holding") the next question
+whether a host is registered waits, as with a busy tray, until the program has answered a
+call on its item's menu, which its main thread serves; then it is answered, and the line
+"answered while held" (or "failed" and why) tells whether the program answered meanwhile.
+All of that happens here, within the program's own wait for the tray, however slowly the
+test's other clients go."""
 import sys
 
 from gi.repository import Gio, GLib
@@ -24,6 +28,8 @@ items = []
 bus = None
 holding = False
 held = []
+# The program's wait for the tray is three seconds; the menu must answer well within it.
+PROBE_TIMEOUT_MS = 2500
 
 
 def property_value(name):
@@ -38,8 +44,9 @@ def property_value(name):
 def on_call(connection, sender, path, interface, method, params, invocation):
     if interface == "org.freedesktop.DBus.Properties":
         if method == "Get":
-            if holding:
+            if holding and params.unpack()[1] == "IsStatusNotifierHostRegistered":
                 held.append(invocation)
+                answer_held()
             else:
                 invocation.return_value(GLib.Variant("(v)", (property_value(params.unpack()[1]),)))
         else:
@@ -50,6 +57,9 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         service = params.unpack()[0]
         # An item names either its object path (on the caller's own connection) or a bus name.
         items.append((sender, service) if service.startswith("/") else (service, "/StatusNotifierItem"))
+        invocation.return_value(None)
+        answer_held()
+        return
     invocation.return_value(None)
 
 
@@ -64,14 +74,36 @@ def find_entry(layout, label):
     return None
 
 
+# The object path of the item's menu and the menu's layout, asked of the program.
+def menu_of(name, path, timeout_ms=10000):
+    menu = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")),
+                         GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, timeout_ms, None).unpack()[0]
+    layout = bus.call_sync(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                           GLib.Variant("(iias)", (0, -1, ["label"])), None,
+                           Gio.DBusCallFlags.NONE, timeout_ms, None).unpack()[1]
+    return menu, layout
+
+
+# Once a question is held and the program's item is there: asks the item's menu, then answers.
+def answer_held():
+    global holding
+    if not held or not items:
+        return
+    try:
+        menu_of(*items[0], timeout_ms=PROBE_TIMEOUT_MS)
+        outcome = "answered while held"
+    except GLib.Error as error:
+        outcome = f"failed {error.message}"
+    holding = False
+    while held:
+        held.pop(0).return_value(GLib.Variant("(v)", (property_value("IsStatusNotifierHostRegistered"),)))
+    print(outcome, flush=True)
+
+
 def click(label):
     for name, path in items:
-        menu = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
-                             GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")),
-                             GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
-        layout = bus.call_sync(name, menu, "com.canonical.dbusmenu", "GetLayout",
-                               GLib.Variant("(iias)", (0, -1, ["label"])), None,
-                               Gio.DBusCallFlags.NONE, 10000, None).unpack()[1]
+        menu, layout = menu_of(name, path)
         entry = find_entry(layout, label)
         if entry is not None:
             bus.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
@@ -89,11 +121,7 @@ def on_input(channel, condition):
     global holding
     if line.strip() == "hold":
         holding = True
-        return True
-    if line.strip() == "release":
-        holding = False
-        while held:
-            held.pop(0).return_value(GLib.Variant("(v)", (property_value("IsStatusNotifierHostRegistered"),)))
+        print("holding", flush=True)
         return True
     words = line.strip().split(" ", 1)
     if len(words) == 2 and words[0] == "click":

@@ -207,8 +207,9 @@ export async function startProgram({ env = {}, args = [], folder = freshFolder('
 
 // The D-Bus names a tray host answers on, so the program sees a StatusNotifier host.
 // `click(label)` picks an entry of the program's tray menu through the menu's own D-Bus
-// interface, as a desktop's tray does; it answers "clicked" or "missing". `hold()` makes it
-// keep its answers to "is a host registered?" until `release()`.
+// interface, as a desktop's tray does; it answers "clicked" or "missing". After `hold()` the
+// next "is a host registered?" waits until the program has answered a call on its tray
+// menu; `nextLine()` then says "answered while held" or why not.
 export function startTrayHost() {
   const child = spawn('/usr/bin/python3', [new URL('./fake_tray_host.py', import.meta.url).pathname], {
     stdio: ['pipe', 'pipe', 'inherit'],
@@ -233,8 +234,12 @@ export function startTrayHost() {
     nextLine().then(() =>
       resolve({
         stop: () => child.kill(),
-        hold: () => child.stdin.write('hold\n'),
-        release: () => child.stdin.write('release\n'),
+        // Resolves once the host holds; `nextLine` then tells how the held answer went.
+        hold() {
+          child.stdin.write('hold\n');
+          return nextLine();
+        },
+        nextLine,
         click(label) {
           child.stdin.write(`click ${label}\n`);
           return nextLine();
